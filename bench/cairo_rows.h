@@ -18,6 +18,8 @@
 #include "win32/message.h"
 #include "win32/paint.h"
 #include "win32/window.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace bench {
 
@@ -41,16 +43,16 @@ class CairoRows {
  public:
   // The face and size are the window's font's (WM_GETFONT, or the DC's default).
   CairoRows(HWND window, CairoRowsLayout layout) : layout_(std::move(layout)) {
-    HDC dc = GetDC(window);
     HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageW(window, WM_GETFONT, 0, 0));
     if (!font) font = GetStockObject(DEFAULT_GUI_FONT);
-    HGDIOBJ old = SelectObject(dc, font);
     TEXTMETRICW tm{};
-    GetTextMetricsW(dc, &tm);
     char16_t face[LF_FACESIZE] = {};
-    GetTextFaceW(dc, LF_FACESIZE, face);
-    SelectObject(dc, old);
-    ReleaseDC(window, dc);
+    {
+      const win32::ScopedGetDC dc(window);
+      const win32::ScopedSelectObject with_font(dc.get(), font);
+      GetTextMetricsW(dc.get(), &tm);
+      GetTextFaceW(dc.get(), LF_FACESIZE, face);
+    }
     for (const char16_t* c = face; *c; ++c) family_.push_back(static_cast<char>(*c));
     emPixels_ = tm.tmHeight - tm.tmInternalLeading;
     ascent_ = tm.tmAscent;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "atl/atlbase.h"
 #include "com/objidl.h"
 #include "temp_root.h"
 #include "win32/utf.h"
@@ -16,19 +17,17 @@ namespace {
 // A file in folder whose root holds count small streams, made once per count.
 std::u16string BenchFile(const bench::TempRoot& folder, int count) {
   const std::u16string path = win32::Utf8ToUtf16(folder / "many.stg");
-  IStorage* root = nullptr;
+  CComPtr<IStorage> root;
   if (FAILED(StgCreateDocfile(path.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
                               &root)))
     std::abort();
   for (int i = 0; i < count; ++i) {
-    IStream* s = nullptr;
+    CComPtr<IStream> s;
     const std::u16string name = u"Stream " + win32::Utf8ToUtf16(std::to_string(i));
     if (FAILED(root->CreateStream(name.c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &s)))
       std::abort();
     s->Write("data", 4, nullptr);
-    s->Release();
   }
-  root->Release();
   return path;
 }
 
@@ -36,11 +35,10 @@ void BM_OpenManyElements(benchmark::State& state) {
   const bench::TempRoot folder("veldra-bench-cfb");
   const std::u16string path = BenchFile(folder, static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    IStorage* root = nullptr;
+    CComPtr<IStorage> root;
     if (FAILED(StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
                               &root)))
       std::abort();
-    root->Release();
   }
   state.SetComplexityN(state.range(0));
 }

@@ -12,6 +12,7 @@
 
 #include "cairo_peer.h"
 #include "win32/wingdi.h"
+#include "win32/scoped_gdi.h"
 
 namespace {
 
@@ -54,12 +55,14 @@ int main() {
   info->bmiColors[0] = RGBQUAD{0, 0, 0, 0};
   reinterpret_cast<RGBQUAD*>(info->bmiColors)[1] = RGBQUAD{255, 255, 255, 0};
 
-  HDC dc = CreateCompatibleDC(nullptr);
+  win32::ScopedGdiObject target;  // goes after the DC it is selected into
+  const win32::ScopedDC memory(CreateCompatibleDC(nullptr));
+  const HDC dc = memory.get();
   BITMAPINFO out{};
   out.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), kWidth / 2, -kHeight / 2, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
   void* outBits = nullptr;
-  HBITMAP target = CreateDIBSection(dc, &out, DIB_RGB_COLORS, &outBits, nullptr, 0);
-  SelectObject(dc, target);
+  target.reset(CreateDIBSection(dc, &out, DIB_RGB_COLORS, &outBits, nullptr, 0));
+  SelectObject(dc, target.get());
   SetStretchBltMode(dc, HALFTONE);
   BenchCairoMask mask(bits.data(), ((kWidth + 31) / 32) * 4, kWidth, kHeight);
   cairo_surface_t* peerTarget = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth / 2, kHeight / 2);
@@ -90,7 +93,5 @@ int main() {
   std::printf("ours %.2f ms | cairo A1 mask at 50%%, GOOD filter, in process %.2f ms | ratio ours/peer %.2f (%.2f-%.2f)\n",
               Median(ours), Median(theirs), Median(ratios), ratios.front(), ratios.back());
   cairo_surface_destroy(peerTarget);
-  DeleteDC(dc);
-  DeleteObject(target);
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "win32/gdi_dc.h"
 #include "win32/gdi_objects.h"
 #include "win32/input.h"
+#include "win32/scoped_gdi.h"
 
 namespace {
 
@@ -109,9 +110,10 @@ BENCHMARK(BM_KeystrokeInLargeBody)->Unit(benchmark::kMicrosecond);
 // What a view does on opening the mail: load it, lay all of it out at 800 pixels and paint the
 // first 800 x 600 of it into a bitmap.
 void BM_LoadLayoutPaint(benchmark::State& state) {
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP bmp = CreateCompatibleBitmap(dc, 800, 600);
-  HGDIOBJ old = SelectObject(dc, bmp);
+  const win32::ScopedDC memory(CreateCompatibleDC(nullptr));
+  const HDC dc = memory.get();
+  const win32::ScopedGdiObject bmp(CreateCompatibleBitmap(dc, 800, 600));
+  const win32::ScopedSelectObject with_bmp(dc, bmp.get());
   for (auto _ : state) {
     htmlhost::HtmlDocument doc;
     doc.Navigate(MailFile());
@@ -120,9 +122,6 @@ void BM_LoadLayoutPaint(benchmark::State& state) {
     layout.Paint(dc, 0, 0, 0, 600);
     benchmark::DoNotOptimize(layout.Height());
   }
-  SelectObject(dc, old);
-  DeleteObject(bmp);
-  DeleteDC(dc);
 }
 BENCHMARK(BM_LoadLayoutPaint)->Unit(benchmark::kMillisecond);
 
@@ -148,9 +147,10 @@ void BM_KeystrokeWithLayout(benchmark::State& state) {
   doc.Load(MailHtml());
   htmlhost::HtmlEditor ed(doc);
   ed.SetDesignMode(true);
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP bmp = CreateCompatibleBitmap(dc, 800, 600);
-  HGDIOBJ old = SelectObject(dc, bmp);
+  const win32::ScopedDC memory(CreateCompatibleDC(nullptr));
+  const HDC dc = memory.get();
+  const win32::ScopedGdiObject bmp(CreateCompatibleBitmap(dc, 800, 600));
+  const win32::ScopedSelectObject with_bmp(dc, bmp.get());
   htmlhost::HtmlLayout layout(doc, dc);
   layout.Update(800);
   for (int i = 0; i < 2000; ++i) ed.KeyDown(VK_DOWN);
@@ -165,9 +165,6 @@ void BM_KeystrokeWithLayout(benchmark::State& state) {
     key([&] { ed.KeyDown(VK_BACK); });
   }
   state.SetLabel("two keystrokes: a character typed and taken back");
-  SelectObject(dc, old);
-  DeleteObject(bmp);
-  DeleteDC(dc);
 }
 BENCHMARK(BM_KeystrokeWithLayout)->Unit(benchmark::kMicrosecond);
 

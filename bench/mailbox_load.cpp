@@ -1,7 +1,7 @@
 // Loading the inbox at login: 10,000 journal entries of the user read in dumps of 400 through the
 // real Tpx from the test server into the inbox map, by the box reader on a worker thread while
-// this (user-interface) thread keeps running its message loop; its longest pause between two
-// loop turns is reported as ui_block_ms. Beside it, the same dump requests made by a bare loop of
+// this (user-interface) thread keeps running its message loop; the loop's longest turn is
+// reported as ui_longest_turn_ms. In turn with it, the same dump requests made by a bare loop of
 // client-library reads that parses nothing (each file deleted unread).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -27,7 +27,10 @@
 #include "tpxclient/tpx_api.h"
 #include "tpxclient/tsend.h"
 #include "win32/message.h"
+#include "win32/synch.h"
+#include "win32/winuser.h"
 #include "temp_root.h"
+#include "win32/scoped_generic.h"
 
 namespace {
 
@@ -77,57 +80,71 @@ void Stop() {
   g_temp.reset();
 }
 
-void BM_InboxLoadReader(benchmark::State& state) {
-  double longest = 0;
+// The reader on its worker thread while this thread runs its message loop, waiting for messages
+// or the worker's end (so that the loop takes no processor from the reader); false when the map
+// came out incomplete. *longest: the loop's longest turn, handling what came in.
+bool LoadInbox(double* longest) {
+  directory::ClearJournalMaps();
+  auto session = std::make_shared<mailbox::MailboxSessionState>();
+  session->SetUserAddress(kUser);
+  const win32::ScopedHandle owned(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  HANDLE done = owned.get();
+  std::thread worker([&] {
+    directory::JournalMapLock lock(directory::JournalMap::Inbox);
+    mailbox::BoxReader(session, nullptr).ReadBoxJournal(mailbox::kListInbox);
+    SetEvent(done);
+  });
+  while (MsgWaitForMultipleObjects(1, &done, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+    const auto start = std::chrono::steady_clock::now();
+    win32::PumpUntilIdle();
+    *longest = std::max(*longest,
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  worker.join();
+  return directory::JournalMapIds(directory::JournalMap::Inbox).size() == kEntries;
+}
+
+// The same dump requests by a bare loop of client-library reads that parses nothing.
+bool BareRequests() {
+  std::uint32_t files = 0;
+  for (std::uint32_t start = 0; start < kEntries; start += mailbox::kDumpBatch) {
+    const std::vector<unsigned char> request = mailbox::JournalDumpRequest(false, kUser, start + 1, mailbox::kDumpBatch);
+    char name[129] = {};
+    std::uint32_t length = 0;
+    if (!DBA_Read(request.data(), request.size(), name, 128, &length)) break;
+    std::remove(mailbox::NativeFilePath(name).c_str());
+    ++files;
+  }
+  return files == (kEntries + mailbox::kDumpBatch - 1) / mailbox::kDumpBatch;
+}
+
+// Both in turn in every iteration, on the wall clock (the time goes in Tpx and the test server
+// too): ours, the bare loop and their ratio in ms a load.
+void BM_InboxLoadAgainstBareRequests(benchmark::State& state) {
+  double longest = 0, ours = 0, bare = 0;
   for (auto _ : state) {
-    directory::ClearJournalMaps();
-    auto session = std::make_shared<mailbox::MailboxSessionState>();
-    session->SetUserAddress(kUser);
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-      directory::JournalMapLock lock(directory::JournalMap::Inbox);
-      mailbox::BoxReader(session, nullptr).ReadBoxJournal(mailbox::kListInbox);
-      done = true;
-    });
-    // The user-interface thread's loop: its longest turn while the worker reads.
-    auto last = std::chrono::steady_clock::now();
-    while (!done) {
-      win32::PumpUntilIdle();
-      std::this_thread::yield();
-      const auto now = std::chrono::steady_clock::now();
-      longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
-      last = now;
-    }
-    worker.join();
-    if (directory::JournalMapIds(directory::JournalMap::Inbox).size() != kEntries) {
+    auto t0 = std::chrono::steady_clock::now();
+    if (!LoadInbox(&longest)) {
       state.SkipWithError("the inbox map is not complete");
       break;
     }
-  }
-  state.counters["ui_block_ms"] = longest;
-  state.counters["entries"] = kEntries;
-}
-BENCHMARK(BM_InboxLoadReader)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void BM_InboxLoadBareRequests(benchmark::State& state) {
-  for (auto _ : state) {
-    std::uint32_t files = 0;
-    for (std::uint32_t start = 0; start < kEntries; start += mailbox::kDumpBatch) {
-      const std::vector<unsigned char> request =
-          mailbox::JournalDumpRequest(false, kUser, start + 1, mailbox::kDumpBatch);
-      char name[129] = {};
-      std::uint32_t length = 0;
-      if (!DBA_Read(request.data(), request.size(), name, 128, &length)) break;
-      std::remove(mailbox::NativeFilePath(name).c_str());
-      ++files;
-    }
-    if (files != (kEntries + mailbox::kDumpBatch - 1) / mailbox::kDumpBatch) {
+    auto t1 = std::chrono::steady_clock::now();
+    if (!BareRequests()) {
       state.SkipWithError("a dump request failed");
       break;
     }
+    auto t2 = std::chrono::steady_clock::now();
+    ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    bare += std::chrono::duration<double, std::milli>(t2 - t1).count();
   }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ours_ms"] = ours / n;
+  state.counters["bare_ms"] = bare / n;
+  state.counters["ratio"] = bare > 0 ? ours / bare : 0;
+  state.counters["ui_longest_turn_ms"] = longest;
+  state.counters["entries"] = kEntries;
 }
-BENCHMARK(BM_InboxLoadBareRequests)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InboxLoadAgainstBareRequests)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

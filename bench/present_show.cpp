@@ -16,6 +16,7 @@
 #include "win32/paint.h"
 #include "win32/present.h"
 #include "win32/window.h"
+#include "win32/scoped_gdi.h"
 #include "x_server.h"
 
 namespace {
@@ -29,9 +30,7 @@ LRESULT CALLBACK BenchPresentProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   HDC dc = BeginPaint(h, &ps);
   for (int band = 0; band < 16; ++band) {  // the whole window, in bands of colour
     RECT r{0, band * kHeight / 16, kWidth, (band + 1) * kHeight / 16};
-    HBRUSH b = CreateSolidBrush(RGB(band * 16, 255 - band * 16, 128));
-    FillRect(dc, &r, b);
-    DeleteObject(b);
+    FillRect(dc, &r, win32::ScopedGdiObject(CreateSolidBrush(RGB(band * 16, 255 - band * 16, 128))).get());
   }
   g_endPaint = std::chrono::steady_clock::now();
   EndPaint(h, &ps);

@@ -13,6 +13,7 @@
 
 #include "temp_root.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 
 namespace {
 
@@ -42,11 +43,10 @@ BENCHMARK(BM_QueryDword);
 void BM_OpenQueryClose(benchmark::State& state) {
   BenchKey();
   for (auto _ : state) {
-    HKEY k = nullptr;
-    RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Vantorel AG\\Bench", 0, KEY_READ, &k);
+    win32::ScopedHKey k;
+    RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Vantorel AG\\Bench", 0, KEY_READ, k.receive());
     DWORD v = 0, size = 4;
-    RegQueryValueExW(k, u"LogFilter", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size);
-    RegCloseKey(k);
+    RegQueryValueExW(k.get(), u"LogFilter", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size);
   }
 }
 BENCHMARK(BM_OpenQueryClose);

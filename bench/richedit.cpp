@@ -11,6 +11,7 @@
 #include "win32/message.h"
 #include "win32/richedit.h"
 #include "win32/window.h"
+#include "win32/scoped_gdi.h"
 
 namespace {
 
@@ -102,7 +103,8 @@ BENCHMARK(BM_RtfOutAndIn)->Arg(1000);
 // about a thousand A4 pages at 96 dpi.
 void BM_MeasureAllPages(benchmark::State& state) {
   BenchEdit b(static_cast<int>(state.range(0)), false);
-  HDC dc = CreateCompatibleDC(nullptr);
+  const win32::ScopedDC memory(CreateCompatibleDC(nullptr));
+  const HDC dc = memory.get();
   FORMATRANGE fr{};
   fr.hdc = fr.hdcTarget = dc;
   fr.rcPage = RECT{0, 0, 11906, 16838};
@@ -119,7 +121,6 @@ void BM_MeasureAllPages(benchmark::State& state) {
     }
     SendMessageW(b.edit, EM_FORMATRANGE, FALSE, 0);
   }
-  DeleteDC(dc);
   state.counters["pages"] = static_cast<double>(pages);
   state.SetItemsProcessed(state.iterations() * pages);
 }

@@ -13,21 +13,14 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
-#include "configurator/tpx.h"
 #include "configurator/users.h"
+#include "configurator_server.h"
 #include "dba/correl.h"
 #include "dba/directory.h"
 #include "dba/entries.h"
-#include "e2e/provider_env.h"
-#include "temp_root.h"
-#include "testing/scoped_root.h"
 #include "testing_server/directory_service.h"
-#include "testing_server/messaging_server.h"
-#include "tpxclient/tpx_api.h"
-#include "tpxclient/tpx_login.h"
 
 namespace {
 
@@ -35,7 +28,7 @@ using configurator::OwnedBstr;
 
 // 10,000 users: most with a password, every tenth with a PIN only, every seventh with both.
 constexpr int kUsers = 10000;
-constexpr const char* kServer = "TESTSRV";
+constexpr const char* kServer = bench::kConfiguratorServer;
 
 bool IsPinOnly(int i) { return i % 10 == 0; }
 bool HasPin(int i) { return IsPinOnly(i) || i % 7 == 0; }
@@ -61,37 +54,17 @@ void SeedUsers(testing_server::DirectoryService& directory) {
   }
 }
 
-IqelObjects* g_objects = nullptr;  // the login that every iteration shares
-
-bool LoginOnce() {
-  if (!tpx::startup("ProfileSetup", nullptr)) return false;
-  tpx::LoginProfile p("Office", "alice", kServer, 0, "");
-  p.SetPassword("secret");
-  tpx::LoginRecord record{};
-  std::strcpy(record.profile, "Office");
-  const bool stored = tpx::put_profile(&record, kServer, "alice", p.key(), p.text().c_str(), true);
-  tpx::cleanup();
-  if (!stored) return false;
-  ITpxLogin* login = nullptr;
-  if (configurator::TpxLogin::CreateInstance(&login) != S_OK) return false;
-  OwnedBstr profile("Office");
-  const HRESULT hr = login->Login(profile, &g_objects);
-  login->Release();
-  return hr == S_OK;
-}
+CComPtr<IqelObjects> g_objects;  // the login that every iteration shares
 
 void BM_RefreshUsers(benchmark::State& state) {
   for (auto _ : state) {
-    ITpxLogin* login = nullptr;
-    IqelObjects* objects = nullptr;
-    IDynamicCollection* users = nullptr;
+    CComPtr<ITpxLogin> login;
+    CComPtr<IqelObjects> objects;
+    CComPtr<IDynamicCollection> users;
     long count = 0;
     OwnedBstr profile("Office");
     const bool ok = configurator::TpxLogin::CreateInstance(&login) == S_OK && login->Login(profile, &objects) == S_OK &&
                     objects->GetUsers(&users) == S_OK && users->get_Count(&count) == S_OK;
-    if (users) users->Release();
-    if (objects) objects->Release();
-    if (login) login->Release();
     if (!ok || count != kUsers) {
       state.SkipWithError(("users collection: " + std::to_string(count) + " users").c_str());
       break;
@@ -125,34 +98,5 @@ BENCHMARK(BM_DirectoryLoop)->Iterations(5)->UseRealTime()->Unit(benchmark::kMill
 }  // namespace
 
 int main(int argc, char** argv) {
-  testing_support::ScopedRoot root;
-  const bench::RootGuard guard(root.path());
-  testing_server::MessagingServer server;
-  testing_server::DirectoryService directory;
-  server.AddUser({"alice", testing_server::PasswordKey("secret"), "", ""});
-  SeedUsers(directory);
-  directory.Serve(server);
-  const std::uint16_t port = server.Start();
-  std::unique_ptr<e2e::Child> provider = e2e::StartProvider(TPX_PROGRAM, port, (root.path() / "logs").string());
-  if (!provider) {
-    std::fprintf(stderr, "bench_users_refresh: Tpx did not start\n");
-    return 1;
-  }
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  int rc = 0;
-  if (!LoginOnce()) {
-    std::fprintf(stderr, "bench_users_refresh: login failed: %d\n", static_cast<int>(tpx::last_error()));
-    rc = 1;
-  } else {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-  }
-  if (g_objects) g_objects->Release();
-  CoUninitialize();
-  DBA_Exit();
-  if (tpx::state() != tpx::kNotStarted) tpx::cleanup();
-  e2e::StopProvider(TPX_PROGRAM, provider, rc != 0);
-  server.Stop();
-  return rc;
+  return bench::RunConfiguratorBenchmarks(argc, argv, "bench_users_refresh", SeedUsers, g_objects);
 }

@@ -23,6 +23,7 @@
 #include "faxmon/port_monitor.h"
 #include "win32/module.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/utf.h"
 #include "win32/winspool.h"
 
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
     std::perror("ERROR: zbfax");
     return CUPS_BACKEND_FAILED;
   }
-  HKEY settings = OpenMachineSettings();
+  win32::ScopedHKey settings(OpenMachineSettings());
   // As root, the files are made with the owner's file-system identity.
   if (geteuid() == 0) {
     struct passwd pw, *res = nullptr;
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
   }
   endDoc(h);
   closePort(h);
-  if (settings) RegCloseKey(settings);
+  settings.reset();
   if (!ok || job.writeFailed()) {
     std::fprintf(stderr, "ERROR: zbfax: the fax file could not be written\n");
     return CUPS_BACKEND_FAILED;

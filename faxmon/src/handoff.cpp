@@ -15,6 +15,7 @@
 #include "win32/named_pipe.h"
 #include "win32/path_map.h"
 #include "win32/registry.h"
+#include "win32/scoped_generic.h"
 #include "win32/scoped_hkey.h"
 #include "win32/synch.h"
 #include "win32/systime.h"
@@ -33,30 +34,28 @@ class PipeChannel : public LauncherChannel {
  public:
   bool Call(const std::u16string& pipe, const std::u16string& owner, const LauncherRecord& request,
             LauncherRecord& answer, DWORD busyWaitMs, DWORD& error) override {
-    HANDLE h = Open(pipe, busyWaitMs, error);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    win32::ScopedHandle h(Open(pipe, busyWaitMs, error));
+    if (!h) return false;
     if (!owner.empty()) {
       // The record goes only to a launcher of the owner: anyone else could have made the pipe.
       win32::PeerIdentity peer;
-      if (!win32::GetPipePeer(h, peer) || !win32::NamesEqualIgnoreCase(win32::Utf8ToUtf16(peer.userName), owner)) {
-        CloseHandle(h);
+      if (!win32::GetPipePeer(h.get(), peer) || !win32::NamesEqualIgnoreCase(win32::Utf8ToUtf16(peer.userName), owner)) {
+        h.reset();
         error = ERROR_ACCESS_DENIED;
         return false;
       }
     }
     DWORD mode = PIPE_READMODE_MESSAGE, read = 0;
     LauncherRecord in = request;
-    bool ok = SetNamedPipeHandleState(h, &mode, nullptr, nullptr) &&
-              TransactNamedPipe(h, &in, sizeof in, &answer, sizeof answer, &read, nullptr) && read == sizeof answer;
+    bool ok = SetNamedPipeHandleState(h.get(), &mode, nullptr, nullptr) &&
+              TransactNamedPipe(h.get(), &in, sizeof in, &answer, sizeof answer, &read, nullptr) && read == sizeof answer;
     error = ok ? 0 : (GetLastError() ? GetLastError() : ERROR_GEN_FAILURE);
-    CloseHandle(h);
     return ok;
   }
 
   bool Reachable(const std::u16string& pipe, DWORD waitMs, DWORD& error) override {
-    HANDLE h = Open(pipe, waitMs, error);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(h);
+    win32::ScopedHandle h(Open(pipe, waitMs, error));
+    if (!h) return false;
     return true;
   }
 
@@ -127,9 +126,9 @@ std::u16string HoCreatePSFile(PortRecord& rec) {
     char name[32];
     std::snprintf(name, sizeof name, "\\PS_%05u.ps", unsigned(rnd() % 100000));
     std::u16string path = dir + win32::Utf8ToUtf16(name);
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-      CloseHandle(h);
+    win32::ScopedHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    if (h.is_valid()) {
+      h.reset();
       TraceLine(rec.info.build, "CreatePSFile: File '", path + u"' created successfully.");
       return path;
     }
@@ -316,23 +315,26 @@ BOOL ConfigureFaxPort(Build b, LPWSTR, HWND, LPWSTR) {
     return FALSE;
   }
   std::u16string file;
-  HANDLE h = INVALID_HANDLE_VALUE;
+  win32::ScopedHandle h;
   std::minstd_rand rnd(GetTickCount());
-  for (int tries = 0; tries < 100 && h == INVALID_HANDLE_VALUE; ++tries) {
+  for (int tries = 0; tries < 100 && !h; ++tries) {
     char name[32];
     std::snprintf(name, sizeof name, "FX_%05u.CFG", unsigned(rnd() % 100000));
     file = std::u16string(temp) + win32::Utf8ToUtf16(name);
-    h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+    h.reset(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    if (!h && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
       break;
   }
   TraceLine(b, "Configuration FileName = ", file);
   if (!HoSetPath(request, file)) {
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h), DeleteFileW(file.c_str());
+    if (h) {
+      h.reset();
+      DeleteFileW(file.c_str());
+    }
     return FALSE;
   }
   win32::ScopedHKey key;
-  if (h == INVALID_HANDLE_VALUE) {
+  if (!h) {
     TraceLine(b, "Cannot create ConfigFile\n");
   } else {
     HoConfig cfg;
@@ -347,7 +349,7 @@ BOOL ConfigureFaxPort(Build b, LPWSTR, HWND, LPWSTR) {
       if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, info.settingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.receive(),
                           nullptr) != ERROR_SUCCESS) {
         TraceLine(b, "Cannot Create HKLM FaxMon registry\n");
-        CloseHandle(h);
+        h.reset();
         DeleteFileW(file.c_str());
         return FALSE;
       }
@@ -356,8 +358,8 @@ BOOL ConfigureFaxPort(Build b, LPWSTR, HWND, LPWSTR) {
     std::string text = std::to_string(cfg.sendMethod) + "\r\n" + ToAnsi(cfg.defaultDir) + "\r\n" +
                        ToAnsi(cfg.lotusDir) + "\r\n";
     DWORD written = 0;
-    WriteFile(h, text.data(), DWORD(text.size()), &written, nullptr);
-    CloseHandle(h);
+    WriteFile(h.get(), text.data(), DWORD(text.size()), &written, nullptr);
+    h.reset();
   }
   DWORD error = 0;
   if (!Channel().Call(kLauncherPipe + owner, owner, request, answer, 120000, error)) {

@@ -8,6 +8,7 @@
 #include "faxmon/driver_stream.h"
 #include "faxmon/port_monitor.h"
 #include "win32/file.h"
+#include "win32/scoped_generic.h"
 #include "win32/winspool.h"
 
 namespace faxmon {
@@ -45,7 +46,7 @@ struct PortRecord {
   const BuildInfo& info;
   DWORD signature = 0x4F56;
   std::u16string portName, monitorName;
-  HANDLE output = INVALID_HANDLE_VALUE;
+  win32::ScopedHandle output;
   std::unique_ptr<HandleSink> sink;
   DriverStream stream;
   std::u16string printerName;

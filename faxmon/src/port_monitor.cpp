@@ -22,6 +22,7 @@
 #include "win32/named_objects.h"
 #include "win32/path_map.h"
 #include "win32/registry.h"
+#include "win32/scoped_generic.h"
 #include "win32/scoped_hkey.h"
 #include "win32/security.h"
 #include "win32/synch.h"
@@ -222,7 +223,8 @@ bool PmStartPipeJob(Build b, HANDLE pipe, HANDLE& printer, DWORD& job, std::ofst
 // The pipe port: the port's DOS device redirected to a pipe whose clients' bytes become jobs.
 struct PipePort {
   std::u16string device, target;
-  HANDLE pipe = INVALID_HANDLE_VALUE;
+  win32::ScopedHandle owner;         // closed by ClosePort, or when the last user lets go
+  HANDLE pipe = INVALID_HANDLE_VALUE;  // its value, as the serving thread uses it
   std::atomic<bool> stop{false};
 };
 
@@ -267,9 +269,11 @@ void PmStartPipePort(Build b, PortRecord& rec) {
   auto pp = std::make_shared<PipePort>();
   pp->device = device;
   pp->target = u"\\Device\\NamedPipe\\Spooler\\" + device;
-  pp->pipe = CreateNamedPipeW((u"\\\\.\\pipe\\Spooler\\" + device).c_str(), PIPE_ACCESS_DUPLEX,
-                              PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 10, 4096, 65536, 0, nullptr);
-  if (pp->pipe == INVALID_HANDLE_VALUE) {
+  pp->owner.reset(CreateNamedPipeW((u"\\\\.\\pipe\\Spooler\\" + device).c_str(), PIPE_ACCESS_DUPLEX,
+                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 10, 4096, 65536, 0,
+                                   nullptr));
+  pp->pipe = pp->owner.get();
+  if (!pp->owner) {
     TraceLine(b, "MonitorThread: the pipe cannot be made");
     return;
   }
@@ -508,7 +512,7 @@ struct Exports {
       return FALSE;
     }
     TraceLine(B, "Valid file handle");
-    rec->output = h;
+    rec->output.reset(h);
     rec->sink = std::make_unique<HandleSink>(h);
     // Every job starts the parser's job state, so that no flag of an earlier job reaches this
     // one's hand-off (raw jobs never feed it).
@@ -521,7 +525,7 @@ struct Exports {
     if (!rec || !written) return FALSE;
     *written = 0;
     if (size == 0) return TRUE;
-    if (!data || rec->output == INVALID_HANDLE_VALUE) {
+    if (!data || !rec->output.is_valid()) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
     }
@@ -558,10 +562,9 @@ struct Exports {
       std::lock_guard<std::mutex> lock(StateOf(B).lock);
       PmRemoveNonspooled(*rec);
     }
-    if (rec->output != INVALID_HANDLE_VALUE) {
+    if (rec->output.is_valid()) {
       if (!rec->stream.EndJob()) rec->writeFailed = true;  // the coded file could not be finished
-      CloseHandle(rec->output);
-      rec->output = INVALID_HANDLE_VALUE;
+      rec->output.reset();
       rec->sink.reset();
       // A file whose writing failed is not handed on; the hand-off runs without the global lock,
       // so that a slow receiver holds up no other call of the monitor.
@@ -590,7 +593,7 @@ struct Exports {
       rec->flags &= ~DWORD(0x2000 | 0x4000);
       // The serving thread ends when its pipe goes; it removes the redirection itself.
       rec->pipePort->stop = true;
-      CloseHandle(rec->pipePort->pipe);
+      rec->pipePort->owner.reset();
     }
     return TRUE;
   }
@@ -755,15 +758,14 @@ bool ReadSetting(Build b, const char16_t* name, DWORD& value) {
 
 void SignalFaxEvent(Build b, const char* prefix, const std::u16string& printer) {
   std::u16string name = win32::Utf8ToUtf16(prefix) + printer;
-  HANDLE e = OpenEventW(kEventModifyState, FALSE, name.c_str());
+  win32::ScopedHandle e(OpenEventW(kEventModifyState, FALSE, name.c_str()));
   const std::string which = " <" + win32::Utf16ToUtf8(name) + ">";
   if (!e) {
     TraceLine(b, "OpenEvent failed" + which);
     return;
   }
   TraceLine(b, "OpenEvent succeedded" + which);
-  SetEvent(e);
-  CloseHandle(e);
+  SetEvent(e.get());
 }
 
 void RegisterFaxMonitorModules() {

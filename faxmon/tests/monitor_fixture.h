@@ -20,6 +20,8 @@
 #include "win32/named_pipe.h"
 #include "win32/path_map.h"
 #include "win32/registry.h"
+#include "win32/scoped_generic.h"
+#include "win32/scoped_hkey.h"
 #include "win32/spooler_model.h"
 #include "win32/toolhelp.h"
 #include "win32/utf.h"
@@ -64,6 +66,7 @@ class PipeLauncher {
     std::u16string name = u"\\\\.\\pipe\\veldralauncher_" + user;
     pipe_ = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
                              1, 0, 0, 1000, nullptr);
+    pipeOwner_.reset(pipe_);
     EXPECT_NE(pipe_, INVALID_HANDLE_VALUE);
     thread_ = std::thread([this, count, status] {
       for (int i = 0; i < count; ++i) {
@@ -84,7 +87,7 @@ class PipeLauncher {
   }
   // Closing the pipe ends a wait for a client that never came.
   ~PipeLauncher() {
-    CloseHandle(pipe_);
+    pipeOwner_.reset();
     thread_.join();
   }
   // Waits (at most a generous bound, for a slow machine) until `n` requests came.
@@ -97,7 +100,8 @@ class PipeLauncher {
  private:
   std::mutex mutex_;
   std::condition_variable arrived_;
-  HANDLE pipe_;
+  HANDLE pipe_;  // as the thread uses it; closed through its owner
+  win32::ScopedHandle pipeOwner_;
   std::thread thread_;
 };
 
@@ -105,11 +109,11 @@ class MonitorTest : public testing_support::RootTest {
  protected:
   void SetUp() override {
     RootTest::SetUp();
-    HKEY key;
+    win32::ScopedHKey key;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print", 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
-    SetString(key, u"CupsServer", u"none");
-    RegCloseKey(key);
+                              KEY_ALL_ACCESS, nullptr, key.receive(), nullptr), ERROR_SUCCESS);
+    SetString(key.get(), u"CupsServer", u"none");
+    key.reset();
     faxmon::RegisterFaxMonitorModules();
     AddMonitor(u"Zelbrin Fax Monitor", faxmon::kClientModule);
     AddMonitor(u"QEL Server Fax Monitor", faxmon::kServerModule);
@@ -133,31 +137,28 @@ class MonitorTest : public testing_support::RootTest {
     RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()), DWORD((v.size() + 1) * 2));
   }
   void SetSetting(const char16_t* name, const std::u16string& v, bool server = false) {
-    HKEY key;
+    win32::ScopedHKey key;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, SettingsKey(server), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr), ERROR_SUCCESS);
-    SetString(key, name, v);
-    RegCloseKey(key);
+                              key.receive(), nullptr), ERROR_SUCCESS);
+    SetString(key.get(), name, v);
   }
   void SetSetting(const char16_t* name, DWORD v, bool server = false) {
-    HKEY key;
+    win32::ScopedHKey key;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, SettingsKey(server), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr), ERROR_SUCCESS);
-    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
-    RegCloseKey(key);
+                              key.receive(), nullptr), ERROR_SUCCESS);
+    RegSetValueExW(key.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
   }
   std::u16string GetSetting(HKEY root, const char16_t* path, const char16_t* name) {
-    HKEY key;
-    if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return u"<none>";
+    win32::ScopedHKey key;
+    if (RegOpenKeyExW(root, path, 0, KEY_READ, key.receive()) != ERROR_SUCCESS) return u"<none>";
     WCHAR buf[300] = {};
     DWORD type = 0, size = sizeof buf - 2;
     std::u16string out = u"<none>";
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(buf), &size) == ERROR_SUCCESS) {
+    if (RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<LPBYTE>(buf), &size) == ERROR_SUCCESS) {
       DWORD number = 0;
       std::memcpy(&number, buf, sizeof number);
       out = type == REG_DWORD ? win32::Utf8ToUtf16(std::to_string(number)) : buf;
     }
-    RegCloseKey(key);
     return out;
   }
   static const char16_t* SettingsKey(bool server) {

@@ -22,6 +22,8 @@
 #include "win32/module.h"
 #include "win32/thread.h"
 #include "win32/window.h"
+#include "win32/scoped_generic.h"
+#include "win32/scoped_hkey.h"
 
 extern char** environ;
 
@@ -381,11 +383,11 @@ TEST_F(FaxMonitor, ConfigurePortRoundTripsTheSettingsThroughTheLaunchersDialog) 
 }
 
 TEST_F(FaxMonitor, TheTraceFileIsNamedInTheRegistryAndKeepsItsLastCopy) {
-  HKEY key;
+  win32::ScopedHKey key;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Zelbrin\\QEL\\QEL Globals\\Converter", 0, nullptr, 0,
-                            KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
-  SetString(key, u"FaxMonitorLogfile", u"C:\\fax.log");
-  RegCloseKey(key);
+                            KEY_ALL_ACCESS, nullptr, key.receive(), nullptr), ERROR_SUCCESS);
+  SetString(key.get(), u"FaxMonitorLogfile", u"C:\\fax.log");
+  key.reset();
   std::ofstream(Native(u"C:\\fax.log")) << "the last run\n";
   // The module loaded anew: its first trace opens the file.
   auto init = ExportOf<BOOL (*)(LPWSTR)>(faxmon::kClientModule, "InitializeMonitor");
@@ -447,13 +449,13 @@ TEST_F(PipePortTest, ItsClientsBytesBecomeFaxJobsOnTheDefaultPrinter) {
   WCHAR targets[256] = {};
   ASSERT_GT(QueryDosDeviceW(u"ZBFAX", targets, 256), 0u);
   EXPECT_EQ(std::u16string(targets), u"\\Device\\NamedPipe\\Spooler\\ZBFAX");
-  HANDLE client = CreateFileW(u"\\\\.\\pipe\\Spooler\\ZBFAX", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(client, INVALID_HANDLE_VALUE) << GetLastError();
+  win32::ScopedHandle client(CreateFileW(u"\\\\.\\pipe\\Spooler\\ZBFAX", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_NE(client.get(), INVALID_HANDLE_VALUE) << GetLastError();
   const std::string data = OnePage();
   DWORD written = 0;
-  ASSERT_TRUE(WriteFile(client, data.data(), 30, &written, nullptr));
-  ASSERT_TRUE(WriteFile(client, data.data() + 30, DWORD(data.size() - 30), &written, nullptr));
-  CloseHandle(client);
+  ASSERT_TRUE(WriteFile(client.get(), data.data(), 30, &written, nullptr));
+  ASSERT_TRUE(WriteFile(client.get(), data.data() + 30, DWORD(data.size() - 30), &written, nullptr));
+  client.reset();
   const std::string path = WaitForHandOff();
   EXPECT_TRUE(std::regex_match(path, std::regex(R"(C:\\Faxes\\.+\.TIF)"))) << path;
   auto [rc, out] = testing_support::RunCommand("tiffinfo -D '" + Native(win32::Utf8ToUtf16(path)) + "' 2>&1");

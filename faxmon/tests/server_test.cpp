@@ -6,6 +6,7 @@
 #include "testing/run_command.h"
 #include "win32/debug_output.h"
 #include "win32/named_objects.h"
+#include "win32/scoped_generic.h"
 #include "win32/synch.h"
 
 namespace faxmon_test {
@@ -139,8 +140,8 @@ TEST_F(ServerBuild, FaxJobsSignalTheServersEventsInOrderAndReachItsPipe) {
                                                  "OpenEvent succeedded <EVENT: End page one on: Fax Tiff>",
                                                  "OpenEvent succeedded <EVENT: End printing on: Fax Tiff>"}));
   for (HANDLE e : events) {
+    const win32::ScopedHandle owned(e);
     EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_OBJECT_0);
-    CloseHandle(e);
   }
   ASSERT_EQ(launcher.calls.size(), 1u);
   EXPECT_EQ(launcher.calls[0].pipe, u"\\\\.\\pipe\\qel_faxpipe");

@@ -96,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   OwnedHandle from_provider(reply_read), reply_end(reply_write);
   if (!sp::spawn_applet(request_end, reply_end, version, (choice & 0x10) ? &peer : nullptr))
     __builtin_trap();
-  request_end.release();  // the connection owns them now
-  reply_end.release();
+  (void)request_end.release();  // the connection owns them now
+  (void)reply_end.release();
 
   DWORD written = 0;
   WriteFile(to_provider, requests.data(), static_cast<DWORD>(requests.size()), &written, nullptr);

@@ -22,6 +22,7 @@
 #include "win32/mailslot.h"
 #include "win32/pipe.h"
 #include "win32/process.h"
+#include "win32/scoped_generic.h"
 #include "win32/synch.h"
 #include "win32/systime.h"
 #include "win32/thread.h"
@@ -70,10 +71,6 @@ bool StopRequested(HANDLE event, DWORD ms) {
     return false;
   }
   return WaitForSingleObject(event, ms) == WAIT_OBJECT_0;
-}
-
-void CloseIfValid(HANDLE h) {
-  if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
 }
 
 // Spelled as the client library spells it ("Global\\" prefix by the same rule).
@@ -150,52 +147,57 @@ void Exchange(const ExchangeJob& job, Exchanges& shared) {
   CZyqClient log("Tpx");
   const auto& request = job.request;
   const int version = static_cast<int>(request.version);
-  HANDLE reply = nullptr;
-  HANDLE client = nullptr;
+  // Declared so that their owners close them in the order the failure paths need: the pipe
+  // ends first, the client process last.
+  win32::ScopedHandle client;
+  win32::ScopedHandle reply;
   win32::PeerIdentity peer;
   bool peer_known = false;
   if (job.claimed) {
-    reply = job.claimed;
-    peer_known = win32::GetPipePeer(reply, peer);
+    reply.reset(job.claimed);
+    peer_known = win32::GetPipePeer(reply.get(), peer);
   } else {
-    client = OpenProcess(SYNCHRONIZE | PROCESS_DUP_HANDLE, FALSE, request.process_id);
+    client.reset(OpenProcess(SYNCHRONIZE | PROCESS_DUP_HANDLE, FALSE, request.process_id));
     if (!client) {
       log.warning("Could not open process %u (%u)", request.process_id, GetLastError());
       return;
     }
-    if (!DuplicateHandle(client, H(request.reply_pipe), GetCurrentProcess(), &reply,
+    if (!DuplicateHandle(client.get(), H(request.reply_pipe), GetCurrentProcess(), reply.receive(),
                          GENERIC_WRITE, FALSE, DUPLICATE_CLOSE_SOURCE)) {
       log.warning("Could not duplicate handle %u from client %u (%u)", request.reply_pipe,
                   request.process_id, GetLastError());
-      CloseHandle(client);
       return;
     }
-    peer_known = win32::GetPipePeer(reply, peer);
+    peer_known = win32::GetPipePeer(reply.get(), peer);
   }
 
-  HANDLE request_read = nullptr, request_write = nullptr;
-  if (!CreatePipe(&request_read, &request_write, nullptr, kPipeSize)) {
-    const DWORD code = GetLastError();
-    log.error("Could not create pipe (%u)", code);
-    shared.fatal.store(code ? code : ERROR_NOT_ENOUGH_MEMORY);
-    CloseHandle(reply);
-    CloseIfValid(client);
-    WakeAcceptThread();
-    return;
-  }
-  log.debug("hProcApplet = %u", V(client));
-  HANDLE handed = request_write;
-  if (client) {
-    if (!DuplicateHandle(GetCurrentProcess(), request_write, client, &handed, GENERIC_WRITE, FALSE,
-                         DUPLICATE_CLOSE_SOURCE)) {
-      log.warning("Could not duplicate handle to client %u (%u)", request.process_id,
-                  GetLastError());
-      CloseHandle(request_read);
-      CloseHandle(request_write);  // fails harmlessly when the copy was made and it is gone
-      CloseHandle(reply);
-      CloseHandle(client);
+  win32::ScopedHandle request_write, request_read;
+  {
+    HANDLE read_end = nullptr, write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, nullptr, kPipeSize)) {
+      const DWORD code = GetLastError();
+      log.error("Could not create pipe (%u)", code);
+      shared.fatal.store(code ? code : ERROR_NOT_ENOUGH_MEMORY);
+      reply.reset();
+      client.reset();
+      WakeAcceptThread();
       return;
     }
+    request_read.reset(read_end);
+    request_write.reset(write_end);
+  }
+  log.debug("hProcApplet = %u", V(client.get()));
+  HANDLE handed = request_write.get();
+  if (client) {
+    if (!DuplicateHandle(GetCurrentProcess(), request_write.get(), client.get(), &handed,
+                         GENERIC_WRITE, FALSE, DUPLICATE_CLOSE_SOURCE)) {
+      log.warning("Could not duplicate handle to client %u (%u)", request.process_id,
+                  GetLastError());
+      // The write end's close fails harmlessly when the copy was made and it is gone.
+      return;
+    }
+    // The copy closed the write end here: it lives on in the client only.
+    (void)request_write.release();
   }
 
   std::uint32_t state = GetProviderState();
@@ -216,17 +218,22 @@ void Exchange(const ExchangeJob& job, Exchanges& shared) {
   const auto bytes = answer.Write();
   const DWORD length = job.old_form ? 4 : static_cast<DWORD>(bytes.size());
   DWORD written = 0;
-  const bool replied = WriteFile(reply, bytes.data(), length, &written, nullptr) && written == length;
+  const bool replied = WriteFile(reply.get(), bytes.data(), length, &written, nullptr) && written == length;
   if (!replied) log.warning("Could not write to pipe (%u)", GetLastError());
 
-  if (!(replied && GetProviderState() == 0 &&
-        spawn_applet(request_read, reply, job.old_form ? 0 : version, peer_known ? &peer : nullptr))) {
-    CloseHandle(request_read);
-    CloseHandle(reply);
-    // A write end still in this process would keep the request pipe open for nobody.
-    if (!client) CloseHandle(request_write);
+  if (replied && GetProviderState() == 0 &&
+      spawn_applet(request_read.get(), reply.get(), job.old_form ? 0 : version,
+                   peer_known ? &peer : nullptr)) {
+    // The applet owns both ends now; a write end still here is the client's to take.
+    (void)request_read.release();
+    (void)reply.release();
+    (void)request_write.release();
+    return;
   }
-  CloseIfValid(client);
+  request_read.reset();
+  reply.reset();
+  // A write end still in this process would keep the request pipe open for nobody: its owner
+  // closes it, then the client's.
 }
 
 class Acceptor {
@@ -247,8 +254,8 @@ class Acceptor {
 
   const AcceptSettings& s_;
   CZyqClient log_;
-  HANDLE slot_ = INVALID_HANDLE_VALUE;
-  HANDLE semaphore_ = nullptr;
+  win32::ScopedHandle slot_;
+  win32::ScopedHandle semaphore_;
   std::shared_ptr<Exchanges> exchanges_;
   ULONGLONG token_seen_ = 0;  // when a token was last released or seen free
   RepeatedWarning release_failed_, oversized_, short_record_, refused_, too_many_;
@@ -267,7 +274,7 @@ void Acceptor::Warn(RepeatedWarning& which, const char* format, ...) {
 void Acceptor::ReleaseToken() {
   token_seen_ = GetTickCount64();
   // Too many pending releases only means that clients wrote without waiting for the token.
-  if (!ReleaseSemaphore(semaphore_, 1, nullptr))
+  if (!ReleaseSemaphore(semaphore_.get(), 1, nullptr))
     Warn(release_failed_, "Could not release semaphore (%u)", GetLastError());
 }
 
@@ -275,8 +282,8 @@ void Acceptor::ReleaseToken() {
 // client waiting: a token that nobody returned within the limit is handed on.
 void Acceptor::ReturnLostToken() {
   const ULONGLONG now = GetTickCount64();
-  if (WaitForSingleObject(semaphore_, 0) == WAIT_OBJECT_0) {
-    ReleaseSemaphore(semaphore_, 1, nullptr);  // free: put back at once
+  if (WaitForSingleObject(semaphore_.get(), 0) == WAIT_OBJECT_0) {
+    ReleaseSemaphore(semaphore_.get(), 1, nullptr);  // free: put back at once
     token_seen_ = now;
     return;
   }
@@ -288,8 +295,8 @@ void Acceptor::ReturnLostToken() {
 
 DWORD Acceptor::Run() {
   DWORD code = 0;
-  slot_ = CreateMailslotA(tpx::sp::kMailslotName, 0, s_.poll_ms, nullptr);
-  if (slot_ == INVALID_HANDLE_VALUE) {
+  slot_.reset(CreateMailslotA(tpx::sp::kMailslotName, 0, s_.poll_ms, nullptr));
+  if (!slot_) {
     code = GetLastError();
     log_.error("Mail slot %s not created (%u)", tpx::sp::kMailslotName, code);
     if (s_.finished) s_.finished(code);
@@ -297,17 +304,17 @@ DWORD Acceptor::Run() {
   }
   log_.debug("Mail slot %s created", tpx::sp::kMailslotName);
   const std::u16string name = SemaphoreName();
-  semaphore_ = CreateSemaphoreW(nullptr, 0, tpx::sp::kAcceptSemaphoreMaximum, name.c_str());
+  semaphore_.reset(CreateSemaphoreW(nullptr, 0, tpx::sp::kAcceptSemaphoreMaximum, name.c_str()));
   if (!semaphore_) {
     code = GetLastError();
     log_.debug("Semaphore %s not created (%u)", tpx::sp::kAcceptSemaphoreName, code);
-    CloseHandle(slot_);
+    slot_.reset();
     if (s_.finished) s_.finished(code);
     return code;
   }
   log_.debug("Semaphore %s created", tpx::sp::kAcceptSemaphoreName);
   // The first token tells a waiting client that the provider is ready.
-  if (!ReleaseSemaphore(semaphore_, 1, nullptr) && GetLastError() != ERROR_TOO_MANY_POSTS) {
+  if (!ReleaseSemaphore(semaphore_.get(), 1, nullptr) && GetLastError() != ERROR_TOO_MANY_POSTS) {
     code = GetLastError();
     log_.error("Semaphore %s not released (%u)", tpx::sp::kAcceptSemaphoreName, code);
   } else {
@@ -322,7 +329,7 @@ DWORD Acceptor::Run() {
       AbortLateStartups(s_.startup_limit_ms);
       ReturnLostToken();
       DWORD got = 0, sender = 0;
-      if (!win32::ReadMailslotMessage(slot_, message, sizeof message, &got, &sender)) {
+      if (!win32::ReadMailslotMessage(slot_.get(), message, sizeof message, &got, &sender)) {
         const DWORD error = GetLastError();
         if (error == ERROR_SEM_TIMEOUT) continue;  // nothing within the poll time
         if (error == ERROR_ACCESS_DENIED) {
@@ -350,8 +357,8 @@ DWORD Acceptor::Run() {
     log_.debug("Accept thread finished");
     code = 0;
   }
-  CloseHandle(semaphore_);
-  CloseHandle(slot_);
+  semaphore_.reset();
+  slot_.reset();
   if (s_.finished) s_.finished(code);
   return code;
 }
@@ -457,12 +464,12 @@ HANDLE StartAcceptThread(const AcceptSettings& settings) {
 }
 
 void WakeAcceptThread() {
-  HANDLE slot = CreateFileA(tpx::sp::kMailslotName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (slot == INVALID_HANDLE_VALUE) return;
+  win32::ScopedHandle slot(CreateFileA(tpx::sp::kMailslotName, GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!slot) return;
   DWORD done = 0;
-  WriteFile(slot, "", 0, &done, nullptr);
-  CloseHandle(slot);
+  WriteFile(slot.get(), "", 0, &done, nullptr);
 }
 
 // --- Applet list ----------------------------------------------------------------------------

@@ -98,13 +98,12 @@ AppletConnection::~AppletConnection() {
     leftover_cv_.notify_all();
     flusher_.join();
   }
-  if (thread_) CloseHandle(thread_);
 }
 
 bool AppletConnection::start() {
   ULONGLONG now = GetTickCount64();
   startup_began_ = now ? now : 1;
-  thread_ = CreateThread(nullptr, 0, &AppletConnection::ThreadMain, this, 0, nullptr);
+  thread_.reset(CreateThread(nullptr, 0, &AppletConnection::ThreadMain, this, 0, nullptr));
   if (!thread_) {
     startup_began_ = 0;
     return false;
@@ -331,12 +330,11 @@ bool AppletConnection::hold_settled() {
 
 void AppletConnection::close_handles() {
   if (AppletLoop* loop = AppletLoop::Instance()) loop->reclaim(*this);
-  HANDLE r = read_handle_.exchange(INVALID_HANDLE_VALUE);
-  if (r != INVALID_HANDLE_VALUE) CloseHandle(r);
-  HANDLE w = write_handle_.exchange(INVALID_HANDLE_VALUE);
-  if (w != INVALID_HANDLE_VALUE) {
+  win32::ScopedHandle(read_handle_.exchange(INVALID_HANDLE_VALUE)).reset();
+  win32::ScopedHandle w(write_handle_.exchange(INVALID_HANDLE_VALUE));
+  if (w) {
     // The close ends a write that waits; the writer's hold then keeps the pipe open no more.
-    CloseHandle(w);
+    w.reset();
     std::lock_guard lock(write_lock_);
     writer_.Release();
     leftover_.clear();

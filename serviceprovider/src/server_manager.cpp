@@ -13,6 +13,7 @@
 #include "tpxclient/registry_key.h"
 #include "win32/errors.h"
 #include "win32/handles.h"
+#include "win32/scoped_generic.h"
 
 namespace sp {
 
@@ -164,10 +165,8 @@ bool ServerManager::refresh_servers(bool force) {
         bool contacted = false;
         if (strncasecmp(contact.c_str(), "ZVK:TCPIP/", 10) == 0) {
           DWORD result = 0;
-          if (HANDLE thread = transport_.browse(contact.substr(10), &result)) {
-            CloseHandle(thread);
+          if (win32::ScopedHandle thread(transport_.browse(contact.substr(10), &result)); thread)
             contacted = true;
-          }
         }
         if (contacted)
           log_.info("Server <%s> contacted", contact.c_str());
@@ -226,13 +225,13 @@ bool ServerManager::lookup_server(const std::string& address, ServerEntry& reque
     lookup_requester_ = &requester;
   }
   DWORD code = 0;
-  HANDLE thread = transport_.browse(host, &code);
+  win32::ScopedHandle thread(transport_.browse(host, &code));
   {
     std::lock_guard<std::mutex> hold(list_lock_);
     lookup_requester_ = nullptr;
   }
   if (!thread) return false;
-  CloseHandle(thread);
+  thread.reset();
   cache_.flush();
   result = code;
   return true;

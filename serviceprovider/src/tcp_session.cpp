@@ -60,9 +60,9 @@ constexpr DWORD kTunnelRetryPauseMs = 25;
 // A connected socket shared by the session and its two threads: shut down to wake them, closed
 // when the last of them lets go, so a descriptor is never closed under a thread that uses it.
 struct Socket {
-  explicit Socket(SOCKET s) : fd(s) {}
-  ~Socket() { closesocket(fd); }
+  explicit Socket(SOCKET s) : owner(s), fd(s) {}
   void shutdown() const { ::shutdown(fd, SHUT_RDWR); }
+  const win32::ScopedSocket owner;
   const SOCKET fd;
 };
 
@@ -429,19 +429,16 @@ void CSessionTcp::disconnect_if_broken() {
 bool CSessionTcp::connect(SOCKET adopted) {
   std::lock_guard lock(core_->conn_mutex);
   Core& c = *core_;
-  if (c.state == kStopping) {
-    if (adopted != INVALID_SOCKET) closesocket(adopted);
-    return false;
-  }
+  // Closed on every refusal; handed on to the connection otherwise.
+  win32::ScopedSocket owned(adopted);
+  if (c.state == kStopping) return false;
   if (adopted != INVALID_SOCKET && c.transport.encryption_requested()) {
     // A connection the server opened toward the listener would carry plain text.
     c.log.error("cannot use provided socket; encryption is switched on");
-    closesocket(adopted);
     return false;
   }
   if (adopted != INVALID_SOCKET && c.up) {
     c.log.error("cannot use provided socket; own socket not yet closed");
-    closesocket(adopted);
     return false;
   }
   if (c.socket) c.disconnect_locked();  // a broken connection not yet cleaned up
@@ -450,7 +447,7 @@ bool CSessionTcp::connect(SOCKET adopted) {
     return true;
   }
   try {
-    c.connect_locked(adopted);
+    c.connect_locked(owned.release());
   } catch (const network_error&) {
     return false;  // the socket has been closed
   }
@@ -762,15 +759,14 @@ std::uint16_t CSessionTcp::Core::open_tunnel() {
   // A free local port: what the system assigns to a socket bound to 127.0.0.1 port 0.
   std::uint16_t local_port = 0;
   {
-    SOCKET probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    win32::ScopedSocket probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in me{};
     me.sin_family = AF_INET;
     me.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof me;
-    if (probe != INVALID_SOCKET && ::bind(probe, reinterpret_cast<sockaddr*>(&me), sizeof me) == 0 &&
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&me), &len) == 0)
+    if (probe && ::bind(probe.get(), reinterpret_cast<sockaddr*>(&me), sizeof me) == 0 &&
+        ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&me), &len) == 0)
       local_port = ntohs(me.sin_port);
-    if (probe != INVALID_SOCKET) closesocket(probe);
   }
   if (local_port == 0) {
     log.warning("_open_tunnel: could not find an available port.");

@@ -121,8 +121,9 @@ bool CTransportTcp::encryption_requested() const {
 
 bool CTransportTcp::bind_test() {
   TcpSettings settings = this->settings();
-  SOCKET s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s == INVALID_SOCKET) {
+  win32::ScopedSocket owner(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const SOCKET s = owner.get();
+  if (!owner) {
     log_.error("Cannot create temporary TCP/IP socket (%u)", WSAGetLastError());
     return false;
   }
@@ -131,7 +132,6 @@ bool CTransportTcp::bind_test() {
     int on = 1;
     if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
       log_.error("Cannot set socket option SO_REUSEADDR (%u)", WSAGetLastError());
-      closesocket(s);
       return false;
     }
     port = settings.listen_port;
@@ -147,14 +147,13 @@ bool CTransportTcp::bind_test() {
   if (rc != 0) {
     if (settings.bind_address == "0.0.0.0") {
       log_.error("Cannot bind to interface %s (%u)", settings.bind_address.c_str(), err);
-      closesocket(s);
       return false;
     }
     log_.warning("Cannot bind to interface %s - using default interface 0.0.0.0 (%u)",
                  settings.bind_address.c_str(), err);
     settings.bind_address = "0.0.0.0";
   }
-  closesocket(s);
+  owner.reset();
   {
     std::lock_guard lock(settings_mutex_);
     settings_.bind_address = settings.bind_address;
@@ -213,7 +212,6 @@ void CTransportTcp::close() {
   }
   {
     std::lock_guard listeners(listener_mutex_);
-    for (SOCKET s : listen_sockets_) closesocket(s);
     listen_sockets_.clear();
     listen_addresses_.clear();
   }
@@ -381,10 +379,10 @@ void CTransportTcp::handle_disconnect(std::uint32_t session_id) {
   if (std::find(listen_addresses_.begin(), listen_addresses_.end(), local) != listen_addresses_.end())
     return;
   if (listen_sockets_.size() >= kMaxListeners) return;
-  const SOCKET s = create_listener(local, port);
-  if (s == INVALID_SOCKET) return;
+  win32::ScopedSocket s = create_listener(local, port);
+  if (!s) return;
   listen_addresses_.push_back(local);
-  listen_sockets_.push_back(s);
+  listen_sockets_.push_back(std::move(s));
   listener_cv_.notify_all();
   if (!listener_thread_.joinable()) {
     listener_thread_ = std::thread([this] { listener(); });
@@ -394,19 +392,19 @@ void CTransportTcp::handle_disconnect(std::uint32_t session_id) {
   }
 }
 
-SOCKET CTransportTcp::create_listener(std::uint32_t address, std::uint16_t port) {
+win32::ScopedSocket CTransportTcp::create_listener(std::uint32_t address, std::uint16_t port) {
   CZyqClient log("create_listener");
   log.debug("Trying to create listener socket on %s...", format_ip(address, port).c_str());
-  SOCKET s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s == INVALID_SOCKET) {
+  win32::ScopedSocket owner(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const SOCKET s = owner.get();
+  if (!owner) {
     log.error("Cannot open socket (%u)", WSAGetLastError());
-    return INVALID_SOCKET;
+    return {};
   }
   int zero = 0, on = 1;
   if (::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &zero, sizeof zero) != 0) {
     log.error("Cannot set socket option (%u)", WSAGetLastError());
-    closesocket(s);
-    return INVALID_SOCKET;
+    return {};
   }
   // Connections of an earlier listener on this port may still linger in TIME_WAIT; a NAT
   // client's outgoing connection is bound to this port as well (SO_REUSEPORT on both).
@@ -418,15 +416,13 @@ SOCKET CTransportTcp::create_listener(std::uint32_t address, std::uint16_t port)
   me.sin_port = htons(port);
   if (::bind(s, reinterpret_cast<sockaddr*>(&me), sizeof me) != 0) {
     log.error("Cannot bind socket (%u)", WSAGetLastError());
-    closesocket(s);
-    return INVALID_SOCKET;
+    return {};
   }
   if (::listen(s, 5) != 0) {
     log.error("Cannot listen on socket (%u)", WSAGetLastError());
-    closesocket(s);
-    return INVALID_SOCKET;
+    return {};
   }
-  return s;
+  return owner;
 }
 
 bool CTransportTcp::wait_for_listener(std::uint32_t address, std::chrono::milliseconds limit) {
@@ -445,7 +441,7 @@ void CTransportTcp::listener() {
     fds.push_back({wake_pipe_[0], POLLIN, 0});
     {
       std::lock_guard lock(listener_mutex_);
-      for (SOCKET s : listen_sockets_) fds.push_back({s, POLLIN, 0});
+      for (const auto& s : listen_sockets_) fds.push_back({s.get(), POLLIN, 0});
     }
     const int r = ::poll(fds.data(), fds.size(), -1);
     if (r < 0) {
@@ -464,8 +460,8 @@ void CTransportTcp::listener() {
       if (!(fds[i].revents & POLLIN)) continue;
       sockaddr_in peer{};
       socklen_t len = sizeof peer;
-      SOCKET s = ::accept4(fds[i].fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-      if (s == INVALID_SOCKET) {
+      win32::ScopedSocket s(::accept4(fds[i].fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC));
+      if (!s) {
         log.debug("Accept failed (%u)", WSAGetLastError());
         continue;
       }
@@ -483,18 +479,17 @@ void CTransportTcp::listener() {
       bool taken = false;
       if (session) {
         int zero = 0;
-        if (::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &zero, sizeof zero) != 0) {
+        if (::setsockopt(s.get(), SOL_SOCKET, SO_RCVBUF, &zero, sizeof zero) != 0) {
           log.warning("Cannot set socket option (%u)", WSAGetLastError());
         } else {
-          taken = session->connect(s);  // the session owns the socket from here on
-          s = INVALID_SOCKET;
+          taken = session->connect(s.release());  // the session owns the socket from here on
         }
       }
       if (taken) {
         log.debug("Session reconnected w/ <%s>", from.c_str());
       } else {
         log.debug("No session can handle <%s>", from.c_str());
-        if (s != INVALID_SOCKET) closesocket(s);
+        s.reset();
       }
     }
   }

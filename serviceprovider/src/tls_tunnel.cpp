@@ -8,6 +8,7 @@
 #include "tpxclient/registry_key.h"
 #include "win32/errors.h"
 #include "win32/handles.h"
+#include "win32/scoped_generic.h"
 #include "win32/synch.h"
 #include "win32/utf.h"
 
@@ -89,11 +90,12 @@ bool TunnelProcess::start(const std::string& program, const std::string& config_
 
 bool TunnelProcess::kill() {
   if (!info_.hProcess) return false;
-  const bool ended = TerminateProcess(info_.hProcess, 0) != FALSE;
-  WaitForSingleObject(info_.hProcess, INFINITE);  // reaped, so no zombie stays behind
-  CloseHandle(info_.hProcess);
-  if (info_.hThread) CloseHandle(info_.hThread);
+  // Closed as this returns, the process before its thread.
+  win32::ScopedHandle thread(info_.hThread);
+  win32::ScopedHandle process(info_.hProcess);
   info_ = {};
+  const bool ended = TerminateProcess(process.get(), 0) != FALSE;
+  WaitForSingleObject(process.get(), INFINITE);  // reaped, so no zombie stays behind
   return ended;
 }
 

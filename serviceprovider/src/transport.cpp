@@ -173,7 +173,7 @@ bool CTransport::browse_all(bool start) {
     if (browse_thread_) return true;  // one browse of every server at a time
     if (!_enter()) return false;
     DWORD error = 0;
-    browse_thread_ = start_browser("*", &error);
+    browse_thread_.reset(start_browser("*", &error));
     if (!browse_thread_) {
       _exit();
       return false;
@@ -182,9 +182,8 @@ bool CTransport::browse_all(bool start) {
   }
   if (!browse_thread_) return false;
   log_.debug("waiting (infinite) for browse thread");
-  WaitForSingleObject(browse_thread_, INFINITE);
-  CloseHandle(browse_thread_);
-  browse_thread_ = nullptr;
+  WaitForSingleObject(browse_thread_.get(), INFINITE);
+  browse_thread_.reset();
   log_.debug("browse thread finished");
   _exit();
   return true;

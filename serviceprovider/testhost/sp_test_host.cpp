@@ -18,6 +18,7 @@
 #include "serviceprovider/server_manager.h"
 #include "serviceprovider/tcp_transport.h"
 #include "win32/synch.h"
+#include "win32/scoped_generic.h"
 #include "win32/thread.h"
 #include "win32/utf.h"
 
@@ -57,25 +58,24 @@ int main(int argc, char** argv) {
   servers.build_server_list();
   sp::set_server_manager(&servers);
 
-  HANDLE stop = CreateEvent(nullptr, TRUE, FALSE, win32::Utf8ToUtf16(stop_name).c_str());
-  HANDLE instance = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  // Closed as this returns: the instance event, then the stop event.
+  win32::ScopedHandle stop(CreateEvent(nullptr, TRUE, FALSE, win32::Utf8ToUtf16(stop_name).c_str()));
+  win32::ScopedHandle instance(CreateEvent(nullptr, TRUE, FALSE, nullptr));
   if (!stop || !instance) return 100;
-  settings.instance_event = instance;
-  HANDLE thread = sp::StartAcceptThread(settings);
+  settings.instance_event = instance.get();
+  win32::ScopedHandle thread(sp::StartAcceptThread(settings));
   if (!thread) return 101;
-  HANDLE either[] = {stop, thread};
+  HANDLE either[] = {stop.get(), thread.get()};
   WaitForMultipleObjects(2, either, FALSE, INFINITE);
-  SetEvent(instance);
+  SetEvent(instance.get());
   sp::WakeAcceptThread();
-  WaitForSingleObject(thread, INFINITE);
+  WaitForSingleObject(thread.get(), INFINITE);
   DWORD code = 0;
-  GetExitCodeThread(thread, &code);
-  CloseHandle(thread);
+  GetExitCodeThread(thread.get(), &code);
+  thread.reset();
   sp::CloseAllApplets(232);
   sp::AbortAllApplets();
   if (!sp::WaitForNoApplets(10000)) return 102;
   sp::set_server_manager(nullptr);
-  CloseHandle(instance);
-  CloseHandle(stop);
   return static_cast<int>(code);
 }

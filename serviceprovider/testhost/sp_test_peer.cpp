@@ -24,6 +24,7 @@
 #include "tpxclient/sp_records.h"
 #include "win32/file.h"
 #include "win32/named_objects.h"
+#include "win32/scoped_generic.h"
 #include "win32/synch.h"
 #include "win32/utf.h"
 
@@ -39,17 +40,16 @@ bool TakeToken() {
 
 bool WriteRecord(std::uint32_t pid, std::uint32_t handle) {
   if (!TakeToken()) return false;
-  HANDLE slot = CreateFileA(tpx::sp::kMailslotName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (slot == INVALID_HANDLE_VALUE) return false;
+  win32::ScopedHandle slot(CreateFileA(tpx::sp::kMailslotName, GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!slot) return false;
   tpx::sp::AcceptRequest rq;
   rq.process_id = pid;
   rq.reply_pipe = handle;
   const auto bytes = rq.Write();
   DWORD done = 0;
-  const bool ok = WriteFile(slot, bytes.data(), bytes.size(), &done, nullptr) && done == bytes.size();
-  CloseHandle(slot);
-  return ok;
+  return WriteFile(slot.get(), bytes.data(), bytes.size(), &done, nullptr) && done == bytes.size();
 }
 
 // A listener where the handle service of this process would be: connections queue and are

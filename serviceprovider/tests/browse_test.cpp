@@ -20,6 +20,7 @@
 #include "testing_server/browse_service.h"
 #include "tpxclient/registry_key.h"
 #include "win32/handles.h"
+#include "win32/scoped_generic.h"
 
 namespace {
 
@@ -103,25 +104,25 @@ TEST_F(BrowseTest, ADirectedBrowseDeliversTheAnswerAndEndsWhenContacted) {
   const sp_test::HeldPort silent(SOCK_DGRAM);
   transport_.set_browse_ports({silent.port(), udp});
   DWORD code = 99;
-  HANDLE thread = transport_.browse("127.0.0.1", &code);
-  ASSERT_NE(thread, nullptr);
-  CloseHandle(thread);
+  win32::ScopedHandle thread(transport_.browse("127.0.0.1", &code));
+  ASSERT_NE(thread.get(), nullptr);
+  thread.reset();
   EXPECT_EQ(code, 1u);
   EXPECT_EQ(Results(), std::vector<std::string>{"TESTSRV@ZVK:TCPIP/127.0.0.1:1113"});
   EXPECT_EQ(service.Requests(), 1u);
 
   // A contact address with the server's TCP port browses its host the same way.
-  thread = transport_.browse("127.0.0.1:1113", &code);
-  ASSERT_NE(thread, nullptr);
-  CloseHandle(thread);
+  thread.reset(transport_.browse("127.0.0.1:1113", &code));
+  ASSERT_NE(thread.get(), nullptr);
+  thread.reset();
   EXPECT_EQ(code, 1u);
   EXPECT_EQ(service.Requests(), 2u);
 
   // A server that does not answer: the browse ends after its idle time with 0.
   service.SetAnswering(false);
-  thread = transport_.browse("127.0.0.1", &code);
-  ASSERT_NE(thread, nullptr);
-  CloseHandle(thread);
+  thread.reset(transport_.browse("127.0.0.1", &code));
+  ASSERT_NE(thread.get(), nullptr);
+  thread.reset();
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(Results().size(), 2u);
 }
@@ -198,9 +199,9 @@ TEST_F(BrowseTest, ABrowseOfAllServersReportsTheServerInstalledHere) {
       results_.clear();
     }
     DWORD code = 0;
-    HANDLE thread = transport_.browse("*", &code);
-    ASSERT_NE(thread, nullptr) << c.what;
-    CloseHandle(thread);
+    win32::ScopedHandle thread(transport_.browse("*", &code));
+    ASSERT_NE(thread.get(), nullptr) << c.what;
+    thread.reset();
     EXPECT_EQ(Results(), c.results) << c.what;
   }
   sp::hostdb_set_resolver({});

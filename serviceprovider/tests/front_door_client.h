@@ -40,7 +40,7 @@ inline Handle StartProgram(const char* program, const std::string& args) {
     ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
     return Handle();
   }
-  CloseHandle(pi.hThread);
+  win32::ScopedHandle thread(pi.hThread);
   return Handle(pi.hProcess);
 }
 

@@ -7,6 +7,7 @@
 
 #include "testing/root_fixture.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 
 namespace {
 
@@ -17,30 +18,28 @@ constexpr char kKey[] = "Software\\Vantorel AG\\Tpx\\Transport";
 
 // The raw bytes of the ServerCache value, read straight from the registry.
 std::string StoredBytes() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return "<no key>";
+  win32::ScopedHKey key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, key.receive()) != ERROR_SUCCESS) return "<no key>";
   DWORD type = 0, size = 0;
   std::string out;
-  if (RegQueryValueExA(key, "ServerCache", nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+  if (RegQueryValueExA(key.get(), "ServerCache", nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
     out.resize(size);
-    RegQueryValueExA(key, "ServerCache", nullptr, &type, reinterpret_cast<BYTE*>(out.data()), &size);
+    RegQueryValueExA(key.get(), "ServerCache", nullptr, &type, reinterpret_cast<BYTE*>(out.data()), &size);
     EXPECT_EQ(type, REG_MULTI_SZ);
   } else {
     out = "<no value>";
   }
-  RegCloseKey(key);
   return out;
 }
 
 void Store(const std::string& bytes) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+  win32::ScopedHKey key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.receive(),
                             nullptr),
             ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExA(key, "ServerCache", 0, REG_MULTI_SZ,
+  ASSERT_EQ(RegSetValueExA(key.get(), "ServerCache", 0, REG_MULTI_SZ,
                            reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size())),
             ERROR_SUCCESS);
-  RegCloseKey(key);
 }
 
 // All bytes of a literal that holds NULs, without the implicit terminator.

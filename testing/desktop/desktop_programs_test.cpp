@@ -27,6 +27,7 @@
 #include "win32/path_map.h"
 #include "win32/registry.h"
 #include "win32/registry_text.h"
+#include "win32/scoped_hkey.h"
 #include "win32/utf.h"
 #include "win32/windowpos.h"
 #include "x_server.h"
@@ -166,12 +167,12 @@ class DesktopPrograms : public testing_support::RootTest {
 
   // A value's text (a multi-string's strings joined by new lines), UTF-8.
   static std::string RegistryBytes(HKEY root, const char16_t* path, const char16_t* name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+    win32::ScopedHKey key;
+    if (RegOpenKeyExW(root, path, 0, KEY_READ, key.receive()) != ERROR_SUCCESS) return {};
     std::u16string data(32768, u'\0');
     DWORD size = static_cast<DWORD>(data.size() * 2);
-    const LSTATUS rc = RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()), &size);
-    RegCloseKey(key);
+    const LSTATUS rc = RegQueryValueExW(key.get(), name, nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()), &size);
+    key.reset();
     if (rc != ERROR_SUCCESS) return {};
     data.resize(size / 2);
     for (char16_t& c : data)
@@ -179,10 +180,10 @@ class DesktopPrograms : public testing_support::RootTest {
     return win32::Utf16ToUtf8(data);
   }
   static bool RegistryHas(HKEY root, const char16_t* path, const char16_t* name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    const LSTATUS rc = RegQueryValueExW(key, name, nullptr, nullptr, nullptr, nullptr);
-    RegCloseKey(key);
+    win32::ScopedHKey key;
+    if (RegOpenKeyExW(root, path, 0, KEY_READ, key.receive()) != ERROR_SUCCESS) return false;
+    const LSTATUS rc = RegQueryValueExW(key.get(), name, nullptr, nullptr, nullptr, nullptr);
+    key.reset();
     return rc == ERROR_SUCCESS;
   }
 
@@ -331,7 +332,9 @@ TEST_F(DesktopPrograms, EachProgramsFirstWindowAppearsAndTakesItsTask) {
     row.task(xid, child);
     if (child.Wait(std::chrono::milliseconds(1)) < 0) child.Terminate();
   }
-  if (provider) EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider, HasFailure()), 0);
+  if (provider) {
+    EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider, HasFailure()), 0);
+  }
 }
 
 // Two programs joined to one desktop share its clipboard, and the one that copied shows it to the

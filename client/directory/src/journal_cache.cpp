@@ -123,13 +123,33 @@ bool ConfirmUnreadDeletion() {
 
 }  // namespace
 
+namespace {
+// Per thread and map: the named mutex the outermost lock holds and how deep the locks nest. A
+// nested lock of the same mutex does not wait for it again (a mutex is its owner's already), so
+// a reader holding the map for a whole load pays the named mutex once, not once an entry.
+struct HeldMap {
+  void* handle = nullptr;
+  int depth = 0;
+};
+thread_local HeldMap t_held[2];
+}  // namespace
+
 JournalMapLock::JournalMapLock(JournalMap map)
     : handle_(MapMutex(map)), local_(&Maps().local[map == JournalMap::Inbox ? 0 : 1]) {
-  if (handle_) WaitForSingleObject(static_cast<HANDLE>(handle_), INFINITE);
+  HeldMap& held = t_held[map == JournalMap::Inbox ? 0 : 1];
+  if (held.depth > 0 && held.handle == handle_) {
+    handle_ = nullptr;  // held by an outer lock of this thread
+  } else if (handle_) {
+    WaitForSingleObject(static_cast<HANDLE>(handle_), INFINITE);
+    if (held.depth == 0) held.handle = handle_;
+  }
+  ++held.depth;
   static_cast<std::recursive_mutex*>(local_)->lock();
 }
 JournalMapLock::~JournalMapLock() {
   static_cast<std::recursive_mutex*>(local_)->unlock();
+  HeldMap& held = t_held[local_ == &Maps().local[0] ? 0 : 1];
+  if (--held.depth == 0) held.handle = nullptr;
   if (handle_) ReleaseMutex(static_cast<HANDLE>(handle_));
 }
 

@@ -130,13 +130,11 @@ std::string NameOr(const std::string& domain, const char* className, const std::
 // ---- Workers -------------------------------------------------------------------------------------
 
 ListWorker::ListWorker() : stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-ListWorker::~ListWorker() {
-  if (stop_) CloseHandle(stop_);
-}
+ListWorker::~ListWorker() = default;
 void ListWorker::RequestStop() {
-  if (stop_) SetEvent(stop_);
+  if (stop_) SetEvent(stop_.get());
 }
-bool ListWorker::StopRequested() const { return stop_ && WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0; }
+bool ListWorker::StopRequested() const { return stop_ && WaitForSingleObject(stop_.get(), 0) == WAIT_OBJECT_0; }
 
 bool ShouldStopFilling(const ListWorker* worker) {
   if (worker && worker->StopRequested()) return true;

@@ -12,6 +12,7 @@
 #include "win32/msgbox.h"
 #include "win32/osversion.h"
 #include "win32/process.h"
+#include "win32/scoped_generic.h"
 #include "win32/security.h"
 
 namespace directory {
@@ -45,12 +46,12 @@ bool IsUserAdministrator() {
   const int code = GetPlatformCode();
   if (code == 1 || code == 2) return true;
   // The built-in administrators group among the process token's groups, enabled or not.
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  win32::ScopedHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.receive())) return false;
   alignas(TOKEN_GROUPS) BYTE buffer[2048];
   DWORD size = 0;
-  const BOOL read = GetTokenInformation(token, TokenGroups, buffer, sizeof buffer, &size);
-  CloseHandle(token);
+  const BOOL read = GetTokenInformation(token.get(), TokenGroups, buffer, sizeof buffer, &size);
+  token.reset();
   if (!read) return false;
   PSID admins = nullptr;
   SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;

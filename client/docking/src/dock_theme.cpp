@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "win32/module.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 #include "win32/sysmetrics.h"
 
 // ---- ThemeApi
@@ -117,16 +119,14 @@ std::unique_ptr<DockFonts>& DockFontsSlot() {
 
 // tmHeight + tmExternalLeading and the average width of a font on the screen.
 void DockFontsMeasure(CFont& font, int& lineHeight, int& charWidth) {
-  HDC screen = ::GetDC(nullptr);
+  const win32::ScopedGetDC screen(nullptr);
   if (!screen) return;
-  HGDIOBJ old = ::SelectObject(screen, font.GetSafeHandle());
+  const win32::ScopedSelectObject with_font(screen.get(), font.GetSafeHandle());
   TEXTMETRICW tm{};
-  if (::GetTextMetricsW(screen, &tm)) {
+  if (::GetTextMetricsW(screen.get(), &tm)) {
     lineHeight = tm.tmHeight + tm.tmExternalLeading;
     charWidth = tm.tmAveCharWidth;
   }
-  ::SelectObject(screen, old);
-  ::ReleaseDC(nullptr, screen);
 }
 
 // A font from the logical font, or the default face at its height when that cannot be made.
@@ -239,20 +239,17 @@ void DrawEdges(CDC* dc, const RECT& rect, DWORD flags, BOOL /*themed*/) {
 
 BOOL GetIconFontMetrics(TEXTMETRICW* out) {
   if (!out) return FALSE;
-  HDC screen = ::GetDC(nullptr);
+  const win32::ScopedGetDC screen(nullptr);
   if (!screen) return FALSE;
   BOOL ok = FALSE;
   ICONMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
   if (::SystemParametersInfoW(SPI_GETICONMETRICS, sizeof metrics, &metrics, 0)) {
-    if (HFONT font = ::CreateFontIndirectW(&metrics.lfFont)) {
-      HGDIOBJ old = ::SelectObject(screen, font);
-      ok = ::GetTextMetricsW(screen, out);
-      ::SelectObject(screen, old);
-      ::DeleteObject(font);
+    if (const win32::ScopedGdiObject font(::CreateFontIndirectW(&metrics.lfFont)); font) {
+      const win32::ScopedSelectObject with_font(screen.get(), font.get());
+      ok = ::GetTextMetricsW(screen.get(), out);
     }
   }
-  ::ReleaseDC(nullptr, screen);
   return ok;
 }
 

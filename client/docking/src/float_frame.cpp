@@ -11,6 +11,7 @@
 #include "docking/flat_ctrl_bar.h"
 #include "docking/tool_frame.h"
 #include "win32/rebar.h"
+#include "win32/scoped_window_dc.h"
 #include "win32/sysmetrics.h"
 
 namespace {
@@ -821,10 +822,11 @@ LRESULT CFloatProposalWnd::SendFloatMove(BOOL dropped) {
 }
 
 void CFloatProposalWnd::MoveOutline(const CRect& to) {
-  HDC hdc = ::GetDCEx(::GetDesktopWindow(), nullptr, DCX_WINDOW | DCX_CACHE | DCX_LOCKWINDOWUPDATE);
+  const win32::ScopedGetDC hdc(::GetDesktopWindow(),
+                               ::GetDCEx(::GetDesktopWindow(), nullptr, DCX_WINDOW | DCX_CACHE | DCX_LOCKWINDOWUPDATE));
   if (!hdc) return;
   CDC dc;
-  dc.Attach(hdc);
+  dc.Attach(hdc.get());
   const SIZE frame{4, 4};
   if (to.IsRectEmpty())
     dc.DrawDragRect(&m_rcDrawn, frame, nullptr, frame);
@@ -833,7 +835,6 @@ void CFloatProposalWnd::MoveOutline(const CRect& to) {
   else
     dc.DrawDragRect(&to, frame, &m_rcDrawn, frame);
   dc.Detach();
-  ::ReleaseDC(::GetDesktopWindow(), hdc);
   m_rcDrawn = to;
 }
 

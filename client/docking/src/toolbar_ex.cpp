@@ -2,6 +2,7 @@
 #include "docking/toolbar_ex.h"
 
 #include "afxcmn.h"
+#include "win32/scoped_window_dc.h"
 #include "win32/toolbar.h"
 
 const std::vector<ToolBarButton> &ToolBarButtons(UINT toolbarId) {
@@ -150,12 +151,11 @@ BOOL CToolBarEx::LoadImages(UINT toolbarId, CWnd* parent, int left, int top, int
   for (const ToolBarButton& b : buttons) ids.push_back(b.command ? b.command : ID_SEPARATOR);
   SetButtons(ids.empty() ? nullptr : ids.data(), static_cast<int>(ids.size()));
 
-  HDC screen = ::GetDC(nullptr);
-  const int colours = ::GetDeviceCaps(screen, NUMCOLORS);
+  const win32::ScopedGetDC screen(nullptr);
+  const int colours = ::GetDeviceCaps(screen.get(), NUMCOLORS);
   CBitmap strip;
   BITMAP info{};
   if (!strip.LoadBitmap(ToolBarStripId(toolbarId, colours)) || !strip.GetBitmap(&info)) {
-    ::ReleaseDC(nullptr, screen);
     DestroyWindow();
     return FALSE;
   }
@@ -176,8 +176,8 @@ BOOL CToolBarEx::LoadImages(UINT toolbarId, CWnd* parent, int left, int top, int
       break;
     }
     CBitmap picture, grey;
-    picture.Attach(::CreateCompatibleBitmap(screen, cellWidth, cellHeight));
-    grey.Attach(::CreateCompatibleBitmap(screen, cellWidth, cellHeight));
+    picture.Attach(::CreateCompatibleBitmap(screen.get(), cellWidth, cellHeight));
+    grey.Attach(::CreateCompatibleBitmap(screen.get(), cellWidth, cellHeight));
     CBitmap* oldCell = cell.SelectObject(&picture);
     cell.BitBlt(0, 0, cellWidth, cellHeight, &source, b.column * cellWidth, 0, SRCCOPY);
     cell.SelectObject(&grey);
@@ -188,7 +188,6 @@ BOOL CToolBarEx::LoadImages(UINT toolbarId, CWnd* parent, int left, int top, int
     disabled.Add(&grey, kPictureMaskColour);
   }
   source.SelectObject(oldSource);
-  ::ReleaseDC(nullptr, screen);
   if (bad) {
     DestroyWindow();
     AfxThrowInvalidArgException();

@@ -6,6 +6,7 @@
 
 #include "dock_fixture.h"
 #include "win32/rebar.h"
+#include "win32/scoped_window_dc.h"
 
 namespace docktest {
 namespace {
@@ -13,10 +14,9 @@ namespace {
 // The pixels the screen device context holds in r.
 std::vector<COLORREF> ScreenPixels(const RECT& r) {
   std::vector<COLORREF> pixels;
-  HDC screen = ::GetDC(nullptr);
+  const win32::ScopedGetDC screen(nullptr);
   for (LONG y = r.top; y < r.bottom; ++y)
-    for (LONG x = r.left; x < r.right; ++x) pixels.push_back(::GetPixel(screen, x, y));
-  ::ReleaseDC(nullptr, screen);
+    for (LONG x = r.left; x < r.right; ++x) pixels.push_back(::GetPixel(screen.get(), x, y));
   return pixels;
 }
 

@@ -1,6 +1,7 @@
 // The docking frame and its nodes driven as a user would: floating nodes, tabs, tearing a tab out,
 // the close box, activation, lock modes, closing the main window and the stored node position.
 #include "dock_fixture.h"
+#include "win32/scoped_window_dc.h"
 
 namespace docktest {
 
@@ -213,7 +214,8 @@ TEST_F(DockTest, LockModesDecideCaptionsDraggingAndTheCloseBox) {
     EXPECT_EQ(tool.top, heights[c.plainKind]);
 
     // What the captions look like: two lines, a caption colour, or the shadow of a locked list.
-    HDC dc = ::GetDC(plain->m_hWnd);
+    win32::ScopedGetDC dc_owner(plain->m_hWnd);
+    HDC dc = dc_owner.get();
     const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
     if (c.plainKind == 0) {
       EXPECT_EQ(::GetPixel(dc, 150, 0), MixColors(face, ::GetSysColor(COLOR_BTNSHADOW)));
@@ -225,10 +227,9 @@ TEST_F(DockTest, LockModesDecideCaptionsDraggingAndTheCloseBox) {
       plain->GetCloseRect(box);
       EXPECT_EQ(::GetPixel(dc, box.left + 1, box.top + 1) == ::GetSysColor(COLOR_INACTIVECAPTION), c.mode != 0);
     }
-    ::ReleaseDC(plain->m_hWnd, dc);
-    dc = ::GetDC(list->m_hWnd);
+    dc_owner = win32::ScopedGetDC(list->m_hWnd);
+    dc = dc_owner.get();
     EXPECT_EQ(::GetPixel(dc, 150, 1), ::GetSysColor(c.listKind == 3 ? COLOR_BTNSHADOW : COLOR_INACTIVECAPTION));
-    ::ReleaseDC(list->m_hWnd, dc);
   }
 
   // From mode 1 on the caption does not start a drag and the close box does nothing.
@@ -348,7 +349,8 @@ TEST_F(DockTest, FreshFrameWithoutLayoutPaintsASunkenShadowArea) {
   const CRect area = frame.GetDockingArea();
   ASSERT_GT(area.Width(), 10);
   const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
-  HDC dc = ::GetDC(frame.m_hWnd);
+  const win32::ScopedGetDC dc_owner(frame.m_hWnd);
+  const HDC dc = dc_owner.get();
   const int y = area.CenterPoint().y;
   EXPECT_EQ(::GetPixel(dc, area.left, y), MixColors(face, ::GetSysColor(COLOR_BTNSHADOW)));
   EXPECT_EQ(::GetPixel(dc, area.right - 1, y), MixColors(face, ::GetSysColor(COLOR_BTNHIGHLIGHT)));
@@ -356,7 +358,6 @@ TEST_F(DockTest, FreshFrameWithoutLayoutPaintsASunkenShadowArea) {
   EXPECT_EQ(::GetPixel(dc, area.right - 2, y), face);
   EXPECT_EQ(::GetPixel(dc, area.left + 2, y), ::GetSysColor(COLOR_BTNSHADOW));
   EXPECT_EQ(::GetPixel(dc, area.CenterPoint().x, y), ::GetSysColor(COLOR_BTNSHADOW));
-  ::ReleaseDC(frame.m_hWnd, dc);
 
   MINMAXINFO info{};
   frame.SendMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));

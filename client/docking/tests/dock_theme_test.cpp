@@ -2,10 +2,13 @@
 // read back from a bitmap's pixels, the screen clamp, the bar height and the font set.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "docking/dock_theme.h"
 #include "win32/gdi_text.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 #include "win32/sysmetrics.h"
 
 namespace {
@@ -43,26 +46,23 @@ TEST(DockTheme, WithoutTheLibrariesEveryCallFailsCleanly) {
 class EdgeCanvas {
  public:
   explicit EdgeCanvas(DWORD flags) {
-    HDC screen = ::GetDC(nullptr);
-    dc_.Attach(::CreateCompatibleDC(screen));
-    bitmap_ = ::CreateCompatibleBitmap(screen, 10, 10);
-    ::ReleaseDC(nullptr, screen);
-    old_ = ::SelectObject(dc_.m_hDC, bitmap_);
+    {
+      const win32::ScopedGetDC screen(nullptr);
+      dc_.Attach(::CreateCompatibleDC(screen.get()));
+      bitmap_.reset(::CreateCompatibleBitmap(screen.get(), 10, 10));
+    }
+    with_bitmap_.emplace(dc_.m_hDC, bitmap_.get());
     const RECT all{0, 0, 10, 10};
     ::FillSolidRect(dc_.m_hDC, all, RGB(255, 255, 255));
     DrawEdges(&dc_, all, flags, FALSE);
   }
-  ~EdgeCanvas() {
-    ::SelectObject(dc_.m_hDC, old_);
-    ::DeleteObject(bitmap_);
-    ::DeleteDC(dc_.Detach());
-  }
   COLORREF At(int x, int y) const { return ::GetPixel(dc_.m_hDC, x, y); }
 
  private:
+  // Ends in this order: the bitmap is selected out and deleted, then the DC.
   CDC dc_;
-  HBITMAP bitmap_ = nullptr;
-  HGDIOBJ old_ = nullptr;
+  win32::ScopedGdiObject bitmap_;
+  std::optional<win32::ScopedSelectObject> with_bitmap_;
 };
 
 TEST(DockTheme, DrawEdgesColoursEachEdgeByItsFirstBit) {

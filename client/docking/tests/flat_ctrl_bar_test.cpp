@@ -12,6 +12,7 @@
 #include "win32/commctrl.h"
 #include "win32/gdi_text.h"
 #include "win32/sysmetrics.h"
+#include "win32/scoped_window_dc.h"
 
 namespace {
 
@@ -139,13 +140,13 @@ TEST_F(FlatCtrlBarTest, PaintsTheSelectedTabOpenTowardsTheFrame) {
   strip.SetCurSel(1);
   strip.UpdateWindow();
   ASSERT_TRUE(driver.SavePng(host.m_hWnd, VELDRA_BINARY_DIR "/client_docking_tab_strip.png"));
-  HDC dc = ::GetDC(strip.m_hWnd);
+  const win32::ScopedGetDC dc_owner(strip.m_hWnd);
+  const HDC dc = dc_owner.get();
   const COLORREF shadow = ::GetSysColor(COLOR_BTNSHADOW);
   EXPECT_EQ(::GetPixel(dc, 2, 0), shadow);                          // the line left of the tabs
   EXPECT_EQ(::GetPixel(dc, 100, 0), ::GetSysColor(COLOR_WINDOW));   // open top of the selected tab
   EXPECT_EQ(::GetPixel(dc, 30, 6), ::GetSysColor(COLOR_BTNFACE));   // inside the other tab
   EXPECT_EQ(::GetPixel(dc, 180, 0), shadow);                        // the line right of them
-  ::ReleaseDC(strip.m_hWnd, dc);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "client_standins/queue_agent.h"
 #include "dock_fixture.h"
 #include "docking/queue_agent.h"
+#include "win32/scoped_window_dc.h"
 
 namespace docktest {
 namespace {
@@ -121,9 +122,8 @@ TEST_F(DockTest, AgentFrameWithoutItsControl) {
   CRect client;
   view->GetClientRect(&client);
   ASSERT_GT(client.Width(), 10);
-  HDC dc = ::GetDC(view->m_hWnd);
-  EXPECT_EQ(::GetPixel(dc, client.CenterPoint().x, client.CenterPoint().y), ::GetSysColor(COLOR_BTNSHADOW));
-  ::ReleaseDC(view->m_hWnd, dc);
+  EXPECT_EQ(::GetPixel(win32::ScopedGetDC(view->m_hWnd).get(), client.CenterPoint().x, client.CenterPoint().y),
+            ::GetSysColor(COLOR_BTNSHADOW));
   CQueueAgentView::s_insertViewMenu = nullptr;
   agent.DestroyWindow();
 }

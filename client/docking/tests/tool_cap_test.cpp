@@ -6,6 +6,7 @@
 #include "afxcmn.h"
 #include "docking/toolbar_ex.h"
 #include "win32/toolbar.h"
+#include "win32/scoped_window_dc.h"
 
 namespace docktest {
 namespace {
@@ -298,7 +299,8 @@ TEST_F(DockTest, ToolFrameCaptionBarDrawsRowsAndSeparators) {
   const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
   const COLORREF dark = MixColors(face, ::GetSysColor(COLOR_BTNSHADOW));
   const COLORREF light = MixColors(face, ::GetSysColor(COLOR_BTNHIGHLIGHT));
-  HDC dc = ::GetDC(cap.m_hWnd);
+  win32::ScopedGetDC dc_owner(cap.m_hWnd);
+  const HDC dc = dc_owner.get();
   // The double line under the first row, and the separator in front of its second item.
   const int x = second.x + 40;
   EXPECT_EQ(::GetPixel(dc, x, row.height), dark);
@@ -307,7 +309,7 @@ TEST_F(DockTest, ToolFrameCaptionBarDrawsRowsAndSeparators) {
   EXPECT_EQ(::GetPixel(dc, second.x - 3, mid), dark);
   EXPECT_EQ(::GetPixel(dc, second.x - 2, mid), light);
   EXPECT_EQ(::GetPixel(dc, second.x - 4, mid), face);
-  ::ReleaseDC(cap.m_hWnd, dc);
+  dc_owner.reset();
   // The fields are not owned: still there after clearing.
   tool.ClearCap();
   EXPECT_TRUE(::IsWindow(field.m_hWnd));

@@ -5,6 +5,7 @@
 #include "dock_fixture.h"
 #include "afxcmn.h"
 #include "win32/rebar.h"
+#include "win32/scoped_window_dc.h"
 
 namespace docktest {
 namespace {
@@ -177,13 +178,15 @@ TEST_F(DockTest, StatusBarOnlyStandAloneAndTheViewArea) {
       tool.RedrawWindow(nullptr, static_cast<CRgn*>(nullptr), RDW_INVALIDATE | RDW_UPDATENOW);
       ASSERT_TRUE(driver.SavePng(tool.m_hWnd, VELDRA_BINARY_DIR "/client_docking_tool_frame.png"));
       const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
-      HDC dc = ::GetDC(tool.m_hWnd);
-      const int y = area.CenterPoint().y;
-      EXPECT_EQ(::GetPixel(dc, area.left, y), MixColors(face, ::GetSysColor(COLOR_BTNSHADOW)));
-      EXPECT_EQ(::GetPixel(dc, area.left + 1, y), ::GetSysColor(COLOR_WINDOWFRAME));
-      EXPECT_EQ(::GetPixel(dc, area.right - 1, y), MixColors(face, ::GetSysColor(COLOR_BTNHIGHLIGHT)));
-      EXPECT_EQ(::GetPixel(dc, area.right - 2, y), face);
-      ::ReleaseDC(tool.m_hWnd, dc);
+      {
+        const win32::ScopedGetDC dc_owner(tool.m_hWnd);
+        const HDC dc = dc_owner.get();
+        const int y = area.CenterPoint().y;
+        EXPECT_EQ(::GetPixel(dc, area.left, y), MixColors(face, ::GetSysColor(COLOR_BTNSHADOW)));
+        EXPECT_EQ(::GetPixel(dc, area.left + 1, y), ::GetSysColor(COLOR_WINDOWFRAME));
+        EXPECT_EQ(::GetPixel(dc, area.right - 1, y), MixColors(face, ::GetSysColor(COLOR_BTNHIGHLIGHT)));
+        EXPECT_EQ(::GetPixel(dc, area.right - 2, y), face);
+      }
       // The view pane keeps the extra border free.
       CView* view = tool.CreateChildView(RUNTIME_CLASS(CProbeView), AFX_IDW_PANE_FIRST, WS_CHILD | WS_VISIBLE);
       ASSERT_NE(view, nullptr);

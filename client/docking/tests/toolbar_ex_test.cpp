@@ -8,6 +8,8 @@
 #include "win32/gdi_snapshot.h"
 #include "win32/imagelist.h"
 #include "win32/toolbar.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace docktest {
 namespace {
@@ -41,9 +43,7 @@ TEST(ToolBarPictures, DisabledPicture) {
   CDC dc;
   ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));
   CBitmap bmp;
-  HDC screenDc = ::GetDC(nullptr);
-  ASSERT_TRUE(bmp.Attach(::CreateCompatibleBitmap(screenDc, 4, 2)));
-  ::ReleaseDC(nullptr, screenDc);
+  ASSERT_TRUE(bmp.Attach(::CreateCompatibleBitmap(win32::ScopedGetDC(nullptr).get(), 4, 2)));
   CBitmap* old = dc.SelectObject(&bmp);
   const COLORREF back = RGB(0, 128, 128);
   const COLORREF in[2][4] = {{back, RGB(255, 255, 255), RGB(0, 0, 0), RGB(200, 0, 0)},
@@ -75,10 +75,15 @@ TEST(ToolBarPictures, DisabledPictureJudgedByPillow) {
       {RGB(128, 128, 128), white, back, back, RGB(255, 255, 0), white, RGB(0, 128, 127), back},
       {back, back, white, RGB(64, 0, 64), white, back, RGB(254, 255, 255), white},
   };
-  HDC screen = ::GetDC(nullptr);
-  HBITMAP picture = ::CreateCompatibleBitmap(screen, kW, kH);
-  HDC dc = ::CreateCompatibleDC(screen);
-  ::ReleaseDC(nullptr, screen);
+  win32::ScopedGdiObject owned_picture;
+  win32::ScopedDC memory;
+  {
+    const win32::ScopedGetDC screen(nullptr);
+    owned_picture.reset(::CreateCompatibleBitmap(screen.get(), kW, kH));
+    memory.reset(::CreateCompatibleDC(screen.get()));
+  }
+  const HBITMAP picture = owned_picture.get();
+  const HDC dc = memory.get();
   ASSERT_NE(picture, nullptr);
   HGDIOBJ old = ::SelectObject(dc, picture);
   for (int y = 0; y < kH; ++y)
@@ -108,8 +113,6 @@ TEST(ToolBarPictures, DisabledPictureJudgedByPillow) {
   ::SelectObject(dc, old);
   ASSERT_TRUE(SaveBitmapPng(picture, nullptr, drawnPng.c_str()));
   ::ImageList_Destroy(list);
-  ::DeleteDC(dc);
-  ::DeleteObject(picture);
 
   const std::string command = "/usr/bin/python3 " VELDRA_SOURCE_DIR "/client/docking/tests/data/disabled_picture_check.py " +
                               normalPng + " " + drawnPng + " " + ColourArg(fill) + " " +
@@ -192,7 +195,8 @@ TEST_F(DockTest, ToolbarFromTheTableShowsEachPicture) {
   bar.GetToolBarCtrl().EnableButton(34831, FALSE);
   bar.RedrawWindow(nullptr, static_cast<CRgn*>(nullptr), RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
   ASSERT_TRUE(driver.SavePng(bar.m_hWnd, VELDRA_BINARY_DIR "/client_docking_toolbar_19.png"));
-  HDC dc = ::GetDC(bar.m_hWnd);
+  win32::ScopedGetDC dc_owner(bar.m_hWnd);
+  const HDC dc = dc_owner.get();
   std::vector<COLORREF> centres;
   int image = 0;
   for (int i = 0; i < bar.GetCount(); ++i) {
@@ -225,7 +229,7 @@ TEST_F(DockTest, ToolbarFromTheTableShowsEachPicture) {
     if (!centres.empty()) { EXPECT_NE(fill, centres.back()) << i; }
     centres.push_back(fill);
   }
-  ::ReleaseDC(bar.m_hWnd, dc);
+  dc_owner.reset();
   bar.DestroyWindow();
 
   // Toolbars with strips of their own: one picture per button.

@@ -10,6 +10,8 @@
 #include "win32/gdi_objects.h"
 #include "win32/imagelist_load.h"
 #include "win32/paint.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 #include "win32/syscolor.h"
 #include "win32/windowpos.h"
 
@@ -22,10 +24,7 @@ int g_colours = 0;
 
 int ScreenColours() {
   if (g_colours != 0) return g_colours;
-  HDC dc = GetDC(GetDesktopWindow());
-  const int colours = GetDeviceCaps(dc, NUMCOLORS);
-  ReleaseDC(GetDesktopWindow(), dc);
-  return colours;
+  return GetDeviceCaps(win32::ScopedGetDC(GetDesktopWindow()).get(), NUMCOLORS);
 }
 
 bool HighColour() {
@@ -39,10 +38,9 @@ HINSTANCE Resources() { return AfxGetResourceHandle(); }
 HIMAGELIST HighColourList(int cx, int initial, int grow, int bitmap) {
   HIMAGELIST list = ImageList_Create(cx, kHeight, ILC_COLOR16 | ILC_MASK, initial, grow);
   if (!list) return nullptr;
-  if (auto strip = static_cast<HBITMAP>(LoadImageW(Resources(), MAKEINTRESOURCEW(bitmap), IMAGE_BITMAP, 0, 0, 0))) {
-    ImageList_AddMasked(list, strip, kMagenta);
-    DeleteObject(strip);
-  }
+  if (const win32::ScopedGdiObject strip(LoadImageW(Resources(), MAKEINTRESOURCEW(bitmap), IMAGE_BITMAP, 0, 0, 0));
+      strip)
+    ImageList_AddMasked(list, strip.get(), kMagenta);
   return list;
 }
 
@@ -128,11 +126,14 @@ void BuildPresenceImageList(CImageList& list) {
                               kPresenceStates * kPhoneMarkers * kPresenceActivities, 0);
   }
   if (target) {
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP cell = CreateCompatibleBitmap(screen, kWidth, kHeight);
+    const win32::ScopedGetDC screen(nullptr);
+    const win32::ScopedDC memory(CreateCompatibleDC(screen.get()));
+    const HDC dc = memory.get();
+    const win32::ScopedGdiObject owned_cell(CreateCompatibleBitmap(screen.get(), kWidth, kHeight));
+    const HBITMAP cell = owned_cell.get();
     HGDIOBJ old = SelectObject(dc, cell);
-    HBRUSH key = CreateSolidBrush(kMagenta);
+    const win32::ScopedGdiObject owned_key(CreateSolidBrush(kMagenta));
+    const HBRUSH key = owned_key.get();
     const RECT all{0, 0, kWidth, kHeight};
     // Every combination in index order: s x 50 + m x 10 + a.
     for (int s = 0; s < kPresenceStates; ++s) {
@@ -149,10 +150,6 @@ void BuildPresenceImageList(CImageList& list) {
       }
     }
     SelectObject(dc, old);
-    DeleteObject(key);
-    DeleteObject(cell);
-    DeleteDC(dc);
-    ReleaseDC(nullptr, screen);
     list.Attach(target);
   }
   for (HIMAGELIST part : {markers, states, activities}) {

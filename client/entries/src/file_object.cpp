@@ -11,6 +11,7 @@
 #include "win32/byte_order.h"
 #include "win32/environment.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 
 namespace {
 
@@ -72,18 +73,18 @@ bool HasSubdirectory(const std::string& path) {
 
 // The user's Favorites folder with its environment strings expanded; "" when it is not set.
 std::string FavoritesFolder() {
-  HKEY key = nullptr;
+  win32::ScopedHKey key;
   if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", 0,
-                    KEY_READ, &key) != ERROR_SUCCESS) {
+                    KEY_READ, key.receive()) != ERROR_SUCCESS) {
     return {};
   }
   char value[MAX_PATH] = {};
   DWORD size = sizeof value - 1;
   DWORD type = 0;
-  const bool read = RegQueryValueExA(key, "Favorites", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) ==
+  const bool read = RegQueryValueExA(key.get(), "Favorites", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) ==
                         ERROR_SUCCESS &&
                     (type == REG_SZ || type == REG_EXPAND_SZ);
-  RegCloseKey(key);
+  key.reset();
   if (!read) return {};
   char expanded[MAX_PATH] = {};
   const DWORD n = ExpandEnvironmentStringsA(value, expanded, MAX_PATH);

@@ -11,6 +11,8 @@
 #include "win32/gdi_objects.h"
 #include "win32/gdi_snapshot.h"
 #include "win32/imagelist_load.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace {
 
@@ -72,26 +74,26 @@ TEST_F(EntryImagesTest, BothColourDepthsHoldTheSameImages) {
 
 // Draws image i of a list at x on a white bitmap.
 struct Canvas {
-  Canvas(int w) : width(w) {
-    screen = GetDC(nullptr);
-    dc = CreateCompatibleDC(screen);
-    bitmap = CreateCompatibleBitmap(screen, w, 16);
-    old = SelectObject(dc, bitmap);
-    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+  Canvas(int w)
+      : width(w),
+        screen(nullptr),
+        memory(CreateCompatibleDC(screen.get())),
+        dc(memory.get()),
+        owned_bitmap(CreateCompatibleBitmap(screen.get(), w, 16)),
+        bitmap(owned_bitmap.get()),
+        with_bitmap(dc, bitmap) {
+    const win32::ScopedGdiObject white(CreateSolidBrush(RGB(255, 255, 255)));
     const RECT r{0, 0, w, 16};
-    FillRect(dc, &r, white);
-    DeleteObject(white);
-  }
-  ~Canvas() {
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    ReleaseDC(nullptr, screen);
+    FillRect(dc, &r, white.get());
   }
   int width;
-  HDC screen, dc;
+  // Ends in this order: the bitmap is selected out and deleted, then the DC, then the screen's.
+  win32::ScopedGetDC screen;
+  win32::ScopedDC memory;
+  HDC dc;
+  win32::ScopedGdiObject owned_bitmap;
   HBITMAP bitmap;
-  HGDIOBJ old;
+  win32::ScopedSelectObject with_bitmap;
 };
 
 TEST_F(EntryImagesTest, CompositeIsStateMarkerAndActivitySideBySide) {

@@ -9,6 +9,7 @@
 #include "testing/root_fixture.h"
 #include "win32/environment.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 
 namespace {
 
@@ -91,14 +92,14 @@ TEST_F(FileObjectTest, FavoritesAndContactsFoldersComeFromTheUserAndTheSession) 
   // Without a registry value or a data folder the name stays.
   EXPECT_EQ(CFileObject(kKindFavorites, std::string("Favorites")).name, "Favorites");
   EXPECT_EQ(CFileObject(kKindContactsFolder, std::string("Contacts")).name, "Contacts");
-  HKEY key = nullptr;
+  win32::ScopedHKey key;
   ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
-                            0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                            0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.receive(), nullptr),
             ERROR_SUCCESS);
   const std::string value = "%ENTRIES_TEST_HOME%/Favorites";
-  RegSetValueExA(key, "Favorites", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+  RegSetValueExA(key.get(), "Favorites", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                  static_cast<DWORD>(value.size() + 1));
-  RegCloseKey(key);
+  key.reset();
   SetEnvironmentVariableA("ENTRIES_TEST_HOME", dir.string().c_str());
   EXPECT_EQ(CFileObject(kKindFavorites, std::string("Favorites")).name, dir.string() + "/Favorites");
   file_object::Context c;

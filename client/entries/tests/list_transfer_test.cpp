@@ -15,6 +15,7 @@
 
 #include "ui_driver/driver.h"
 #include "win32/gdi_text.h"
+#include "win32/scoped_gdi.h"
 
 namespace {
 
@@ -111,11 +112,11 @@ class ListTransferTest : public ::testing::Test {
     ASSERT_TRUE(AfxOleInit());
     oldFixed_ = SetFixedFontMetrics(true);
     host_.CreateEx(0, AfxRegisterWndClass(0), u"Lists", WS_POPUP | WS_VISIBLE, 0, 0, 700, 300, nullptr, nullptr);
-    font_ = CreateFontW(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
+    font_.reset(CreateFontW(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial"));
   }
   void TearDown() override {
     host_.DestroyWindow();
-    DeleteObject(font_);
+    font_.reset();
     SetFixedFontMetrics(oldFixed_);
     file_object::SetContext({});
     driver_.Pump();
@@ -126,7 +127,7 @@ class ListTransferTest : public ::testing::Test {
     view->listKind = listKind;
     EXPECT_TRUE(view->Create(nullptr, u"", WS_CHILD | WS_VISIBLE, CRect(left, 0, left + 300, 300), &host_, 1));
     CVirtualReportCtrl& c = view->GetReportCtrl();
-    c.SetFont(CFont::FromHandle(font_));
+    c.SetFont(CFont::FromHandle(static_cast<HFONT>(font_.get())));
     c.DefineColumn(10, u"Name", 200);
     c.ActivateColumn(10);
     c.SetItemCount(static_cast<int>(view->entries.size()), true);
@@ -139,7 +140,7 @@ class ListTransferTest : public ::testing::Test {
 
   ui::Driver driver_;
   CWnd host_;
-  HFONT font_ = nullptr;
+  win32::ScopedGdiObject font_;
   bool oldFixed_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "../res/framework_res.h"
 #include "client_framework/services.h"
+#include "win32/scoped_window_dc.h"
 #include "win32/sysmetrics.h"
 
 namespace client {
@@ -26,10 +27,7 @@ END_MESSAGE_MAP()
 
 CAboutDlg::CAboutDlg(CWnd* parent) : CDialog(IDD_ABOUTBOX, parent) {}
 
-CAboutDlg::~CAboutDlg() {
-  if (bitmap_) DeleteObject(bitmap_);
-  if (titleFont_) DeleteObject(titleFont_);
-}
+CAboutDlg::~CAboutDlg() = default;
 
 UINT CAboutDlg::BitmapFor(int mode, bool manyColours) {
   static constexpr UINT kBitmaps[5][2] = {{IDB_ABOUT0, IDB_ABOUT0_FEW}, {IDB_ABOUT1, IDB_ABOUT1_FEW},
@@ -43,16 +41,14 @@ void CAboutDlg::ChooseBitmap() {
   int colours = -1;
   if (AppServices* app = App()) {
     colours = app->ScreenColorCount();
-  } else if (HDC screen = ::GetDC(nullptr)) {
-    colours = GetDeviceCaps(screen, NUMCOLORS);
-    ::ReleaseDC(nullptr, screen);
+  } else if (const win32::ScopedGetDC screen(nullptr); screen) {
+    colours = GetDeviceCaps(screen.get(), NUMCOLORS);
   }
-  if (bitmap_) DeleteObject(bitmap_);
-  bitmap_ = nullptr;
+  bitmap_.reset();
   bitmapId_ = BitmapFor(mode_, colours == -1);
   if (bitmapId_)
-    bitmap_ = static_cast<HBITMAP>(LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(bitmapId_), IMAGE_BITMAP, 0, 0,
-                                              LR_CREATEDIBSECTION));
+    bitmap_.reset(LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(bitmapId_), IMAGE_BITMAP, 0, 0,
+                             LR_CREATEDIBSECTION));
   if (!bitmap_) bitmapId_ = 0;
 }
 
@@ -77,8 +73,9 @@ BOOL CAboutDlg::OnInitDialog() {
     font.lfHeight *= 2;
     font.lfWeight = FW_BOLD;
     font.lfOutPrecision = OUT_TT_ONLY_PRECIS;
-    titleFont_ = CreateFontIndirectW(&font);
-    if (titleFont_) SendDlgItemMessageW(m_hWnd, IDC_ABOUT_TITLE, WM_SETFONT, reinterpret_cast<WPARAM>(titleFont_), FALSE);
+    titleFont_.reset(CreateFontIndirectW(&font));
+    if (titleFont_)
+      SendDlgItemMessageW(m_hWnd, IDC_ABOUT_TITLE, WM_SETFONT, reinterpret_cast<WPARAM>(titleFont_.get()), FALSE);
   }
   SetDlgItemText(IDC_ABOUT_TITLE, m_strTitle);
   SetDlgItemText(IDC_ABOUT_VERSION, m_strVersion);
@@ -91,7 +88,7 @@ BOOL CAboutDlg::OnInitDialog() {
     Offset(IDC_ABOUT_LEGAL, 0, 10);
   } else if (mode_ == 3 && bitmap_) {
     BITMAP info{};
-    GetObjectW(bitmap_, sizeof info, &info);
+    GetObjectW(bitmap_.get(), sizeof info, &info);
     const int x = (GetSystemMetrics(SM_CXSCREEN) - info.bmWidth) / 2;
     const int y = (GetSystemMetrics(SM_CYSCREEN) - info.bmHeight) / 2;
     ::SetWindowPos(m_hWnd, nullptr, x, y, info.bmWidth, info.bmHeight, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -105,14 +102,13 @@ BOOL CAboutDlg::OnInitDialog() {
 BOOL CAboutDlg::OnEraseBkgnd(CDC* dc) {
   if (!bitmap_) return CDialog::OnEraseBkgnd(dc);
   BITMAP info{};
-  GetObjectW(bitmap_, sizeof info, &info);
+  GetObjectW(bitmap_.get(), sizeof info, &info);
   RECT r{};
   ::GetWindowRect(m_hWnd, &r);
-  HDC source = CreateCompatibleDC(dc->m_hDC);
-  HGDIOBJ old = SelectObject(source, bitmap_);
-  StretchBlt(dc->m_hDC, 0, 0, r.right - r.left, r.bottom - r.top, source, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
-  SelectObject(source, old);
-  DeleteDC(source);
+  const win32::ScopedDC source(CreateCompatibleDC(dc->m_hDC));
+  const win32::ScopedSelectObject with_bitmap(source.get(), bitmap_.get());
+  StretchBlt(dc->m_hDC, 0, 0, r.right - r.left, r.bottom - r.top, source.get(), 0, 0, info.bmWidth, info.bmHeight,
+             SRCCOPY);
   return TRUE;
 }
 

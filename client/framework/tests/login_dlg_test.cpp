@@ -30,6 +30,7 @@
 #include "win32/sysmetrics.h"
 #include "win32/tooltip.h"
 #include "win32/utf.h"
+#include "win32/scoped_hkey.h"
 
 namespace {
 
@@ -54,13 +55,12 @@ std::string ComboText(HWND combo) {
 bool Checked(HWND button) { return SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
 void SetProfileEditing(bool allowed) {
-  HKEY key = nullptr;
+  win32::ScopedHKey key;
   ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Vantorel AG\\Tpx", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &key, nullptr),
+                            key.receive(), nullptr),
             ERROR_SUCCESS);
   const DWORD value = allowed ? 1 : 0;
-  RegSetValueExA(key, "ProfileEditing", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-  RegCloseKey(key);
+  RegSetValueExA(key.get(), "ProfileEditing", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
 }
 
 class LoginDialog : public e2e::ProviderSessionTest {

@@ -14,6 +14,7 @@
 #include "ui_driver/driver.h"
 #include "win32/gdi_text.h"
 #include "win32/sysmetrics.h"
+#include "win32/scoped_gdi.h"
 
 namespace {
 
@@ -81,11 +82,11 @@ class VirtualReportTest : public ::testing::Test {
   void SetUp() override {
     oldFixed_ = SetFixedFontMetrics(true);
     host_.CreateEx(0, AfxRegisterWndClass(0), u"Lists", WS_POPUP | WS_VISIBLE, 0, 0, 420, 320, nullptr, nullptr);
-    font_ = CreateFontW(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
+    font_.reset(CreateFontW(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial"));
   }
   void TearDown() override {
     if (host_.m_hWnd) host_.DestroyWindow();
-    DeleteObject(font_);
+    font_.reset();
     SetFixedFontMetrics(oldFixed_);
     driver_.Pump();
   }
@@ -95,7 +96,7 @@ class VirtualReportTest : public ::testing::Test {
     view->names = std::move(names);
     EXPECT_TRUE(view->Create(nullptr, u"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 300), &host_, 1));
     CVirtualReportCtrl& c = view->GetReportCtrl();
-    c.SetFont(CFont::FromHandle(font_));
+    c.SetFont(CFont::FromHandle(static_cast<HFONT>(font_.get())));
     c.DefineColumn(10, u"Name", 100);
     c.DefineColumn(11, u"Number", 80);
     c.ActivateColumn(10);
@@ -125,7 +126,7 @@ class VirtualReportTest : public ::testing::Test {
 
   ui::Driver driver_;
   CWnd host_;
-  HFONT font_ = nullptr;
+  win32::ScopedGdiObject font_;
   bool oldFixed_ = false;
 };
 
@@ -382,7 +383,7 @@ class DropDownTest : public VirtualReportTest {
     dropHwnd_ = drop_->m_hWnd;
     CVirtualReportCtrl& c = drop_->GetReportCtrl();
     c.ModifyStyle(0, RVS_NOHEADER | RVS_SINGLESELECT);
-    c.SetFont(CFont::FromHandle(font_));
+    c.SetFont(CFont::FromHandle(static_cast<HFONT>(font_.get())));
     c.DefineColumn(1, u"", 180);
     c.ActivateColumn(1);
     c.SetItemCount(rows, true);

@@ -156,24 +156,35 @@ void JournalDatesToLocal(std::uint8_t* entry, const TIME_ZONE_INFORMATION& zone)
 }
 
 bool ConvertJournalDump(const std::string& fileName) {
-  std::FILE* f = std::fopen(NativeFilePath(fileName).c_str(), "r+b");
+  // The dump is converted in memory and written back once: one read and one write for a dump,
+  // not a seek and a write for every record.
+  const std::string path = NativeFilePath(fileName);
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
   if (!f) return false;
-  unsigned char head[kDumpHead];
-  const bool dump = std::fread(head, 1, sizeof head, f) == sizeof head && tpx::wire::GetU16(head) == kDumpMarker;
+  std::vector<unsigned char> bytes;
+  unsigned char chunk[65536];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+  const bool dump = bytes.size() >= kDumpHead && tpx::wire::GetU16(bytes.data()) == kDumpMarker;
   if (dump) {
     const std::optional<TIME_ZONE_INFORMATION> zone = CurrentJournalDateZone();
-    const std::uint16_t count = tpx::wire::GetU16(head + 4);
+    const std::uint16_t count = tpx::wire::GetU16(bytes.data() + 4);
     JRNREC record;
+    std::size_t at = kDumpHead, converted = 0;
     for (std::uint16_t i = 0; i < count; ++i) {
-      const long at = std::ftell(f) + static_cast<long>(kDumpRecordHead);
-      if (ReadDumpRecord(f, record) != RecordRead::Ok) break;
+      // A record: its header with the record marker and the entry's length, then the entry.
+      if (bytes.size() - at < kDumpRecordHead + directory::kEntrySize) break;
+      const unsigned char* head = bytes.data() + at;
+      if (tpx::wire::GetU16(head) != kDumpRecordMarker || tpx::wire::GetU16(head + 4) != directory::kEntrySize) break;
+      unsigned char* entry = bytes.data() + at + kDumpRecordHead;
+      std::memcpy(record.entry(), entry, directory::kEntrySize);
       ::JournalRecordOemToAnsi(record.entry());
       if (zone) JournalDatesToLocal(record.entry(), *zone);
-      if (std::fseek(f, at, SEEK_SET) != 0 ||
-          std::fwrite(record.entry(), 1, directory::kEntrySize, f) != directory::kEntrySize ||
-          std::fseek(f, 0, SEEK_CUR) != 0)
-        break;
+      std::memcpy(entry, record.entry(), directory::kEntrySize);
+      at += kDumpRecordHead + directory::kEntrySize;
+      converted = at;
     }
+    if (converted > kDumpHead && std::fseek(f, static_cast<long>(kDumpHead), SEEK_SET) == 0)
+      std::fwrite(bytes.data() + kDumpHead, 1, converted - kDumpHead, f);
   }
   std::fclose(f);
   return dump;

@@ -17,6 +17,7 @@
 #include "dba/entries.h"
 #include "dba/timezone_catalog.h"
 #include "directory/privileges.h"
+#include "foundation/fs_operations.h"
 #include "telephony/phone.h"
 #include "telephony/telephony_host.h"
 #include "tpxclient/address.h"
@@ -48,13 +49,6 @@ HWND MainWindow() {
 
 void SessionMessage(const std::string& text, const char* title, unsigned type) {
   MessageBoxA(MainWindow(), text.c_str(), title, type);
-}
-
-bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-bool FolderExists(const std::string& folder) {
-  const DWORD attributes = GetFileAttributesA(folder.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 std::string NativePath(const std::string& path) {
@@ -110,21 +104,18 @@ std::atomic<std::int32_t>& SyncFlag(SyncDb db) {
 
 WorkerSlot::~WorkerSlot() {
   std::lock_guard lock(lock_);
-  if (last_) CloseHandle(last_);
+  last_.reset();
 }
 
 bool WorkerSlot::Start(unsigned (*worker)(void*), void* argument) {
   // The lock is held while the thread starts, so a worker that ends at once clears a set slot.
   std::lock_guard lock(lock_);
-  if (last_) {
-    CloseHandle(last_);
-    last_ = nullptr;
-  }
+  last_.reset();
   running_ = nullptr;
   const std::uintptr_t handle = _beginthreadex(nullptr, 0, worker, argument, 0, nullptr);
   if (!handle) return false;
-  last_ = reinterpret_cast<HANDLE>(handle);
-  running_ = last_;
+  last_.reset(reinterpret_cast<HANDLE>(handle));
+  running_ = last_.get();
   return true;
 }
 
@@ -142,7 +133,7 @@ DWORD WorkerSlot::Wait(DWORD milliseconds) const {
   HANDLE handle = nullptr;
   {
     std::lock_guard lock(lock_);
-    handle = last_;
+    handle = last_.get();
     if (!running_) return WAIT_OBJECT_0;
   }
   return WaitForSingleObject(handle, milliseconds);
@@ -362,9 +353,9 @@ void Connection::GetDb() {
 
 bool Connection::MakeFolder(const std::string& path, bool& created) const {
   created = false;
-  if (session_detail::FolderExists(path)) return true;
+  if (Vo::FsDirectoryExists(path.c_str())) return true;
   created = CreateDirectoryA(path.c_str(), nullptr) != FALSE;
-  return created || session_detail::FolderExists(path);
+  return created || Vo::FsDirectoryExists(path.c_str());
 }
 
 unsigned Connection::GetUserDatabaseThread(void* argument) {

@@ -9,6 +9,7 @@
 #include "client_session/connection.h"
 #include "connection_state.h"
 #include "cutil/trace_hook.h"
+#include "foundation/fs_operations.h"
 #include "win32/file_system.h"
 #include "win32/inifile.h"
 #include "win32/utf.h"
@@ -61,7 +62,7 @@ void SessionSettings::LoadMidList(const std::string& file) {
     char* end = nullptr;
     const unsigned long mid = std::strtoul(key.c_str(), &end, 10);
     if (key.empty() || !end || *end != '\0') continue;  // not a message id: left alone
-    if (!path.empty() && session_detail::PathExists(path))
+    if (!path.empty() && Vo::FsExists(path.c_str()))
       found.push_back({static_cast<std::int32_t>(mid), path});
     else
       stale.push_back(key);

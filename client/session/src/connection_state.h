@@ -29,6 +29,4 @@ void SessionMessage(const std::string& text, const char* title, unsigned type);
 std::string NativePath(const std::string& path);
 // Whether the folder exists and a new file can be created in it.
 bool FolderIsWritable(const std::string& folder);
-bool FolderExists(const std::string& folder);
-bool PathExists(const std::string& path);
 }  // namespace session_detail

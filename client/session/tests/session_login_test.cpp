@@ -19,6 +19,7 @@
 #include "testing/root_fixture.h"
 #include "win32/file.h"
 #include "win32/handles.h"
+#include "win32/scoped_generic.h"
 #include "win32/systime.h"
 #include "win32/wallclock.h"
 
@@ -339,13 +340,12 @@ TEST_F(SessionLoginTest, LogoutRemovesOldFilesOfTheInboundAndOutboundFolders) {
       for (int age : ages) {
         const std::string file = folder + "/age" + std::to_string(age);
         std::ofstream(file) << "x";
-        HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        win32::ScopedHandle h(CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_NE(h.get(), INVALID_HANDLE_VALUE);
         FILETIME now{};
         GetSystemTimeAsFileTime(&now);
         const FILETIME created = win32::U64ToFileTime(win32::FileTimeToU64(now) - std::uint64_t(age) * 86400 * 10000000ull);
-        EXPECT_TRUE(SetFileTime(h, &created, nullptr, nullptr));
-        CloseHandle(h);
+        EXPECT_TRUE(SetFileTime(h.get(), &created, nullptr, nullptr));
       }
     }
     session::SessionLogin login(host, loginInProgress_);

@@ -320,7 +320,7 @@ void QueueAgentWindow::Close() {
   if (indicator_images_) ImageList_Destroy(std::exchange(indicator_images_, nullptr));
   if (kit_images_) ImageList_Destroy(std::exchange(kit_images_, nullptr));
   if (direction_images_) ImageList_Destroy(std::exchange(direction_images_, nullptr));
-  if (font_) DeleteObject(std::exchange(font_, nullptr));
+  font_.reset();
   for (HICON& icon : icons_)
     if (icon) DestroyIcon(std::exchange(icon, nullptr));
 }
@@ -547,9 +547,9 @@ bool QueueAgentWindow::Create(int x, int y) {
   off_text_ = AgentWide(AgentText(kTextOff));
 
   // Every control in the system's menu font.
-  font_ = CreateMenuFont();
+  font_.reset(CreateMenuFont());
   for (HWND c = GetWindow(window_, GW_CHILD); c && font_; c = GetWindow(c, GW_HWNDNEXT))
-    SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
 
   // The tab taken over.
   const HWND tab = GetDlgItem(window_, kIdPageTab);

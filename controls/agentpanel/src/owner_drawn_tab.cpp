@@ -16,6 +16,7 @@
 #include "win32/message.h"
 #include "win32/paint.h"
 #include "win32/rect.h"
+#include "win32/scoped_gdi.h"
 #include "win32/scrollbar.h"
 #include "win32/syscolor.h"
 #include "win32/sysmetrics.h"
@@ -53,12 +54,12 @@ HFONT CreateMenuFont() {
 }
 
 void CLBTabCtrl::Setup() {
-  font_ = CreateMenuFont();
+  font_.reset(CreateMenuFont());
   if (font_)
-    CallWindowProcW(previous_, tab_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-  highlight_ = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNHIGHLIGHT));
-  dark_shadow_ = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_3DDKSHADOW));
-  shadow_ = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
+    CallWindowProcW(previous_, tab_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+  highlight_.reset(CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNHIGHLIGHT)));
+  dark_shadow_.reset(CreatePen(PS_SOLID, 1, GetSysColor(COLOR_3DDKSHADOW)));
+  shadow_.reset(CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW)));
   focus_ = GetFocus() == tab_;
   Measure();
   FollowArrows();
@@ -70,10 +71,7 @@ void CLBTabCtrl::Release() {
   arrows_ = nullptr;
   // A window that stays goes back to its default font before this one is deleted.
   if (font_ && !dying_ && IsWindow(tab_)) SendMessageW(tab_, WM_SETFONT, 0, TRUE);
-  for (HANDLE* object : {&font_, &highlight_, &dark_shadow_, &shadow_}) {
-    if (*object) DeleteObject(*object);
-    *object = nullptr;
-  }
+  for (win32::ScopedGdiObject* object : {&font_, &highlight_, &dark_shadow_, &shadow_}) object->reset();
   dying_ = false;
 }
 
@@ -195,12 +193,12 @@ void CLBTabCtrl::PaintTab(HDC dc, int index, RECT r, bool selected, int arrows_l
     FillRect(dc, &r, face);
   }
   // Raised: light left and top with a clipped corner, shadows on the right.
-  TabLine(dc, highlight_, r.left, r.bottom - 1, r.left, r.top + 2);
-  TabLine(dc, highlight_, r.left, r.top + 2, r.left + 2, r.top);
-  TabLine(dc, highlight_, r.left + 2, r.top, r.right - 2, r.top);
+  TabLine(dc, highlight_.get(), r.left, r.bottom - 1, r.left, r.top + 2);
+  TabLine(dc, highlight_.get(), r.left, r.top + 2, r.left + 2, r.top);
+  TabLine(dc, highlight_.get(), r.left + 2, r.top, r.right - 2, r.top);
   if (!cut) {
-    TabLine(dc, shadow_, r.right - 2, r.top + 1, r.right - 2, r.bottom);
-    TabLine(dc, dark_shadow_, r.right - 1, r.top + 2, r.right - 1, r.bottom);
+    TabLine(dc, shadow_.get(), r.right - 2, r.top + 1, r.right - 2, r.bottom);
+    TabLine(dc, dark_shadow_.get(), r.right - 1, r.top + 2, r.right - 1, r.bottom);
   }
   TCITEMW item{};
   char16_t text[256] = {};
@@ -231,11 +229,12 @@ void CLBTabCtrl::Paint(HDC target, const RECT& update) {
   Measure();
   const int width = client_.right - client_.left, height = client_.bottom - client_.top;
   if (width <= 0 || height <= 0) return;
-  HDC dc = CreateCompatibleDC(target);
-  HBITMAP picture = CreateCompatibleBitmap(target, width, height);
-  HGDIOBJ old_bitmap = SelectObject(dc, picture);
+  const win32::ScopedDC memory(CreateCompatibleDC(target));
+  const HDC dc = memory.get();
+  const win32::ScopedGdiObject picture(CreateCompatibleBitmap(target, width, height));
+  const win32::ScopedSelectObject with_picture(dc, picture.get());
   FillRect(dc, &client_, GetSysColorBrush(COLOR_BTNFACE));
-  HGDIOBJ old_font = SelectObject(dc, font_ ? font_ : GetStockObject(DEFAULT_GUI_FONT));
+  const win32::ScopedSelectObject with_font(dc, font_ ? font_.get() : GetStockObject(DEFAULT_GUI_FONT));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor(IsWindowEnabled(tab_) ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
   const RECT arrows = ArrowsRect();
@@ -258,16 +257,16 @@ void CLBTabCtrl::Paint(HDC target, const RECT& update) {
     InflateRect(&gap, 2, 0);
   }
   if (IsRectEmpty(&gap) || gap.right <= page.left || gap.left >= page.right) {
-    TabLine(dc, highlight_, page.left, page.top, page.right - 1, page.top);
+    TabLine(dc, highlight_.get(), page.left, page.top, page.right - 1, page.top);
   } else {
-    TabLine(dc, highlight_, page.left, page.top, std::max(gap.left, page.left), page.top);
-    TabLine(dc, highlight_, std::min(gap.right, page.right - 1), page.top, page.right - 1, page.top);
+    TabLine(dc, highlight_.get(), page.left, page.top, std::max(gap.left, page.left), page.top);
+    TabLine(dc, highlight_.get(), std::min(gap.right, page.right - 1), page.top, page.right - 1, page.top);
   }
-  TabLine(dc, highlight_, page.left, page.top, page.left, page.bottom - 1);
-  TabLine(dc, shadow_, page.right - 2, page.top + 1, page.right - 2, page.bottom - 2);
-  TabLine(dc, shadow_, page.left + 1, page.bottom - 2, page.right - 1, page.bottom - 2);
-  TabLine(dc, dark_shadow_, page.right - 1, page.top, page.right - 1, page.bottom);
-  TabLine(dc, dark_shadow_, page.left, page.bottom - 1, page.right, page.bottom - 1);
+  TabLine(dc, highlight_.get(), page.left, page.top, page.left, page.bottom - 1);
+  TabLine(dc, shadow_.get(), page.right - 2, page.top + 1, page.right - 2, page.bottom - 2);
+  TabLine(dc, shadow_.get(), page.left + 1, page.bottom - 2, page.right - 1, page.bottom - 2);
+  TabLine(dc, dark_shadow_.get(), page.right - 1, page.top, page.right - 1, page.bottom);
+  TabLine(dc, dark_shadow_.get(), page.left, page.bottom - 1, page.right, page.bottom - 1);
   for (int i = 0; i < count; ++i) {
     if (i == selected) continue;
     const RECT r = place(i);
@@ -293,10 +292,6 @@ void CLBTabCtrl::Paint(HDC target, const RECT& update) {
     }
   }
   BitBlt(target, 0, 0, width, height, dc, 0, 0, SRCCOPY);
-  SelectObject(dc, old_font);
-  SelectObject(dc, old_bitmap);
-  DeleteObject(picture);
-  DeleteDC(dc);
 }
 
 }  // namespace agentpanel

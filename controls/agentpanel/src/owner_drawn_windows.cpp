@@ -10,6 +10,7 @@
 #include "win32/syscolor.h"
 #include "win32/gdi_objects.h"
 #include "win32/paint.h"
+#include "win32/scoped_window_dc.h"
 #include "win32/windowpos.h"
 #include "win32/edit.h"
 #include "win32/input.h"
@@ -240,12 +241,14 @@ void CLBSpinButtonCtrl::Paint(HDC target) {
   RECT client{};
   GetClientRect(spin_, &client);
   const int width = client.right, height = client.bottom;
-  HDC dc = CreateCompatibleDC(target);
-  HBITMAP picture = CreateCompatibleBitmap(target, width, height);
-  HGDIOBJ old = SelectObject(dc, picture);
-  HBRUSH face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
-  FillRect(dc, &client, face);
-  DeleteObject(face);
+  const win32::ScopedDC memory(CreateCompatibleDC(target));
+  const HDC dc = memory.get();
+  const win32::ScopedGdiObject picture(CreateCompatibleBitmap(target, width, height));
+  const win32::ScopedSelectObject with_picture(dc, picture.get());
+  {
+    const win32::ScopedGdiObject face(CreateSolidBrush(GetSysColor(COLOR_BTNFACE)));
+    FillRect(dc, &client, face.get());
+  }
   const LONG style = GetWindowLongW(spin_, GWL_STYLE);
   const bool horizontal = style & UDS_HORZ;
   const int align = style & UDS_ALIGNRIGHT ? 1 : style & UDS_ALIGNLEFT ? 2 : 0;
@@ -279,9 +282,6 @@ void CLBSpinButtonCtrl::Paint(HDC target) {
                        ((horizontal ? at_upper : at_lower) ? DFCS_INACTIVE : 0) |
                        ((horizontal ? pushed_up : pushed_down) ? DFCS_PUSHED : 0));
   BitBlt(target, 0, 0, width, height, dc, 0, 0, SRCCOPY);
-  SelectObject(dc, old);
-  DeleteObject(picture);
-  DeleteDC(dc);
   position_.Release();  // pushed in once
 }
 
@@ -335,12 +335,13 @@ CFaderWnd* CFaderWnd::Create(HWND source, int duration_ms, int start_opacity, in
     return nullptr;
   }
   // The copied window's picture as it is now: the copy stays when the window goes.
-  HDC source_dc = GetWindowDC(source);
-  self->picture_ = CreateCompatibleDC(source_dc);
-  self->bitmap_ = CreateCompatibleBitmap(source_dc, self->size_.cx, self->size_.cy);
-  self->old_bitmap_ = SelectObject(self->picture_, self->bitmap_);
-  BitBlt(self->picture_, 0, 0, self->size_.cx, self->size_.cy, source_dc, 0, 0, SRCCOPY);
-  ReleaseDC(source, source_dc);
+  {
+    const win32::ScopedGetDC source_dc(source, GetWindowDC(source));
+    self->picture_.reset(CreateCompatibleDC(source_dc.get()));
+    self->bitmap_.reset(CreateCompatibleBitmap(source_dc.get(), self->size_.cx, self->size_.cy));
+    self->with_bitmap_.emplace(self->picture_.get(), self->bitmap_.get());
+    BitBlt(self->picture_.get(), 0, 0, self->size_.cx, self->size_.cy, source_dc.get(), 0, 0, SRCCOPY);
+  }
   tls_faders[self->window_] = self;
   self->Draw();
   SetTimer(self->window_, kFaderTimer, static_cast<UINT>(self->steps_.IntervalMs()),
@@ -348,18 +349,10 @@ CFaderWnd* CFaderWnd::Create(HWND source, int duration_ms, int start_opacity, in
   return self;
 }
 
-CFaderWnd::~CFaderWnd() {
-  if (picture_) {
-    SelectObject(picture_, old_bitmap_);
-    DeleteDC(picture_);
-  }
-  if (bitmap_) DeleteObject(bitmap_);
-}
-
 void CFaderWnd::Draw() {
   BLENDFUNCTION blend{AC_SRC_OVER, 0, static_cast<BYTE>(steps_.Opacity()), 0};
   POINT origin{0, 0};
-  update_(window_, nullptr, nullptr, &size_, picture_, &origin, 0, &blend, ULW_ALPHA);
+  update_(window_, nullptr, nullptr, &size_, picture_.get(), &origin, 0, &blend, ULW_ALPHA);
 }
 
 void CALLBACK CFaderWnd::OnTimer(HWND h, UINT, UINT_PTR, DWORD) {

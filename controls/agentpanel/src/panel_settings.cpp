@@ -107,7 +107,7 @@ AgentPanelSettings LoadAgentPanelSettings() {
   s.confirm_close = s.show_auto_wrap_up = s.fixed_profile = true;
   s.auto_login = s.transparent_auto_wrap_up = false;
   s.watchdog_timeout_minutes = 10;
-  HKEY key = SettingsKey();
+  win32::ScopedHKey key(SettingsKey());
   if (!key) return s;
   const std::pair<const char*, bool*> flags[] = {
       {"AlwaysOnTop", &s.always_on_top},     {"AutoLogin", &s.auto_login},
@@ -116,60 +116,57 @@ AgentPanelSettings LoadAgentPanelSettings() {
       {"ShowAutoWrapUp", &s.show_auto_wrap_up},
       {"TransparentAutoWrapUp", &s.transparent_auto_wrap_up},
       {"FixedProfile", &s.fixed_profile}};
-  for (const auto& [name, value] : flags) ReadFlag(key, name, *value);
+  for (const auto& [name, value] : flags) ReadFlag(key.get(), name, *value);
   DWORD minutes = 0, type = 0, size = sizeof minutes;
-  if (RegQueryValueExA(key, "WatchdogTimeout", nullptr, &type, reinterpret_cast<BYTE*>(&minutes),
+  if (RegQueryValueExA(key.get(), "WatchdogTimeout", nullptr, &type, reinterpret_cast<BYTE*>(&minutes),
                        &size) == ERROR_SUCCESS &&
       type == REG_DWORD && size == sizeof minutes && minutes > 0 && minutes <= 24 * 60)
     s.watchdog_timeout_minutes = static_cast<int>(minutes);
   std::string text;
-  if (ReadText(key, "Position", text)) {
+  if (ReadText(key.get(), "Position", text)) {
     const std::vector<int> at = Numbers(text);
     if (at.size() >= 2) s.position = std::pair{at[0], at[1]};
   }
-  ReadText(key, "Profile", s.profile);
-  if (ReadText(key, "ColumnWidth", text)) s.column_widths = Numbers(text);
-  if (ReadText(key, "CampaignReady", text, REG_MULTI_SZ))
+  ReadText(key.get(), "Profile", s.profile);
+  if (ReadText(key.get(), "ColumnWidth", text)) s.column_widths = Numbers(text);
+  if (ReadText(key.get(), "CampaignReady", text, REG_MULTI_SZ))
     s.campaign_ready = TextList(text, kCampaignTextsMax);
-  if (ReadText(key, "CampaignFailed", text, REG_MULTI_SZ))
+  if (ReadText(key.get(), "CampaignFailed", text, REG_MULTI_SZ))
     s.campaign_failed = TextList(text, kCampaignTextsMax);
-  RegCloseKey(key);
   return s;
 }
 
 bool SaveAgentPanelSettings(const AgentPanelSettings& s) {
-  HKEY key = SettingsKey();
+  win32::ScopedHKey key(SettingsKey());
   if (!key) return false;
   bool ok = true;
   if (s.position) {
     char at[48];
     std::snprintf(at, sizeof at, "%d, %d", s.position->first, s.position->second);
-    ok &= WriteText(key, "Position", at);
+    ok &= WriteText(key.get(), "Position", at);
   }
   const std::pair<const char*, bool> flags[] = {
       {"AlwaysOnTop", s.always_on_top},     {"AutoLogin", s.auto_login},
       {"AutoLogout", s.auto_logout},        {"AutoPageFlip", s.auto_page_flip},
       {"AutoShowIcon", s.auto_show_icon},   {"ConfirmClose", s.confirm_close},
       {"ShowAutoWrapUp", s.show_auto_wrap_up}, {"FixedProfile", s.fixed_profile}};
-  for (const auto& [name, value] : flags) ok &= WriteNumber(key, name, value ? 1 : 0);
-  ok &= WriteNumber(key, "WatchdogTimeout", static_cast<DWORD>(s.watchdog_timeout_minutes));
-  if (!s.profile.empty()) ok &= WriteText(key, "Profile", s.profile);
+  for (const auto& [name, value] : flags) ok &= WriteNumber(key.get(), name, value ? 1 : 0);
+  ok &= WriteNumber(key.get(), "WatchdogTimeout", static_cast<DWORD>(s.watchdog_timeout_minutes));
+  if (!s.profile.empty()) ok &= WriteText(key.get(), "Profile", s.profile);
   if (!s.column_widths.empty()) {
     std::string widths;
     for (int w : s.column_widths) widths += (widths.empty() ? "" : ",") + std::to_string(w);
-    ok &= WriteText(key, "ColumnWidth", widths);
+    ok &= WriteText(key.get(), "ColumnWidth", widths);
   }
-  ok &= WriteText(key, "CampaignReady", Joined(s.campaign_ready), REG_MULTI_SZ);
-  ok &= WriteText(key, "CampaignFailed", Joined(s.campaign_failed), REG_MULTI_SZ);
-  RegCloseKey(key);
+  ok &= WriteText(key.get(), "CampaignReady", Joined(s.campaign_ready), REG_MULTI_SZ);
+  ok &= WriteText(key.get(), "CampaignFailed", Joined(s.campaign_failed), REG_MULTI_SZ);
   return ok;
 }
 
 bool WriteAgentPanelNumber(const char* name, std::uint32_t value) {
-  HKEY key = SettingsKey();
+  win32::ScopedHKey key(SettingsKey());
   if (!key) return false;
-  const bool ok = WriteNumber(key, name, value);
-  RegCloseKey(key);
+  const bool ok = WriteNumber(key.get(), name, value);
   return ok;
 }
 

@@ -24,6 +24,7 @@
 #include "win32/gdi_dc.h"
 #include "win32/gdi_image.h"
 #include "win32/gdi_objects.h"
+#include "win32/scoped_gdi.h"
 #include "win32/input.h"
 #include "win32/listview.h"
 #include "win32/menu.h"
@@ -31,6 +32,7 @@
 #include "win32/msgbox.h"
 #include "win32/progress.h"
 #include "win32/prsht.h"
+#include "win32/scoped_hkey.h"
 #include "win32/syscolor.h"
 #include "win32/sysmsg.h"
 #include "win32/updown.h"
@@ -824,9 +826,8 @@ TEST_F(PanelFixture, CaptionShowsTheSmallIconOfTheResources) {
   BITMAP bm{};
   for (auto [handle, size] : {std::pair{small, 16}, std::pair{big, 32}}) {
     ASSERT_TRUE(GetIconInfo(handle, &info));
-    GetObjectW(info.hbmColor, sizeof bm, &bm);
-    DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
+    const win32::ScopedGdiObject color(info.hbmColor), mask(info.hbmMask);
+    GetObjectW(color.get(), sizeof bm, &bm);
     EXPECT_EQ(bm.bmWidth, size);
   }
   // The icon sits at the caption's left: find where every opaque pixel of it is in the picture.
@@ -1351,14 +1352,14 @@ TEST_F(PanelFixture, SettingsRecordLoadsAndSaves) {
   for (int i = 0; i < 40; ++i) w.campaign_failed.push_back("t" + std::to_string(i));
   ASSERT_TRUE(SaveAgentPanelSettings(w));
   EXPECT_EQ(LoadAgentPanelSettings().campaign_failed.size(), 32u);
-  HKEY key = nullptr;
+  win32::ScopedHKey key;
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "software\\Vantorel AG\\QueueAgent\\Settings", 0,
-                          KEY_READ, &key),
+                          KEY_READ, key.receive()),
             ERROR_SUCCESS);
   auto raw = [&](const char* name, DWORD& type) {
     char data[512] = {};
     DWORD size = sizeof data;
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) != ERROR_SUCCESS)
+    if (RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) != ERROR_SUCCESS)
       return std::string("<none>");
     return std::string(data, size);
   };
@@ -1370,7 +1371,6 @@ TEST_F(PanelFixture, SettingsRecordLoadsAndSaves) {
   EXPECT_EQ(raw("WatchdogTimeout", type), std::string("\3\0\0\0", 4));
   EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
   EXPECT_EQ(raw("ColumnWidth", type), std::string("40,150,90,200\0", 14));
-  RegCloseKey(key);
 }
 
 // "Never show this dialog again." outlives the panel: the panel writes its record when it goes,
@@ -2038,16 +2038,16 @@ TEST_F(PanelFixture, SettingsSheetAppliesByTheUsersRights) {
     panel.reset();
   }
   ASSERT_TRUE(SetAgentStartsWithWindows(true, module));
-  HKEY run = nullptr;
+  win32::ScopedHKey run;
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
-                          0, KEY_READ, &run),
+                          0, KEY_READ, run.receive()),
             ERROR_SUCCESS);
   char stored[128] = {};
   DWORD type = 0, size = sizeof stored;
-  EXPECT_EQ(RegQueryValueExA(run, "QueueAgent", nullptr, &type, reinterpret_cast<BYTE*>(stored),
+  EXPECT_EQ(RegQueryValueExA(run.get(), "QueueAgent", nullptr, &type, reinterpret_cast<BYTE*>(stored),
                              &size),
             ERROR_SUCCESS);
-  RegCloseKey(run);
+  run.reset();
   EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
   EXPECT_EQ(std::string(stored), module);
   ASSERT_TRUE(SetAgentStartsWithWindows(false, ""));
@@ -2092,10 +2092,9 @@ TEST_F(PanelFixture, SettingsSheetAsTheAgentUsesIt) {
         // The sheet's tab is the panel's: drawn in the menu font.
         const HWND tab = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));
         LOGFONTW tab_font{}, menu_font{};
-        const HFONT menu = CreateMenuFont();
+        const win32::ScopedGdiObject menu(CreateMenuFont());
         GetObjectW(reinterpret_cast<HFONT>(SendMessageW(tab, WM_GETFONT, 0, 0)), sizeof tab_font, &tab_font);
-        GetObjectW(menu, sizeof menu_font, &menu_font);
-        DeleteObject(menu);
+        GetObjectW(menu.get(), sizeof menu_font, &menu_font);
         EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(tab_font.lfFaceName)),
                   std::u16string(reinterpret_cast<const char16_t*>(menu_font.lfFaceName)));
         EXPECT_EQ(tab_font.lfHeight, menu_font.lfHeight);

@@ -18,6 +18,8 @@
 #include "win32/gdi_objects.h"
 #include "win32/imagelist.h"
 #include "win32/paint.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 #include "win32/sysmetrics.h"
 #include "win32/edit.h"
 #include "win32/input.h"
@@ -280,17 +282,17 @@ TEST(OwnerDrawnWindows, TabPaintsItsStripInTheMenuFont) {
   }
   // One red 8 x 8 image for "Active Call".
   HIMAGELIST images = ImageList_Create(8, 8, ILC_COLOR24, 1, 0);
-  HDC screen = GetDC(nullptr);
-  HBITMAP red = CreateCompatibleBitmap(screen, 8, 8);
-  HDC mem = CreateCompatibleDC(screen);
-  HGDIOBJ old = SelectObject(mem, red);
-  const RECT square{0, 0, 8, 8};
-  HBRUSH brush = CreateSolidBrush(RGB(255, 0, 0));
-  FillRect(mem, &square, brush);
-  SelectObject(mem, old);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  ASSERT_EQ(ImageList_Add(images, red, nullptr), 0);
+  win32::ScopedGdiObject red, brush;
+  {
+    const win32::ScopedGetDC screen(nullptr);
+    red.reset(CreateCompatibleBitmap(screen.get(), 8, 8));
+    const win32::ScopedDC mem(CreateCompatibleDC(screen.get()));
+    const win32::ScopedSelectObject with_red(mem.get(), red.get());
+    const RECT square{0, 0, 8, 8};
+    brush.reset(CreateSolidBrush(RGB(255, 0, 0)));
+    FillRect(mem.get(), &square, brush.get());
+  }
+  ASSERT_EQ(ImageList_Add(images, red.get(), nullptr), 0);
   SendMessageW(tab, TCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images));
 
   CLBTabCtrl tabs;
@@ -345,8 +347,6 @@ TEST(OwnerDrawnWindows, TabPaintsItsStripInTheMenuFont) {
   EXPECT_NE(reinterpret_cast<HFONT>(SendMessageW(tab, WM_GETFONT, 0, 0)), menu_font) << "handed back";
   DestroyWindow(parent);
   ImageList_Destroy(images);
-  DeleteObject(red);
-  DeleteObject(brush);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "win32/gdi_dc.h"
 #include "win32/gdi_image.h"
 #include "win32/gdi_objects.h"
+#include "win32/scoped_gdi.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
 
@@ -25,19 +26,16 @@ inline std::vector<COLORREF> SavedPixels(const ui::Driver& driver, HWND window, 
                             ("veldra-agentpanel-" + std::to_string(getpid()) + ".png"))
                                .string();
   if (!driver.SavePng(window, shot)) return out;
-  HBITMAP saved = LoadPictureFile(shot.c_str());
+  const win32::ScopedGdiObject saved(LoadPictureFile(shot.c_str()));
   std::filesystem::remove(shot);
   if (!saved) return out;
   RECT frame{};
   GetWindowRect(window, &frame);
-  HDC mem = CreateCompatibleDC(nullptr);
-  HGDIOBJ old = SelectObject(mem, saved);
+  const win32::ScopedDC mem(CreateCompatibleDC(nullptr));
+  const win32::ScopedSelectObject with_saved(mem.get(), saved.get());
   for (LONG y = screen.top; y < screen.bottom; ++y)
     for (LONG x = screen.left; x < screen.right; ++x)
-      out.push_back(GetPixel(mem, x - frame.left, y - frame.top));
-  SelectObject(mem, old);
-  DeleteDC(mem);
-  DeleteObject(saved);
+      out.push_back(GetPixel(mem.get(), x - frame.left, y - frame.top));
   return out;
 }
 

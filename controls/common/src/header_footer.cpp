@@ -7,6 +7,7 @@
 #include "win32/gdi_draw.h"
 #include "win32/gdi_objects.h"
 #include "win32/gdi_text.h"
+#include "win32/scoped_gdi.h"
 
 namespace {
 
@@ -28,12 +29,10 @@ std::u16string HfExpand(const WCHAR* line, int page, int pageCount) {
 }
 
 void HfRule(HDC dc, int left, int right, int y) {
-  HPEN pen = CreatePen(PS_SOLID, 3, RGB(0, 0, 0));
-  HGDIOBJ old = SelectObject(dc, pen);
+  const win32::ScopedGdiObject pen(CreatePen(PS_SOLID, 3, RGB(0, 0, 0)));
+  const win32::ScopedSelectObject with_pen(dc, pen.get());
   MoveToEx(dc, left, y, nullptr);
   LineTo(dc, right, y);
-  SelectObject(dc, old);
-  DeleteObject(pen);
 }
 
 }  // namespace
@@ -49,9 +48,10 @@ void ExpandPagePlaceholders(const WCHAR* line, int page, int pageCount, WCHAR* o
 int PaintHeaderFooter(const HeaderFooterInfo& info, HDC dc, const RECT& rect, int page, int pageCount,
                       BOOL measureOnly) {
   const int dpiY = GetDeviceCaps(dc, LOGPIXELSY), dpiX = GetDeviceCaps(dc, LOGPIXELSX);
-  HFONT font = CreateFontW(-10 * dpiY / 72, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_TT_PRECIS,
-                           kHfClipTrueTypeAlways, PROOF_QUALITY, FF_SWISS, u"Arial");
-  HGDIOBJ oldFont = SelectObject(dc, font);
+  const win32::ScopedGdiObject font(CreateFontW(-10 * dpiY / 72, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET,
+                                               OUT_TT_PRECIS, kHfClipTrueTypeAlways, PROOF_QUALITY, FF_SWISS,
+                                               u"Arial"));
+  const win32::ScopedSelectObject with_font(dc, font.get());
   TEXTMETRICW tm{};
   GetTextMetricsW(dc, &tm);
   const int lineHeight = tm.tmHeight + tm.tmExternalLeading;
@@ -80,8 +80,6 @@ int PaintHeaderFooter(const HeaderFooterInfo& info, HDC dc, const RECT& rect, in
     if (!measureOnly) HfRule(dc, rect.left, rect.right, y + tm.tmHeight / 2);
     y += lineHeight;
   }
-  SelectObject(dc, oldFont);
-  DeleteObject(font);
   return y - rect.top;
 }
 

@@ -1,6 +1,8 @@
 // The menu kit's icon set.
 #include "uicommon/menu_icons.h"
 
+#include "win32/scoped_window_dc.h"
+
 void MakeDisabledPicture(CDC& dc, int width, int height) {
   const COLORREF background = dc.GetPixel(0, 0);
   const COLORREF shadow = ::GetSysColor(COLOR_BTNSHADOW);
@@ -38,7 +40,7 @@ BOOL CNewMenuIcons::LoadStrip(CBitmap& strip) {
     return FALSE;
   CImageList images;
   if (!images.Create(kCell, kCell, ILC_MASK | ILC_COLOR24, 0, 3 * (info.bmWidth / kCell))) return FALSE;
-  HDC screen = ::GetDC(nullptr);
+  const win32::ScopedGetDC screen(nullptr);
   CDC source, cell;
   source.CreateCompatibleDC(nullptr);
   cell.CreateCompatibleDC(nullptr);
@@ -47,7 +49,7 @@ BOOL CNewMenuIcons::LoadStrip(CBitmap& strip) {
   for (int column = 0; ok && column < info.bmWidth / kCell; ++column) {
     for (int kind = 0; ok && kind < 3; ++kind) {
       CBitmap picture;
-      picture.Attach(::CreateCompatibleBitmap(screen, kCell, kCell));
+      picture.Attach(::CreateCompatibleBitmap(screen.get(), kCell, kCell));
       CBitmap* oldCell = cell.SelectObject(&picture);
       cell.BitBlt(0, 0, kCell, kCell, &source, column * kCell, 0, SRCCOPY);
       if (kind == 1) MakeDisabledPicture(cell, kCell, kCell);
@@ -57,7 +59,6 @@ BOOL CNewMenuIcons::LoadStrip(CBitmap& strip) {
     }
   }
   source.SelectObject(oldSource);
-  ::ReleaseDC(nullptr, screen);
   if (!ok) return FALSE;
   m_images.DeleteImageList();
   m_images.Attach(images.Detach());

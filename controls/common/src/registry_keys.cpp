@@ -90,8 +90,7 @@ std::u16string RegCurrentProgram() {
 // ---- CKey ----
 
 void CKey::Close() {
-  if (m_hKey) RegCloseKey(m_hKey);
-  m_hKey = nullptr;
+  m_hKey.reset();
 }
 
 BOOL CKey::Create(HKEY root, LPCTSTR subKey) {
@@ -100,7 +99,7 @@ BOOL CKey::Create(HKEY root, LPCTSTR subKey) {
   if (RegCreateKeyExW(root, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                       &key, nullptr) != ERROR_SUCCESS)
     return FALSE;
-  m_hKey = key;
+  m_hKey.reset(key);
   return TRUE;
 }
 
@@ -108,7 +107,7 @@ BOOL CKey::Open(HKEY root, LPCTSTR subKey, REGSAM access) {
   Close();
   HKEY key = nullptr;
   if (RegOpenKeyExW(root, subKey, 0, access, &key) != ERROR_SUCCESS) return FALSE;
-  m_hKey = key;
+  m_hKey.reset(key);
   return TRUE;
 }
 
@@ -117,7 +116,7 @@ BOOL CKey::EnumKey(DWORD index, CString& name) {
   if (!m_hKey) return FALSE;
   WCHAR buffer[kRegEnumKeyChars + 1];
   DWORD chars = kRegEnumKeyChars + 1;
-  if (RegEnumKeyExW(m_hKey, index, buffer, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+  if (RegEnumKeyExW(m_hKey.get(), index, buffer, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
     return FALSE;
   name = CString(buffer, static_cast<int>(chars));
   return TRUE;
@@ -131,7 +130,7 @@ BOOL CKey::EnumValueString(DWORD index, CString& text) {
   std::vector<BYTE> data(kRegEnumValueBytes);
   DWORD size = kRegEnumValueBytes;
   DWORD type = 0;
-  if (RegEnumValueW(m_hKey, index, name, &nameChars, nullptr, &type, data.data(), &size) != ERROR_SUCCESS)
+  if (RegEnumValueW(m_hKey.get(), index, name, &nameChars, nullptr, &type, data.data(), &size) != ERROR_SUCCESS)
     return FALSE;
   data.resize(size);
   text = CString(RegDataText(data));
@@ -142,12 +141,12 @@ BOOL CKey::EnumValueDword(DWORD index, DWORD& number) {
   if (!m_hKey) return FALSE;
   WCHAR name[kRegValueNameChars + 1];
   DWORD nameChars = kRegValueNameChars + 1;
-  if (RegEnumValueW(m_hKey, index, name, &nameChars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+  if (RegEnumValueW(m_hKey.get(), index, name, &nameChars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
     return FALSE;
   // The whole value is read: a longer one gives its first 4 bytes.
   DWORD type = 0;
   std::vector<BYTE> data;
-  if (!RegReadValue(m_hKey, name, type, data) || data.size() < 4) return FALSE;
+  if (!RegReadValue(m_hKey.get(), name, type, data) || data.size() < 4) return FALSE;
   std::memcpy(&number, data.data(), 4);
   return TRUE;
 }
@@ -158,12 +157,12 @@ BOOL CKey::FindDwordByPrefix(DWORD& index, DWORD& number, LPCTSTR prefix) {
   for (;; ++index) {
     WCHAR name[kRegValueNameChars + 1];
     DWORD nameChars = kRegValueNameChars + 1;
-    if (RegEnumValueW(m_hKey, index, name, &nameChars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+    if (RegEnumValueW(m_hKey.get(), index, name, &nameChars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
       return FALSE;
     if (std::u16string_view(name, nameChars).substr(0, want.size()) != want) continue;
     DWORD type = 0;
     std::vector<BYTE> data;
-    if (!RegReadValue(m_hKey, name, type, data) || data.size() != 4) return FALSE;
+    if (!RegReadValue(m_hKey.get(), name, type, data) || data.size() != 4) return FALSE;
     std::memcpy(&number, data.data(), 4);
     return TRUE;
   }
@@ -175,7 +174,7 @@ BOOL CKey::EnumValueNames(CStringArray& names) {
   for (DWORD i = 0;; ++i) {
     WCHAR name[kRegValueNameChars + 1];
     DWORD nameChars = kRegValueNameChars + 1;
-    if (RegEnumValueW(m_hKey, i, name, &nameChars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+    if (RegEnumValueW(m_hKey.get(), i, name, &nameChars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
       break;
     names.Add(CString(name, static_cast<int>(nameChars)));
   }
@@ -186,7 +185,7 @@ BOOL CKey::GetString(CString& text, LPCTSTR name) {
   text.Empty();
   DWORD type = 0;
   std::vector<BYTE> data;
-  if (!RegReadValue(m_hKey, name, type, data)) return FALSE;
+  if (!RegReadValue(m_hKey.get(), name, type, data)) return FALSE;
   text = CString(RegDataText(data));
   return TRUE;
 }
@@ -194,7 +193,7 @@ BOOL CKey::GetString(CString& text, LPCTSTR name) {
 BOOL CKey::GetStringBuffer(LPTSTR buffer, DWORD size, LPCTSTR name) {
   DWORD type = 0;
   std::vector<BYTE> data;
-  if (!buffer || size == 0 || !RegReadValue(m_hKey, name, type, data)) return FALSE;
+  if (!buffer || size == 0 || !RegReadValue(m_hKey.get(), name, type, data)) return FALSE;
   const std::u16string text = RegDataText(data);
   if (text.size() + 1 > size) return FALSE;
   std::memcpy(buffer, text.c_str(), (text.size() + 1) * sizeof(char16_t));
@@ -204,7 +203,7 @@ BOOL CKey::GetStringBuffer(LPTSTR buffer, DWORD size, LPCTSTR name) {
 BOOL CKey::GetBinary(void* buffer, DWORD length, LPCTSTR name) {
   DWORD type = 0;
   std::vector<BYTE> data;
-  if (!RegReadValue(m_hKey, name, type, data) || data.size() != length) return FALSE;
+  if (!RegReadValue(m_hKey.get(), name, type, data) || data.size() != length) return FALSE;
   if (length) std::memcpy(buffer, data.data(), length);
   return TRUE;
 }
@@ -212,16 +211,16 @@ BOOL CKey::GetBinary(void* buffer, DWORD length, LPCTSTR name) {
 BOOL CKey::GetDword(DWORD& number, LPCTSTR name) {
   DWORD type = 0;
   std::vector<BYTE> data;
-  if (!RegReadValue(m_hKey, name, type, data) || data.size() < 4) return FALSE;
+  if (!RegReadValue(m_hKey.get(), name, type, data) || data.size() < 4) return FALSE;
   std::memcpy(&number, data.data(), 4);
   return TRUE;
 }
 
 BOOL CKey::SetExpandString(LPCTSTR text, LPCTSTR name) {
-  return RegWriteText(m_hKey, REG_EXPAND_SZ, text, name);
+  return RegWriteText(m_hKey.get(), REG_EXPAND_SZ, text, name);
 }
 
-BOOL CKey::SetFlag(BYTE flag, LPCTSTR name) { return RegWriteDword(m_hKey, flag, name); }
+BOOL CKey::SetFlag(BYTE flag, LPCTSTR name) { return RegWriteDword(m_hKey.get(), flag, name); }
 
 // ---- CAppKey ----
 
@@ -245,13 +244,13 @@ BOOL CAppKey::Open(HKEY root, LPCTSTR subKey, REGSAM access) {
   return CKey::Open(root, full.c_str(), access);
 }
 
-BOOL CAppKey::SetString(LPCTSTR text, LPCTSTR name) { return RegWriteText(m_hKey, REG_SZ, text, name); }
+BOOL CAppKey::SetString(LPCTSTR text, LPCTSTR name) { return RegWriteText(m_hKey.get(), REG_SZ, text, name); }
 
-BOOL CAppKey::SetDword(DWORD number, LPCTSTR name) { return RegWriteDword(m_hKey, number, name); }
+BOOL CAppKey::SetDword(DWORD number, LPCTSTR name) { return RegWriteDword(m_hKey.get(), number, name); }
 
 BOOL CAppKey::SetBinary(const void* bytes, DWORD length, LPCTSTR name) {
   if (!m_hKey) return FALSE;
-  return RegSetValueExW(m_hKey, name, 0, REG_BINARY, static_cast<const BYTE*>(bytes), length) ==
+  return RegSetValueExW(m_hKey.get(), name, 0, REG_BINARY, static_cast<const BYTE*>(bytes), length) ==
          ERROR_SUCCESS;
 }
 

@@ -11,6 +11,7 @@
 #include "win32/file.h"
 #include "win32/file_system.h"
 #include "win32/path_map.h"
+#include "win32/scoped_generic.h"
 
 namespace {
 
@@ -39,13 +40,12 @@ int TempRandom() {
 
 // Creates the file exclusively; true when it is ours now. *exists tells a taken name apart.
 bool TempCreateExclusive(const std::u16string& name, bool* exists) {
-  HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
+  win32::ScopedHandle h(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr));
+  if (!h) {
     if (exists) *exists = GetLastError() == ERROR_FILE_EXISTS;
     return false;
   }
-  CloseHandle(h);
   return true;
 }
 
@@ -164,13 +164,13 @@ BOOL MakeTempFileTemplate(LPTSTR buffer, int size, LPCTSTR extension) {
 }
 
 BOOL IsFileEmpty(LPCTSTR path) {
-  HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) CFileException::ThrowOsError(static_cast<LONG>(GetLastError()), path);
+  win32::ScopedHandle h(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) CFileException::ThrowOsError(static_cast<LONG>(GetLastError()), path);
   LARGE_INTEGER size{};
-  const BOOL ok = GetFileSizeEx(h, &size);
+  const BOOL ok = GetFileSizeEx(h.get(), &size);
   const DWORD error = GetLastError();
-  CloseHandle(h);
+  h.reset();
   if (!ok) CFileException::ThrowOsError(static_cast<LONG>(error), path);
   return size.QuadPart == 0;
 }

@@ -9,6 +9,7 @@
 #include "win32/globalmem.h"
 #include "win32/gdi_text.h"
 #include "win32/module.h"
+#include "win32/scoped_gdi.h"
 #include "win32/sysmetrics.h"
 #include "win32/toolbar.h"
 #include "win32/window.h"
@@ -99,11 +100,10 @@ BOOL DeleteMenuItemRange(CMenu* menu, UINT first, UINT last, BOOL includeFirst, 
 void CalcTextRect(RECT* rect, LPCTSTR text, CFont* font) {
   if (!rect) return;
   *rect = RECT{0, 0, 0, 0};
-  HDC dc = CreateCompatibleDC(nullptr);
-  HGDIOBJ old = font ? SelectObject(dc, font->GetSafeHandle()) : nullptr;
-  DrawTextW(dc, text ? text : u"", -1, rect, DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS);
-  if (old) SelectObject(dc, old);
-  DeleteDC(dc);
+  const win32::ScopedDC dc(CreateCompatibleDC(nullptr));
+  HGDIOBJ old = font ? SelectObject(dc.get(), font->GetSafeHandle()) : nullptr;
+  DrawTextW(dc.get(), text ? text : u"", -1, rect, DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS);
+  if (old) SelectObject(dc.get(), old);
 }
 
 void SetToolbarDropDown(CToolBarCtrl& toolbar, UINT buttonId) {

@@ -10,6 +10,7 @@
 #include "win32/gdi_dc.h"
 #include "win32/gdi_print.h"
 #include "win32/gdi_text.h"
+#include "win32/scoped_gdi.h"
 
 namespace {
 
@@ -38,7 +39,8 @@ class HeaderFooterTest : public testing_support::RootTest {
 };
 
 TEST_F(HeaderFooterTest, HeightsInLineHeights) {
-  HDC dc = CreateCompatibleDC(nullptr);
+  const win32::ScopedDC memory(CreateCompatibleDC(nullptr));
+  const HDC dc = memory.get();
   const int dpiY = GetDeviceCaps(dc, LOGPIXELSY), dpiX = GetDeviceCaps(dc, LOGPIXELSX);
   const int line = 10 * dpiY / 72;  // fixed metrics: the cell height, no leading
   const int chars = (300 - dpiX / 4) / ((line + 1) / 2);  // characters per text line at width 300
@@ -69,7 +71,6 @@ TEST_F(HeaderFooterTest, HeightsInLineHeights) {
   HeaderFooterInfo six = Block(1, {u"1", u"2", u"3", u"4"}, -1);
   six.lineCount = 6;
   EXPECT_EQ(MeasureHeaderFooter(six, dc, 300), 5 * line) << "at most four lines";
-  DeleteDC(dc);
 
   struct Placeholder {
     const char16_t* line;
@@ -85,7 +86,8 @@ TEST_F(HeaderFooterTest, HeightsInLineHeights) {
 
 TEST_F(HeaderFooterTest, TwoPrintedPagesCarryTheHeader) {
   SetFixedFontMetrics(false);
-  HDC dc = CreateDCW(nullptr, u"PDF", nullptr, nullptr);
+  win32::ScopedDC printer(CreateDCW(nullptr, u"PDF", nullptr, nullptr));
+  const HDC dc = printer.get();
   ASSERT_NE(dc, nullptr);
   const std::string path = (root() / "pages.pdf").string();
   const std::u16string wpath(path.begin(), path.end());
@@ -100,7 +102,7 @@ TEST_F(HeaderFooterTest, TwoPrintedPagesCarryTheHeader) {
     EndPage(dc);
   }
   EndDoc(dc);
-  DeleteDC(dc);
+  printer.reset();
   ASSERT_EQ(access("/usr/bin/pdftotext", X_OK), 0) << "install the Debian package poppler-utils";
   for (int page = 1; page <= 2; ++page) {
     const std::string p = std::to_string(page);

@@ -13,6 +13,7 @@
 #include "uicommon/new_frame.h"
 #include "win32/gdi_snapshot.h"
 #include "win32/menu.h"
+#include "win32/scoped_window_dc.h"
 
 namespace {
 
@@ -22,11 +23,10 @@ constexpr COLORREF kRed = RGB(255, 0, 0), kGreen = RGB(0, 255, 0), kBlue = RGB(0
 void PaintStrip(CBitmap& strip, const std::vector<COLORREF>& squares, int height = 16) {
   CDC dc;
   dc.CreateCompatibleDC(nullptr);
-  HDC screen = ::GetDC(nullptr);
-  strip.Attach(::CreateCompatibleBitmap(screen, 16 * static_cast<int>(squares.size()), height));
-  ::ReleaseDC(nullptr, screen);
+  const int width = 16 * static_cast<int>(squares.size());
+  strip.Attach(::CreateCompatibleBitmap(win32::ScopedGetDC(nullptr).get(), width, height));
   CBitmap* old = dc.SelectObject(&strip);
-  dc.FillSolidRect(0, 0, 16 * static_cast<int>(squares.size()), height, kPictureMaskColour);
+  dc.FillSolidRect(0, 0, width, height, kPictureMaskColour);
   for (size_t i = 0; i < squares.size(); ++i) dc.FillSolidRect(16 * static_cast<int>(i) + 4, 4, 8, 8, squares[i]);
   dc.SelectObject(old);
 }
@@ -200,9 +200,7 @@ TEST_F(NewFrameTest, ItemLooksByState) {
       CDC dc;
       dc.CreateCompatibleDC(nullptr);
       CBitmap canvas;
-      HDC screen = ::GetDC(nullptr);
-      canvas.Attach(::CreateCompatibleBitmap(screen, 200, 20));
-      ::ReleaseDC(nullptr, screen);
+      canvas.Attach(::CreateCompatibleBitmap(win32::ScopedGetDC(nullptr).get(), 200, 20));
       CBitmap* old = dc.SelectObject(&canvas);
       DRAWITEMSTRUCT dis{ODT_MENU, 0, ::GetMenuItemID(file_, static_cast<int>(c.pos)), ODA_DRAWENTIRE, c.state,
                          reinterpret_cast<HWND>(file_), dc.GetSafeHdc(), {0, 0, 200, 20}, 0};

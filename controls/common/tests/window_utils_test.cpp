@@ -12,6 +12,7 @@
 #include "win32/clipboard.h"
 #include "win32/gdi_text.h"
 #include "win32/globalmem.h"
+#include "win32/scoped_gdi.h"
 #include "win32/locale.h"
 #include "win32/sysmetrics.h"
 
@@ -127,7 +128,8 @@ TEST_F(WindowUtilsTest, CharsetFollowsTheThreadLocale) {
     BYTE charset;
   } cases[] = {{1049, 204}, {1055, 162}, {1031, 0}, {1033, 0}};
   const LCID old = GetThreadLocale();
-  HDC dc = CreateCompatibleDC(nullptr);
+  const win32::ScopedDC memory(CreateCompatibleDC(nullptr));
+  const HDC dc = memory.get();
   CDC* cdc = CDC::FromHandle(dc);
   for (const auto& c : cases) {
     EXPECT_EQ(CharsetForLanguage(c.language), c.charset);
@@ -145,7 +147,6 @@ TEST_F(WindowUtilsTest, CharsetFollowsTheThreadLocale) {
     EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), before) << "the previous font is selected again";
   }
   SetThreadLocale(old);
-  DeleteDC(dc);
 }
 
 }  // namespace

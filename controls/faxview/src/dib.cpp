@@ -8,6 +8,7 @@
 #include "richcvl/fax_kernels.h"
 #include "win32/globalmem.h"
 #include "win32/paint.h"
+#include "win32/scoped_window_dc.h"
 
 namespace {
 
@@ -211,10 +212,8 @@ BYTE* DibFromBitmap(HBITMAP bitmap) {
   if (!bitmap || GetObjectW(bitmap, sizeof bm, &bm) != sizeof bm) return nullptr;
   BYTE* block = CreateDibExact(bm.bmWidth, bm.bmHeight, 0, bm.bmBitsPixel * bm.bmPlanes);
   if (!block) return nullptr;
-  HDC screen = GetDC(nullptr);
-  const int rows = GetDIBits(screen, bitmap, 0, static_cast<UINT>(bm.bmHeight), DibBits(block),
-                             reinterpret_cast<BITMAPINFO*>(block), DIB_RGB_COLORS);
-  ReleaseDC(nullptr, screen);
+  const int rows = GetDIBits(win32::ScopedGetDC(nullptr).get(), bitmap, 0, static_cast<UINT>(bm.bmHeight),
+                             DibBits(block), reinterpret_cast<BITMAPINFO*>(block), DIB_RGB_COLORS);
   if (rows == 0) {
     FreeDib(block);
     return nullptr;
@@ -238,7 +237,8 @@ HGLOBAL GlobalDibFromBitmap(HBITMAP bitmap) {
   hdr.biPlanes = 1;
   hdr.biBitCount = static_cast<WORD>(bm.bmPlanes * bm.bmBitsPixel);
   hdr.biCompression = BI_RGB;
-  HDC screen = GetDC(nullptr);
+  const win32::ScopedGetDC screen_dc(nullptr);
+  const HDC screen = screen_dc.get();
   HPALETTE old = SelectPalette(screen, static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), FALSE);
   RealizePalette(screen);
   // The system fills in the image size and the table (room for 256 entries); a 0 image size is
@@ -262,7 +262,6 @@ HGLOBAL GlobalDibFromBitmap(HBITMAP bitmap) {
     GlobalUnlock(mem);
   }
   SelectPalette(screen, old, FALSE);
-  ReleaseDC(nullptr, screen);
   if (rows == 0) {
     if (mem) GlobalFree(mem);
     return nullptr;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "win32/locale.h"
+#include "win32/scoped_window_dc.h"
 
 IMPLEMENT_DYNAMIC(CLocalComboBox, CCJFlatComboBox)
 IMPLEMENT_DYNAMIC(CFontCombo, CLocalComboBox)
@@ -161,9 +162,9 @@ void CFontCombo::FillFonts(CDC* pDC) {
   FontComboEnum e{pDC != nullptr, &records};
   LOGFONTW lf{};
   lf.lfCharSet = DEFAULT_CHARSET;
-  HDC dc = pDC ? pDC->GetSafeHdc() : ::GetDC(nullptr);
-  EnumFontFamiliesExW(dc, &lf, FontComboEnumProc, reinterpret_cast<LPARAM>(&e), 0);
-  if (!pDC) ::ReleaseDC(nullptr, dc);
+  const win32::ScopedGetDC screen(nullptr, pDC ? nullptr : ::GetDC(nullptr));
+  EnumFontFamiliesExW(pDC ? pDC->GetSafeHdc() : screen.get(), &lf, FontComboEnumProc, reinterpret_cast<LPARAM>(&e),
+                      0);
   for (FontComboItem* r : records) m_arrFonts.Add(r);
 
   // A name listed more than once shows its script, when it has one.
@@ -347,13 +348,13 @@ int CALLBACK SizeComboEnumProc(const LOGFONTW*, const TEXTMETRICW* tm, DWORD typ
 void CSizeCombo::FillSizes(CDC* pDC, LPCTSTR face) {
   ResetContent();
   if (!face || !*face) return;
-  HDC dc = pDC ? pDC->GetSafeHdc() : ::GetDC(nullptr);
+  const win32::ScopedGetDC screen(nullptr, pDC ? nullptr : ::GetDC(nullptr));
+  const HDC dc = pDC ? pDC->GetSafeHdc() : screen.get();
   m_nLogPixelsY = ::GetDeviceCaps(dc, LOGPIXELSY);
   LOGFONTW lf{};
   lf.lfCharSet = DEFAULT_CHARSET;
   for (int i = 0; i < LF_FACESIZE - 1 && face[i]; ++i) lf.lfFaceName[i] = face[i];
   EnumFontFamiliesExW(dc, &lf, SizeComboEnumProc, reinterpret_cast<LPARAM>(this), 0);
-  if (!pDC) ::ReleaseDC(nullptr, dc);
 }
 
 void CSizeCombo::SetHtmlSize(int n) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "win32/crt_text.h"
+#include "win32/scoped_window_dc.h"
 
 int FindComboItemByData(HWND combo, DWORD_PTR value) {
   if (!combo) return -1;
@@ -62,9 +63,7 @@ CFontPage::CFontPage(CWnd* parent, const LOGFONTW* lf) : CDialog(IDD_FONTPAGE, p
   m_strFace = font.lfFaceName;
   m_strSize.Format(u"%d", font.lfHeight);
   m_nStyle = StyleOf(font.lfWeight, font.lfItalic);
-  HDC screen = ::GetDC(nullptr);
-  m_nLogPixelsY = ::GetDeviceCaps(screen, LOGPIXELSY);
-  ::ReleaseDC(nullptr, screen);
+  m_nLogPixelsY = ::GetDeviceCaps(win32::ScopedGetDC(nullptr).get(), LOGPIXELSY);
 }
 
 int CFontPage::StyleOf(LONG weight, BYTE italic) {

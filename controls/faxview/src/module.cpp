@@ -6,6 +6,7 @@
 #include "win32/commctrl.h"
 #include "win32/module.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 
 namespace faxview {
 
@@ -21,13 +22,13 @@ std::u16string TypeLibVersionKey() {
 }
 
 bool ModuleSetClassesString(const std::u16string& key, LPCWSTR name, const std::u16string& value) {
-  HKEY h = nullptr;
+  win32::ScopedHKey h;
   if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                      &h, nullptr) != ERROR_SUCCESS)
+                      h.receive(), nullptr) != ERROR_SUCCESS)
     return false;
-  const LSTATUS rc = RegSetValueExW(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+  const LSTATUS rc = RegSetValueExW(h.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                                     static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
-  RegCloseKey(h);
+  h.reset();
   return rc == ERROR_SUCCESS;
 }
 

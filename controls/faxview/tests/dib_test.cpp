@@ -19,6 +19,8 @@
 
 #include "testing/python_tool.h"
 #include "win32/paint.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 #include "testing/run_command.h"
 
 namespace {
@@ -180,7 +182,8 @@ TEST(Dib, GreyScalingRefusesWhatItCannotIndex) {
 TEST(Dib, BitmapsToBlocksAndBack) {
   // 16 x 4 at 1 bit, rows of 2 bytes padded to 2 bytes: row y has byte y in its first half.
   const BYTE rows[] = {0x00, 0xFF, 0x0F, 0xFF, 0xF0, 0xFF, 0xFF, 0x00};
-  HBITMAP bitmap = CreateBitmap(16, 4, 1, 1, rows);
+  const win32::ScopedGdiObject owned_bitmap(CreateBitmap(16, 4, 1, 1, rows));
+  const HBITMAP bitmap = owned_bitmap.get();
   ASSERT_TRUE(bitmap);
   DibPtr upright(DibFromBitmap(bitmap));
   DibPtr flipped(DibFromBitmapFlipped(bitmap));
@@ -204,23 +207,21 @@ TEST(Dib, BitmapsToBlocksAndBack) {
   GlobalUnlock(packed);
 
   // Drawn back 1:1 and doubled onto a 24-bit surface: black stays black, white white.
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  HBITMAP target = CreateCompatibleBitmap(screen, 32, 8);
-  HGDIOBJ old = SelectObject(mem, target);
-  EXPECT_NE(StretchDibHandle(mem, 0, 0, 32, 8, packed, 0, 0, 16, 4, SRCCOPY), 0);
-  EXPECT_EQ(GetPixel(mem, 0, 0), RGB(0, 0, 0)) << "row 0 starts black";
-  EXPECT_EQ(GetPixel(mem, 20, 0), RGB(255, 255, 255));
-  EXPECT_EQ(GetPixel(mem, 0, 6), RGB(255, 255, 255)) << "row 3 starts white";
-  // Without a block the raster operation alone fills the rectangle.
-  EXPECT_NE(StretchDibHandle(mem, 0, 0, 32, 8, nullptr, 0, 0, 0, 0, BLACKNESS), 0);
-  EXPECT_EQ(GetPixel(mem, 20, 0), RGB(0, 0, 0));
-  SelectObject(mem, old);
-  DeleteObject(target);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
+  {
+    const win32::ScopedGetDC screen(nullptr);
+    const win32::ScopedDC memory(CreateCompatibleDC(screen.get()));
+    const HDC mem = memory.get();
+    const win32::ScopedGdiObject target(CreateCompatibleBitmap(screen.get(), 32, 8));
+    const win32::ScopedSelectObject with_target(mem, target.get());
+    EXPECT_NE(StretchDibHandle(mem, 0, 0, 32, 8, packed, 0, 0, 16, 4, SRCCOPY), 0);
+    EXPECT_EQ(GetPixel(mem, 0, 0), RGB(0, 0, 0)) << "row 0 starts black";
+    EXPECT_EQ(GetPixel(mem, 20, 0), RGB(255, 255, 255));
+    EXPECT_EQ(GetPixel(mem, 0, 6), RGB(255, 255, 255)) << "row 3 starts white";
+    // Without a block the raster operation alone fills the rectangle.
+    EXPECT_NE(StretchDibHandle(mem, 0, 0, 32, 8, nullptr, 0, 0, 0, 0, BLACKNESS), 0);
+    EXPECT_EQ(GetPixel(mem, 20, 0), RGB(0, 0, 0));
+  }
   GlobalFree(packed);
-  DeleteObject(bitmap);
 }
 
 // The ImageMagick and NumPy views of the created and scaled blocks.

@@ -10,6 +10,8 @@
 #include "testing/run_command.h"
 #include "win32/locale.h"
 #include "win32/paint.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 #include "win32/utf.h"
 
 namespace {
@@ -130,24 +132,23 @@ TEST_F(FontComboTest, FontListHoldsTheInstalledFacesInCollationOrder) {
   const int tt = fonts.FindStringExact(-1, u"Courier New");
   ASSERT_GE(tt, 0);
   ASSERT_TRUE(fonts.ItemFont(tt)->nType & 0x200);
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  HBITMAP surface = CreateCompatibleBitmap(screen, 200, 15);
-  HGDIOBJ old = SelectObject(mem, surface);
-  PatBlt(mem, 0, 0, 200, 15, WHITENESS);
-  DRAWITEMSTRUCT dis{};
-  dis.CtlType = ODT_COMBOBOX;
-  dis.itemID = static_cast<UINT>(tt);
-  dis.hDC = mem;
-  dis.rcItem = RECT{0, 0, 200, 15};
-  dis.itemData = fonts.GetItemData(tt);
-  fonts.DrawItem(&dis);
-  EXPECT_EQ(GetPixel(mem, 4, 3), RGB(0, 0, 128)) << "the glyph's first T, from x = 16 of the bitmap";
-  EXPECT_EQ(GetPixel(mem, 4, 13), RGB(255, 255, 255));
-  SelectObject(mem, old);
-  DeleteObject(surface);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
+  {
+    const win32::ScopedGetDC screen(nullptr);
+    const win32::ScopedDC memory(CreateCompatibleDC(screen.get()));
+    const HDC mem = memory.get();
+    const win32::ScopedGdiObject surface(CreateCompatibleBitmap(screen.get(), 200, 15));
+    const win32::ScopedSelectObject with_surface(mem, surface.get());
+    PatBlt(mem, 0, 0, 200, 15, WHITENESS);
+    DRAWITEMSTRUCT dis{};
+    dis.CtlType = ODT_COMBOBOX;
+    dis.itemID = static_cast<UINT>(tt);
+    dis.hDC = mem;
+    dis.rcItem = RECT{0, 0, 200, 15};
+    dis.itemData = fonts.GetItemData(tt);
+    fonts.DrawItem(&dis);
+    EXPECT_EQ(GetPixel(mem, 4, 3), RGB(0, 0, 128)) << "the glyph's first T, from x = 16 of the bitmap";
+    EXPECT_EQ(GetPixel(mem, 4, 13), RGB(255, 255, 255));
+  }
 
   fonts.SelectFont(u"Courier New", 0);
   fonts.GetCurrentText(current);

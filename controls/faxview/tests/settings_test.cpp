@@ -19,6 +19,7 @@
 #include "win32/locale.h"
 #include "win32/path_map.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/wallclock.h"
 
 namespace {
@@ -28,12 +29,12 @@ class FaxviewRegistryTest : public FaxviewRootTest {
   // The raw bytes and type of a value under HKCU\Software\Vantorel AG\COM\<key>.
   static std::string Raw(const char16_t* key, const char16_t* name, DWORD* type = nullptr) {
     const std::u16string path = std::u16string(kAppRootControls) + key;
-    HKEY h = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return "<no key>";
+    win32::ScopedHKey h;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, h.receive()) != ERROR_SUCCESS) return "<no key>";
     BYTE data[512];
     DWORD size = sizeof data, t = 0;
-    const LSTATUS rc = RegQueryValueExW(h, name, nullptr, &t, data, &size);
-    RegCloseKey(h);
+    const LSTATUS rc = RegQueryValueExW(h.get(), name, nullptr, &t, data, &size);
+    h.reset();
     if (rc != ERROR_SUCCESS) return "<missing>";
     if (type) *type = t;
     return std::string(reinterpret_cast<char*>(data), size);
@@ -171,15 +172,14 @@ TEST_F(FaxviewRegistryTest, RegistrationTwiceGivesOneKeySetAndATypeLibFailureSto
   const std::u16string lib = u"TypeLib\\{A20A87A7-A6C0-4982-8D55-C65F7E3CBBFB}";
   auto subKeys = [](const std::u16string& path) {
     std::vector<std::u16string> names;
-    HKEY h = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return names;
+    win32::ScopedHKey h;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, h.receive()) != ERROR_SUCCESS) return names;
     WCHAR name[256];
     for (DWORD i = 0;; ++i) {
       DWORD n = 256;
-      if (RegEnumKeyExW(h, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      if (RegEnumKeyExW(h.get(), i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
       names.emplace_back(name, n);
     }
-    RegCloseKey(h);
     return names;
   };
   EXPECT_EQ(faxview::DllRegisterServer(), S_OK);
@@ -190,8 +190,8 @@ TEST_F(FaxviewRegistryTest, RegistrationTwiceGivesOneKeySetAndATypeLibFailureSto
 
   EXPECT_EQ(faxview::DllUnregisterServer(), S_OK);
   EXPECT_EQ(factory.unregistered, 1);
-  HKEY h = nullptr;
-  EXPECT_NE(RegOpenKeyExW(HKEY_CLASSES_ROOT, lib.c_str(), 0, KEY_READ, &h), ERROR_SUCCESS);
+  win32::ScopedHKey h;
+  EXPECT_NE(RegOpenKeyExW(HKEY_CLASSES_ROOT, lib.c_str(), 0, KEY_READ, h.receive()), ERROR_SUCCESS);
 
   factory.fail = true;
   EXPECT_EQ(faxview::DllRegisterServer(), faxview::kSelfRegClassFailed);

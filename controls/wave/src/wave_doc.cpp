@@ -21,6 +21,7 @@
 #include "win32/file_system.h"
 #include "win32/path_map.h"
 #include "win32/process.h"
+#include "win32/scoped_generic.h"
 #include "win32/stream.h"
 #include "win32/synch.h"
 #include "win32/systime.h"
@@ -35,12 +36,12 @@ std::string DocUtf8(const CString& s) { return win32::Utf16ToUtf8(std::u16string
 
 // The size of the file, or -1 when it cannot be opened.
 long long DocFileSize(const CString& path) {
-  HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return -1;
+  win32::ScopedHandle h(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return -1;
   LARGE_INTEGER size{};
-  const BOOL ok = GetFileSizeEx(h, &size);
-  CloseHandle(h);
+  const BOOL ok = GetFileSizeEx(h.get(), &size);
+  h.reset();
   return ok ? static_cast<long long>(size.QuadPart) : -1;
 }
 
@@ -126,13 +127,12 @@ void CWaveDoc::EnsureWorkFile() {
     return;
   }
   // The file was created for us just now: write the empty recording into it.
-  HANDLE h = CreateFileW(m_strWorkFile, GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return;
+  win32::ScopedHandle h(CreateFileW(m_strWorkFile, GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return;
   const std::string bytes = EmptyWaveFileBytes();
   DWORD written = 0;
-  WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(h);
+  WriteFile(h.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
 void CWaveDoc::DeleteContents() {
@@ -191,7 +191,7 @@ BOOL CWaveDoc::OnOpenDocument(LPCWSTR lpszPathName) {
       ReportWindowsError("OnOpenDocument");
       return FALSE;
     }
-    if (CWaveView* view = GetWaveView(); view && view->m_hLoginDone) WaitForSingleObject(view->m_hLoginDone, 5000);
+    if (CWaveView* view = GetWaveView(); view && view->m_hLoginDone) WaitForSingleObject(view->m_hLoginDone.get(), 5000);
     if (!WaveSessionServices().get(DocUtf8(path), DocUtf8(copy))) {
       WaveTrace(kDocTopic, "OnOpenDocument - could not get the file");
       ReportWindowsError("OnOpenDocument");

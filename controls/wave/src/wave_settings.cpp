@@ -13,6 +13,7 @@
 #include "tpxclient/tpx_login.h"
 #include "win32/path_map.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/utf.h"
 
 namespace {
@@ -51,12 +52,12 @@ WavePlayerSettings& WaveSettings() {
 }
 
 void LoadWaveSettings() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kWaveSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  win32::ScopedHKey key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kWaveSettingsKey, 0, KEY_READ, key.receive()) != ERROR_SUCCESS) return;
   WavePlayerSettings& s = WaveSettings();
   auto readDword = [&](const WCHAR* name, DWORD& out) {
     DWORD type = 0, value = 0, size = sizeof value;
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
+    if (RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
         type == REG_DWORD && size == sizeof value)
       out = value;
   };
@@ -68,29 +69,27 @@ void LoadWaveSettings() {
   s.monitoringSucceededFromPhone = monitoring != 0;
   WCHAR phone[128] = {};
   DWORD type = 0, size = sizeof phone - sizeof(WCHAR);
-  if (RegQueryValueExW(key, u"LocalPhone", nullptr, &type, reinterpret_cast<BYTE*>(phone), &size) == ERROR_SUCCESS &&
+  if (RegQueryValueExW(key.get(), u"LocalPhone", nullptr, &type, reinterpret_cast<BYTE*>(phone), &size) == ERROR_SUCCESS &&
       type == REG_SZ)
     s.localPhone = phone;
-  RegCloseKey(key);
 }
 
 bool SaveWaveSettings() {
-  HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, kWaveSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+  win32::ScopedHKey key;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kWaveSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, key.receive(), nullptr) !=
       ERROR_SUCCESS)
     return false;
   const WavePlayerSettings& s = WaveSettings();
   bool ok = true;
   auto writeDword = [&](const WCHAR* name, DWORD value) {
-    ok &= RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
+    ok &= RegSetValueExW(key.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
           ERROR_SUCCESS;
   };
   writeDword(u"VoiceMailFormat", s.voiceMailFormat);
   writeDword(u"PlayVoiceDeviceIndex", s.playVoiceDeviceIndex);
   writeDword(u"SeekSelection", s.seekSelection);
-  ok &= RegSetValueExW(key, u"LocalPhone", 0, REG_SZ, reinterpret_cast<const BYTE*>(s.localPhone.GetString()),
+  ok &= RegSetValueExW(key.get(), u"LocalPhone", 0, REG_SZ, reinterpret_cast<const BYTE*>(s.localPhone.GetString()),
                        static_cast<DWORD>((s.localPhone.GetLength() + 1) * sizeof(WCHAR))) == ERROR_SUCCESS;
-  RegCloseKey(key);
   return ok;
 }
 

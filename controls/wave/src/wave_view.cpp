@@ -139,12 +139,10 @@ CWaveView::CWaveView() {
   WaveTrace(kViewTopic, "MMC - record possible <%s>, play on sound card possible <%s>", m_bCanRecord ? "TRUE" : "FALSE",
             m_bCanPlay ? "TRUE" : "FALSE");
   if (!s_waveCommandMessage) s_waveCommandMessage = RegisterWindowMessageW(u"WAVECOMMAND");
-  m_hLoginDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  m_hLoginDone.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
 }
 
-CWaveView::~CWaveView() {
-  if (m_hLoginDone) CloseHandle(m_hLoginDone);
-}
+CWaveView::~CWaveView() = default;
 
 CWaveDoc* CWaveView::GetDocument() const { return dynamic_cast<CWaveDoc*>(CView::GetDocument()); }
 

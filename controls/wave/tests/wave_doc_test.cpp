@@ -114,7 +114,7 @@ TEST_F(VoiceDocument, ServerFilesFetchedAndUploaded) {
   EXPECT_NE(std::find(trace.begin(), trace.end(), "CWaveDoc: OnOpenDocument - user not logged in"), trace.end());
 
   loggedIn_ = true;
-  ::SetEvent(view_->m_hLoginDone);
+  ::SetEvent(view_->m_hLoginDone.get());
   ASSERT_TRUE(doc_->OnOpenDocument(u"/userdata/x.wav"));
   EXPECT_EQ(view_->GetTrackLength(), 2000);
   const std::string copy = Native(doc_->m_strServerCopy);
@@ -143,7 +143,7 @@ TEST_F(VoiceDocument, TemporaryUploadsAreOwnedAndRemoved) {
 
   WaveSettings().voiceMailFormat = 0;
   NewDocument();
-  ::SetEvent(view_->m_hLoginDone);
+  ::SetEvent(view_->m_hLoginDone.get());
   ASSERT_TRUE(doc_->CreateTempDistribFilename());
   ASSERT_TRUE(doc_->m_bDistribCreated);
   const std::string name = win32::Utf16ToUtf8(doc_->m_strDistribFile.GetString());

@@ -56,7 +56,7 @@ TEST_F(VoiceServer, FetchesAndUploadsThroughTheServer) {
   EXPECT_TRUE(distribution_.Commands().empty());
 
   LogIn();
-  ::SetEvent(view_->m_hLoginDone);
+  ::SetEvent(view_->m_hLoginDone.get());
   ASSERT_TRUE(doc_->OnOpenDocument(u"/userdata/x.wav"));
   EXPECT_EQ(view_->GetTrackLength(), 2000);
   ASSERT_TRUE(doc_->OnSaveDocument(u"/userdata/y.wav"));

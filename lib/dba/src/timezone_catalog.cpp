@@ -16,6 +16,7 @@
 #include "timezone_table.h"
 #include "tpxclient/smi_date.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/timezone_registry.h"
 #include "win32/utf.h"
 
@@ -148,8 +149,8 @@ bool UTC_Init() {
     return false;
   }
   win32::EnsureTimeZoneDatabase();
-  HKEY root = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kZonesKeyPath, 0, KEY_ENUMERATE_SUB_KEYS | KEY_READ, &root) != ERROR_SUCCESS) {
+  win32::ScopedHKey root;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kZonesKeyPath, 0, KEY_ENUMERATE_SUB_KEYS | KEY_READ, root.receive()) != ERROR_SUCCESS) {
     ZoneLog().error("UTC_Init: Can't open registry key HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones.");
     return false;
   }
@@ -164,15 +165,15 @@ bool UTC_Init() {
   for (DWORD index = 0;; ++index) {
     char name[256] = {};
     DWORD length = sizeof name - 1;
-    if (RegEnumKeyExA(root, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root, name, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (RegEnumKeyExA(root.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    win32::ScopedHKey key;
+    if (RegOpenKeyExA(root.get(), name, 0, KEY_READ, key.receive()) != ERROR_SUCCESS) {
       ZoneLog().warning("Failed to open time zone <%s>. Skipping", name);
       continue;
     }
     TimeZoneEntry entry;
-    const bool read = ReadRegistryTimeZone(key, entry);
-    RegCloseKey(key);
+    const bool read = ReadRegistryTimeZone(key.get(), entry);
+    key.reset();
     if (!read) {
       ZoneLog().info("Failed to read time zone <%s>. Skipping", name);
       continue;
@@ -186,7 +187,7 @@ bool UTC_Init() {
     if (std::u16string_view(entry.tzi.StandardName) == std::u16string_view(current.StandardName))
       c.system_zone = static_cast<std::int32_t>(it->second);
   }
-  RegCloseKey(root);
+  root.reset();
   if (c.system_zone == UTC_INVALID_ZONE) {
     for (const auto& [id, entry] : c.zones) {
       if (!SameRules(entry.tzi, current)) continue;

@@ -7,25 +7,25 @@ namespace Vo {
 Event::Event(bool manualReset, bool initiallySet) {
   HANDLE h = CreateEventW(nullptr, manualReset, initiallySet, nullptr);
   if (!h) throw OSException(GetLastError());
-  handle_ = TypedHandle<HANDLE>(h);
+  handle_.reset(h);
 }
 
-Event::~Event() { CloseHandle(handle_.Get()); }
+Event::~Event() = default;
 
 String Event::GetTypeName() const { return String(u"Event"); }
-BOOL Event::Set() { return SetEvent(handle_.Get()); }
-BOOL Event::Reset() { return ResetEvent(handle_.Get()); }
-BOOL Event::Pulse() { return PulseEvent(handle_.Get()); }
+BOOL Event::Set() { return SetEvent(handle_.get()); }
+BOOL Event::Reset() { return ResetEvent(handle_.get()); }
+BOOL Event::Pulse() { return PulseEvent(handle_.get()); }
 
 bool Event::Wait(DWORD milliseconds) {
-  switch (WaitForSingleObject(handle_.Get(), milliseconds)) {
+  switch (WaitForSingleObject(handle_.get(), milliseconds)) {
     case WAIT_OBJECT_0: return true;
     case WAIT_TIMEOUT: return false;
     default: throw OSException(GetLastError());
   }
 }
 
-TypedHandle<HANDLE> Event::GetHandle() const { return handle_; }
+TypedHandle<HANDLE> Event::GetHandle() const { return TypedHandle<HANDLE>(handle_.get()); }
 
 String WaitEvent::GetTypeName() const { return String(u"WaitEvent"); }
 

@@ -9,6 +9,7 @@
 #include "win32/file.h"
 #include "win32/file_system.h"
 #include "win32/path_map.h"
+#include "win32/scoped_generic.h"
 #include "win32/utf.h"
 
 namespace bfs = boost::filesystem;
@@ -176,11 +177,10 @@ bool FsHasReadWriteAccess(const FsPath& path) {
 
 bool FsIsWritable(const FsPath& path) {
   return Guard(false, [&] {
-    HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(h);
-    return true;
+    const win32::ScopedHandle h(CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                            0, nullptr));
+    return h.is_valid();
   });
 }
 

@@ -9,6 +9,7 @@
 #include "win32/file.h"
 #include "win32/file_system.h"
 #include "win32/find_file.h"
+#include "win32/scoped_generic.h"
 
 namespace Vo {
 namespace {
@@ -263,13 +264,12 @@ void Path::SortByCreationTime(const StringList& input, StringList& output, bool 
   std::multimap<ULONGLONG, String> byTime;
   for (unsigned i = 0; i < input.GetCount(); ++i) {
     const String& file = input.GetAt(i);
-    HANDLE h = CreateFileW(file.GetBuffer(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) continue;
+    win32::ScopedHandle h(CreateFileW(file.GetBuffer(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) continue;
     FILETIME created;
-    if (GetFileTime(h, &created, nullptr, nullptr))
+    if (GetFileTime(h.get(), &created, nullptr, nullptr))
       byTime.emplace((ULONGLONG(created.dwHighDateTime) << 32) | created.dwLowDateTime, file);
-    CloseHandle(h);
   }
   if (descending) {
     // Latest first; among equal times the input order is kept.

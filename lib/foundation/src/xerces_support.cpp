@@ -75,16 +75,14 @@ XMLFileInputStream::XMLFileInputStream(const Vo::String& fileName, std::int32_t 
                    fileName.GetBuffer(), error.GetMessage().GetBuffer());
     throw XMLParserException(message);
   }
-  m_handle = handle;
+  m_handle.reset(handle);
 }
 
-XMLFileInputStream::~XMLFileInputStream() {
-  if (m_handle) CloseHandle(m_handle);
-}
+XMLFileInputStream::~XMLFileInputStream() = default;
 
 XMLFilePos XMLFileInputStream::curPos() const {
   SetLastError(NO_ERROR);
-  DWORD position = SetFilePointer(m_handle, 0, nullptr, FILE_CURRENT);
+  DWORD position = SetFilePointer(m_handle.get(), 0, nullptr, FILE_CURRENT);
   if (position == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
     Vo::String message;
     message.Format(u"Could not get current position of file '%s'.", m_fileName.GetBuffer());
@@ -96,7 +94,7 @@ XMLFilePos XMLFileInputStream::curPos() const {
 XMLSize_t XMLFileInputStream::readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) {
   DWORD want = maxToRead > 0x7fffffff ? 0x7fffffff : static_cast<DWORD>(maxToRead);
   DWORD got = 0;
-  if (!ReadFile(m_handle, toFill, want, &got, nullptr)) {
+  if (!ReadFile(m_handle.get(), toFill, want, &got, nullptr)) {
     if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
     Vo::String message;
     message.Format(u"Could not read from file '%s'.", m_fileName.GetBuffer());

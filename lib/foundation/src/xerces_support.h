@@ -12,6 +12,7 @@
 #include <xercesc/util/BinInputStream.hpp>
 
 #include "foundation/string.h"
+#include "win32/scoped_generic.h"
 #include "win32/types.h"
 
 namespace Vo::Config {
@@ -41,12 +42,12 @@ class XMLFileInputStream : public xercesc::BinInputStream {
   XMLFilePos curPos() const override;
   XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override;
   const XMLCh* getContentType() const override { return nullptr; }
-  bool IsOpen() const { return m_handle != nullptr; }
+  bool IsOpen() const { return m_handle.is_valid(); }
 
  private:
   void WriteAll(const XMLByte* bytes, XMLSize_t count);
 
-  HANDLE m_handle = nullptr;
+  win32::ScopedHandle m_handle;
   Vo::String m_fileName;
   std::string m_pending;
 };

@@ -10,6 +10,7 @@
 #include "testing/root_fixture.h"
 #include "win32/file.h"
 #include "win32/file_system.h"
+#include "win32/scoped_generic.h"
 
 namespace fs = std::filesystem;
 using Vo::Path;
@@ -175,11 +176,11 @@ TEST_F(PathTest, FindFilesAndSortByCreationTime) {
 
   // Creation times: c.txt oldest, then b.XML and a.xml at the same moment.
   auto setCreated = [](const char16_t* name, DWORD high) {
-    HANDLE h = CreateFileW(name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    win32::ScopedHandle h(CreateFileW(name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_NE(h.get(), INVALID_HANDLE_VALUE);
     FILETIME t{0, high};
-    ASSERT_TRUE(SetFileTime(h, &t, nullptr, nullptr));
-    CloseHandle(h);
+    ASSERT_TRUE(SetFileTime(h.get(), &t, nullptr, nullptr));
+    h.reset();
   };
   setCreated(u"D:\\h\\c.txt", 0x01D00000);
   setCreated(u"D:\\h\\b.XML", 0x01D10000);

@@ -12,6 +12,7 @@
 #include "win32/errors.h"
 #include "win32/file.h"
 #include "win32/handles.h"
+#include "win32/scoped_generic.h"
 
 using namespace config_test;
 using namespace Vo::Config;
@@ -81,13 +82,14 @@ TEST_F(XMLFileTargetTest, ShareModesGovernOtherOpeners) {
   for (const auto& c : cases) {
     std::string path = File("shared.xml");
     XMLFileTarget target(Vo::String(path.c_str()), true, c.shareMode);
-    HANDLE reader = OpenOther(path, GENERIC_READ);
-    EXPECT_EQ(reader != INVALID_HANDLE_VALUE, c.otherReads) << c.shareMode;
-    if (reader == INVALID_HANDLE_VALUE) EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
-    else CloseHandle(reader);
-    HANDLE writer = OpenOther(path, GENERIC_WRITE);
-    EXPECT_EQ(writer != INVALID_HANDLE_VALUE, c.otherWrites) << c.shareMode;
-    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    win32::ScopedHandle reader(OpenOther(path, GENERIC_READ));
+    EXPECT_EQ(reader.is_valid(), c.otherReads) << c.shareMode;
+    if (!reader.is_valid()) {
+      EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    }
+    reader.reset();  // closed before the writer tries
+    win32::ScopedHandle writer(OpenOther(path, GENERIC_WRITE));
+    EXPECT_EQ(writer.is_valid(), c.otherWrites) << c.shareMode;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "win32/file.h"
 #include "win32/formatmessage.h"
 #include "win32/handles.h"
+#include "win32/scoped_generic.h"
 
 namespace Vo::NumberConversion {
 
@@ -25,22 +26,6 @@ constexpr char16_t kHistoryClientDirectory[] = u"Client";
 constexpr char16_t kHistoryExtension[] = u"log";
 
 std::atomic<HistoryAdmin*> g_engineHistoryAdmin{nullptr};
-
-// Closes a history file handle when it goes.
-class HistoryFile {
- public:
-  explicit HistoryFile(HANDLE handle) : m_handle(handle) {}
-  ~HistoryFile() {
-    if (IsOpen()) CloseHandle(m_handle);
-  }
-  HistoryFile(const HistoryFile&) = delete;
-  HistoryFile& operator=(const HistoryFile&) = delete;
-  bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE && m_handle != nullptr; }
-  HANDLE Get() const { return m_handle; }
-
- private:
-  HANDLE m_handle;
-};
 
 Vo::ANSIString HistorySystemErrorText(DWORD code) {
   char buffer[512] = {};
@@ -307,9 +292,9 @@ void HistoryAdmin::OnMessage(int message, Vo::RefCountable* parameter) {
 
 void HistoryAdmin::WriteEntry(const Vo::Path& path, const LogEntry& entry) {
   const Vo::String fullPath = path.GetFullPath();
-  HistoryFile file(CreateFileA(path.GetFullPathANSI().GetBuffer(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+  win32::ScopedHandle file(CreateFileA(path.GetFullPathANSI().GetBuffer(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
-  if (!file.IsOpen()) {
+  if (!file.is_valid()) {
     const DWORD error = GetLastError();
     GetLibraryLogger().DbgWrn("HistoryAdmin: unable to open/create file '%S'. Error code '%d'", fullPath.GetBuffer(),
                               static_cast<int>(error));
@@ -317,13 +302,13 @@ void HistoryAdmin::WriteEntry(const Vo::Path& path, const LogEntry& entry) {
     return;
   }
   if (GetLastError() != ERROR_ALREADY_EXISTS) ShareWithGroup(fullPath, false);
-  if (!HistoryLimitFileSize(file.Get(), path, MaxFileSizeBytes())) {
+  if (!HistoryLimitFileSize(file.get(), path, MaxFileSizeBytes())) {
     GetLibraryLogger().DbgWrn(
         "HistoryAdmin: unable to adjust file size of file '%S'. No more history entries will be written to this file.",
         fullPath.GetBuffer());
     return;
   }
-  if (!HistorySeek(file.Get(), 0, FILE_END)) {
+  if (!HistorySeek(file.get(), 0, FILE_END)) {
     GetLibraryLogger().DbgWrn("HistoryAdmin: unable to set file position of file '%S' to 'end'. Error code '%d'.",
                               fullPath.GetBuffer(), static_cast<int>(GetLastError()));
     return;
@@ -331,7 +316,7 @@ void HistoryAdmin::WriteEntry(const Vo::Path& path, const LogEntry& entry) {
   Vo::String line = entry.ToString();
   line += u"\r\n";
   const Vo::ANSIString bytes(line);
-  if (!HistoryWriteAll(file.Get(), bytes.GetBuffer(), bytes.GetLength()))
+  if (!HistoryWriteAll(file.get(), bytes.GetBuffer(), bytes.GetLength()))
     GetLibraryLogger().DbgWrn("HistoryAdmin: error while writing to file '%S'. Error code '%d'.", fullPath.GetBuffer(),
                               static_cast<int>(GetLastError()));
 }

@@ -12,6 +12,7 @@
 #include "numberconversion/number_conversion_admin.h"
 #include "numberconversion/update_manager.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/sysinfo.h"
 
 namespace Vo::NumberConversion {
@@ -66,17 +67,15 @@ bool StartupReadText(HKEY key, const char16_t* name, DWORD maxBytes, Vo::String&
 class StartupKey {
  public:
   explicit StartupKey(const char16_t* path) {
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &m_key) != ERROR_SUCCESS) m_key = nullptr;
-  }
-  ~StartupKey() {
-    if (m_key) RegCloseKey(m_key);
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, m_key.receive()) != ERROR_SUCCESS)
+      m_key.reset();
   }
   StartupKey(const StartupKey&) = delete;
   StartupKey& operator=(const StartupKey&) = delete;
-  HKEY Get() const { return m_key; }
+  HKEY Get() const { return m_key.get(); }
 
  private:
-  HKEY m_key = nullptr;
+  win32::ScopedHKey m_key;
 };
 
 Vo::String LocalComputerName() {

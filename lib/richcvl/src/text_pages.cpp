@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "win32/byte_order.h"
 #include "win32/gdi_bitmap.h"
 #include "win32/gdi_objects.h"
+#include "win32/scoped_gdi.h"
 #include "win32/wingdi.h"
 
 namespace {
@@ -41,28 +43,23 @@ class TextPageCanvas {
     info.h = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), width, -height, 1, 1, BI_RGB, 0, 0, 0, 0, 0};
     info.colours[0] = RGBQUAD{0, 0, 0, 0};
     info.colours[1] = RGBQUAD{255, 255, 255, 0};
-    dc_ = CreateCompatibleDC(nullptr);
+    dc_.reset(CreateCompatibleDC(nullptr));
     if (!dc_) return;
     void* bits = nullptr;
-    bitmap_ = CreateDIBSection(dc_, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
+    bitmap_.reset(CreateDIBSection(dc_.get(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0));
     if (!bitmap_ || !bits) return;
     bits_ = static_cast<std::uint8_t*>(bits);
     stride_ = static_cast<std::size_t>((width + 31) / 32) * 4;
-    old_ = SelectObject(dc_, bitmap_);
+    with_bitmap_.emplace(dc_.get(), bitmap_.get());
     Clear();
   }
   // Makes the whole bitmap white again (the GDI reads the section's bits at each drawing call).
   void Clear() { std::memset(bits_, 0xFF, stride_ * static_cast<std::size_t>(height_)); }
-  ~TextPageCanvas() {
-    if (old_) SelectObject(dc_, old_);
-    if (bitmap_) DeleteObject(bitmap_);
-    if (dc_) DeleteDC(dc_);
-  }
   TextPageCanvas(const TextPageCanvas&) = delete;
   TextPageCanvas& operator=(const TextPageCanvas&) = delete;
 
   bool Valid() const { return bits_ != nullptr; }
-  HDC Dc() const { return dc_; }
+  HDC Dc() const { return dc_.get(); }
   void Load(const FaxPageBitmap& page) {
     const std::size_t n = std::min(stride_, page.Stride());
     for (int y = 0; y < std::min(height_, page.height); ++y) std::memcpy(Row(y), page.Row(y), n);
@@ -81,9 +78,10 @@ class TextPageCanvas {
  private:
   std::uint8_t* Row(int y) const { return bits_ + stride_ * static_cast<std::size_t>(y); }
   int width_, height_;
-  HDC dc_ = nullptr;
-  HBITMAP bitmap_ = nullptr;
-  HGDIOBJ old_ = nullptr;
+  // Ends in this order: the bitmap is selected out, deleted, then the DC.
+  win32::ScopedDC dc_;
+  win32::ScopedGdiObject bitmap_;
+  std::optional<win32::ScopedSelectObject> with_bitmap_;
   std::uint8_t* bits_ = nullptr;
   std::size_t stride_ = 0;
 };
@@ -91,21 +89,16 @@ class TextPageCanvas {
 // A font selected into a DC for the lifetime of the object.
 class TextPageFont {
  public:
-  TextPageFont(HDC dc, const LOGFONTA& lf) : dc_(dc), font_(CreateFontIndirectA(&lf)) {
-    if (font_) old_ = SelectObject(dc_, font_);
-  }
-  ~TextPageFont() {
-    if (old_) SelectObject(dc_, old_);
-    if (font_) DeleteObject(font_);
+  TextPageFont(HDC dc, const LOGFONTA& lf) : font_(CreateFontIndirectA(&lf)) {
+    if (font_) with_font_.emplace(dc, font_.get());
   }
   TextPageFont(const TextPageFont&) = delete;
   TextPageFont& operator=(const TextPageFont&) = delete;
-  bool Valid() const { return font_ != nullptr; }
+  bool Valid() const { return font_.is_valid(); }
 
  private:
-  HDC dc_;
-  HFONT font_;
-  HGDIOBJ old_ = nullptr;
+  win32::ScopedGdiObject font_;
+  std::optional<win32::ScopedSelectObject> with_font_;  // ends first: selected out, then deleted
 };
 
 // The font of `points` points for resolution f: at 100 dpi the characters keep the width they

@@ -17,6 +17,7 @@
 #include "win32/gdi_text.h"
 #include "win32/message.h"
 #include "win32/paint.h"
+#include "win32/scoped_gdi.h"
 #include "win32/window.h"
 
 namespace {
@@ -97,13 +98,13 @@ LRESULT CALLBACK PaintedProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   HDC dc = BeginPaint(h, &ps);
   RECT r{0, 0, 200, 100};
   FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-  HFONT made = CreateFontW(-14, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
-  DrawTextW(dc, u"Painted while converting", -1, &r, DT_WORDBREAK);
-  SelectObject(dc, made);
-  TextOutW(dc, 4, 60, u"bold", 4);
-  SelectObject(dc, old);
-  DeleteObject(made);
+  {
+    const win32::ScopedGdiObject made(CreateFontW(-14, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial"));
+    const win32::ScopedSelectObject with_gui_font(dc, GetStockObject(DEFAULT_GUI_FONT));  // ends first
+    DrawTextW(dc, u"Painted while converting", -1, &r, DT_WORDBREAK);
+    SelectObject(dc, made.get());
+    TextOutW(dc, 4, 60, u"bold", 4);
+  }
   EndPaint(h, &ps);
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "tpxclient/shared_access.h"
 #include "tpxclient/wire.h"
+#include "win32/scoped_hkey.h"
 
 namespace {
 
@@ -34,9 +35,8 @@ HKEY OpenPath(HKEY root, const char* path, bool create, bool sharedAccess) {
     if (sad->Init() != 0) sad.reset();  // created without it
   }
   HKEY parent = root;
-  auto closeParent = [&] {
-    if (parent != root) RegCloseKey(parent);
-  };
+  win32::ScopedHKey ownParent;  // empty while the parent is the root
+
   char* component = copy;
   while (*component) {
     char* end = std::strchr(component, '\\');
@@ -44,20 +44,18 @@ HKEY OpenPath(HKEY root, const char* path, bool create, bool sharedAccess) {
     bool last = !end || end[1] == '\0';
     if (*component) {
       REGSAM sam = last ? kReadWrite : (KEY_READ | KEY_CREATE_SUB_KEY);
-      HKEY child = nullptr;
-      if (RegOpenKeyExA(parent, component, 0, sam, &child) != ERROR_SUCCESS &&
+      win32::ScopedHKey child;
+      if (RegOpenKeyExA(parent, component, 0, sam, child.receive()) != ERROR_SUCCESS &&
           RegCreateKeyExA(parent, component, 0, nullptr, REG_OPTION_NON_VOLATILE, sam,
-                          sad ? sad->Attributes() : nullptr, &child, nullptr) != ERROR_SUCCESS) {
-        closeParent();
+                          sad ? sad->Attributes() : nullptr, child.receive(), nullptr) != ERROR_SUCCESS)
         return nullptr;
-      }
-      closeParent();
-      parent = child;
+      parent = child.get();
+      ownParent = std::move(child);  // closes the one before
     }
     if (!end) break;
     component = end + 1;
   }
-  return parent == root ? nullptr : parent;
+  return ownParent.release();
 }
 
 // Splits "Sub\Key\Name" into the key part and the name; false for an empty path or one that
@@ -85,12 +83,9 @@ class ValueKey {
     if (keyPart_.empty()) {
       key_ = held;
     } else {
-      key_ = OpenPath(held, keyPart_.c_str(), create, false);
-      temporary_ = key_ != nullptr;
+      temporary_.reset(OpenPath(held, keyPart_.c_str(), create, false));
+      key_ = temporary_.get();
     }
-  }
-  ~ValueKey() {
-    if (temporary_) RegCloseKey(key_);
   }
   ValueKey(const ValueKey&) = delete;
   ValueKey& operator=(const ValueKey&) = delete;
@@ -99,7 +94,7 @@ class ValueKey {
 
  private:
   HKEY key_ = nullptr;
-  bool temporary_ = false;
+  win32::ScopedHKey temporary_;
   std::string keyPart_, name_;
 };
 
@@ -110,11 +105,12 @@ bool DeleteTreeBelow(HKEY key) {
     LSTATUS rc = RegEnumKeyExA(key, 0, name, &n, nullptr, nullptr, nullptr, nullptr);
     if (rc == ERROR_NO_MORE_ITEMS) return true;
     if (rc != ERROR_SUCCESS) return false;
-    HKEY child = nullptr;
-    if (RegOpenKeyExA(key, name, 0, KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE, &child) != ERROR_SUCCESS)
+    win32::ScopedHKey child;
+    if (RegOpenKeyExA(key, name, 0, KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE, child.receive()) !=
+        ERROR_SUCCESS)
       return false;
-    bool ok = DeleteTreeBelow(child);
-    RegCloseKey(child);
+    bool ok = DeleteTreeBelow(child.get());
+    child.reset();
     // Stop at the first failure: enumerating again would find the same key for ever.
     if (!ok || RegDeleteKeyA(key, name) != ERROR_SUCCESS) return false;
   }
@@ -232,10 +228,10 @@ bool RegistryKey::DeleteValue(const char* name) {
 bool RegistryKey::DeleteKey(const char* path, bool recursive) {
   if (!key_ || !path) return false;
   if (recursive) {
-    HKEY sub = OpenPath(key_, path, false, false);
+    win32::ScopedHKey sub(OpenPath(key_, path, false, false));
     if (!sub) return false;
-    bool ok = DeleteTreeBelow(sub);
-    RegCloseKey(sub);
+    bool ok = DeleteTreeBelow(sub.get());
+    sub.reset();
     if (!ok) return false;
   }
   return RegDeleteKeyA(key_, path) == ERROR_SUCCESS;

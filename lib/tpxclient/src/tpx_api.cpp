@@ -337,9 +337,8 @@ void Teardown(bool force) {
     std::unique_lock lock(c.reader_mutex);
     c.reader_cv.wait(lock, [&] { return !c.reading; });
   }
-  if (HANDLE t = std::exchange(c.dispatch, nullptr)) {
-    if (!force) WaitForSingleObject(t, INFINITE);
-    CloseHandle(t);
+  if (win32::ScopedHandle t = std::move(c.dispatch); t) {
+    if (!force) WaitForSingleObject(t.get(), INFINITE);
   }
   SetState(kNotStarted);
   for (Slot& s : c.slots) {
@@ -747,7 +746,7 @@ bool applet_startup(const char* name, HMODULE module, const std::string& text) {
     result = last_error();
   } else {
     Log().debug("applet_startup: calling begin_thread(applet_dispatch)");
-    c.dispatch = CreateThread(nullptr, 0, applet_dispatch, nullptr, 0, nullptr);
+    c.dispatch.reset(CreateThread(nullptr, 0, applet_dispatch, nullptr, 0, nullptr));
     if (!c.dispatch) {
       DisarmSlot(sp::kStartup);
       result = GetLastError();
@@ -764,8 +763,8 @@ bool applet_startup(const char* name, HMODULE module, const std::string& text) {
         // Refused (or lost): end the dispatch thread without a status event.
         conn->close();
         Log().debug("applet_startup: calling WaitForSingleObject(ht_dispatch)");
-        WaitForSingleObject(c.dispatch, INFINITE);
-        CloseHandle(std::exchange(c.dispatch, nullptr));
+        WaitForSingleObject(c.dispatch.get(), INFINITE);
+        c.dispatch.reset();
       }
     }
   }

@@ -323,10 +323,9 @@ void TpxConnection::DestroyInstance() {
 
 void TpxConnection::CloseHandles() {
   // Swap first: a second close (clean-up after a lost connection) finds nothing to close.
-  HANDLE r = read_end_.exchange(nullptr);
-  HANDLE w = write_end_.exchange(nullptr);
-  if (r) CloseHandle(r);
-  if (w) CloseHandle(w);
+  ScopedHandle r(read_end_.exchange(nullptr));
+  ScopedHandle w(write_end_.exchange(nullptr));
+  r.reset();  // the read end first
 }
 
 void TpxConnection::close() { CloseHandles(); }
@@ -346,8 +345,8 @@ bool TpxConnection::connect() {
   // process (closing our handle), so it is closed here only while it still names that object.
   const auto pipeWriteObject = win32::LookupHandle(pipeWrite);
   const auto closeOwnCopy = [&] {
-    if (pipeWrite && win32::LookupHandle(pipeWrite) == pipeWriteObject) CloseHandle(pipeWrite);
-    pipeWrite = nullptr;
+    ScopedHandle own(std::exchange(pipeWrite, nullptr));
+    if (own && win32::LookupHandle(own.get()) != pipeWriteObject) (void)own.release();
   };
 
   sp::AcceptRequest request;

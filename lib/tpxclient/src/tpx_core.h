@@ -28,6 +28,7 @@
 #include "tpxclient/tpx_api.h"
 #include "tpxclient/tpx_interfaces.h"
 #include "win32/errors.h"
+#include "win32/scoped_generic.h"
 
 namespace tpx::detail {
 
@@ -115,7 +116,7 @@ struct Core {
   std::string applet;               // guarded by state_mutex
   MessageTarget target;             // guarded by state_mutex
   StatusReceiveProc status_callback = nullptr;
-  HANDLE dispatch = nullptr;
+  win32::ScopedHandle dispatch;
 
   std::array<Slot, 9> slots;
 

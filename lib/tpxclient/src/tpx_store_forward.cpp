@@ -23,6 +23,7 @@
 #include "win32/file.h"
 #include "win32/file_system.h"
 #include "win32/path_map.h"
+#include "win32/scoped_generic.h"
 #include "win32/stream.h"
 #include "win32/utf.h"
 
@@ -100,13 +101,12 @@ std::string SfServiceCopy(const std::string& file) {
 }
 
 bool SfWriteFile(const std::string& name, const std::string& bytes) {
-  HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  win32::ScopedHandle h(
+      CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return false;
   DWORD written = 0;
-  const bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                  written == bytes.size();
-  CloseHandle(h);
-  return ok;
+  return WriteFile(h.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+         written == bytes.size();
 }
 
 void SfWarnings(const t_send& r, std::uint32_t type) {

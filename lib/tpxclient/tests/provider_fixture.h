@@ -16,6 +16,7 @@
 #include "tpxclient/tpx_api.h"
 #include "tpxclient/tpx_connection.h"
 #include "win32/process.h"
+#include "win32/scoped_generic.h"
 #include "win32/synch.h"
 
 namespace tpx_test {
@@ -40,13 +41,13 @@ class ProviderTest : public testing_support::RootTest {
     unsetenv("FAKE_SP_REFUSE");
     SetProviderValue(HKEY_LOCAL_MACHINE, "Module", TPX_FAKE_PROVIDER);
     // Held for the whole case, so that no release by the provider is lost.
-    hung_ = CreateSemaphoreW(nullptr, 0, 1000, u"fake.sp.hung");
-    ASSERT_TRUE(hung_);
+    hung_.reset(CreateSemaphoreW(nullptr, 0, 1000, u"fake.sp.hung"));
+    ASSERT_TRUE(hung_.get());
   }
 
   // Waits until the provider has left `count` more requests unanswered.
   void AwaitHung(int count) {
-    for (int i = 0; i < count; ++i) ASSERT_EQ(WaitForSingleObject(hung_, 30000), WAIT_OBJECT_0);
+    for (int i = 0; i < count; ++i) ASSERT_EQ(WaitForSingleObject(hung_.get(), 30000), WAIT_OBJECT_0);
   }
 
   void TearDown() override {
@@ -54,7 +55,7 @@ class ProviderTest : public testing_support::RootTest {
     for (DWORD pid : Providers()) Kill(pid);
     unsetenv("FAKE_SP_HOLD");
     unsetenv("FAKE_SP_REFUSE");
-    if (hung_) CloseHandle(hung_);
+    hung_.reset();
     RootTest::TearDown();
   }
 
@@ -67,14 +68,13 @@ class ProviderTest : public testing_support::RootTest {
   }
 
   static void Kill(DWORD pid) {
-    HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    win32::ScopedHandle p(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
     if (!p) return;
-    TerminateProcess(p, 9);
-    WaitForSingleObject(p, 30000);
-    CloseHandle(p);
+    TerminateProcess(p.get(), 9);
+    WaitForSingleObject(p.get(), 30000);
   }
 
-  HANDLE hung_ = nullptr;
+  win32::ScopedHandle hung_;
 };
 
 }  // namespace tpx_test

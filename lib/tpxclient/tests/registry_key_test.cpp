@@ -8,6 +8,7 @@
 
 #include "testing/root_fixture.h"
 #include "win32/registry_text.h"
+#include "win32/scoped_hkey.h"
 
 namespace {
 
@@ -36,9 +37,8 @@ TEST_F(RegistryKeyTest, OpenCreatesTheMissingPathAndHoldsItForWriting) {
   ASSERT_TRUE(root.Open(HKEY_LOCAL_MACHINE, nullptr, false));
   EXPECT_EQ(root.Key(), HKEY_LOCAL_MACHINE);
   EXPECT_TRUE(root.Close());  // a predefined root is not closed
-  HKEY probe = nullptr;
-  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_READ, &probe), ERROR_SUCCESS);
-  RegCloseKey(probe);
+  win32::ScopedHKey probe;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_READ, probe.receive()), ERROR_SUCCESS);
 }
 
 TEST_F(RegistryKeyTest, ValuePathsReachSubKeys) {

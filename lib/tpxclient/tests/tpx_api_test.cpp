@@ -20,6 +20,7 @@
 #include "win32/message.h"
 #include "win32/module.h"
 #include "win32/named_objects.h"
+#include "win32/scoped_generic.h"
 #include "win32/thread.h"
 #include "win32/utf.h"
 #include "win32/winuser.h"
@@ -120,9 +121,9 @@ TEST_F(ProviderTest, StartupRequestsAndCleanup) {
 
 TEST_F(ProviderTest, SecondClientWaitsForTheStartingProvider) {
   setenv("FAKE_SP_HOLD", "1", 1);
-  HANDLE started = CreateEventW(nullptr, TRUE, FALSE, u"fake.sp.started");
-  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, u"fake.sp.release");
-  ASSERT_TRUE(started && release);
+  win32::ScopedHandle started(CreateEventW(nullptr, TRUE, FALSE, u"fake.sp.started"));
+  win32::ScopedHandle release(CreateEventW(nullptr, TRUE, FALSE, u"fake.sp.release"));
+  ASSERT_TRUE(started.get() && release);
   const auto run = [](const char* applet) {
     std::u16string cmd = u"\"" + win32::Utf8ToUtf16(TPX_TEST_CLIENT) + u"\" " + win32::Utf8ToUtf16(applet);
     STARTUPINFOW si{};
@@ -130,28 +131,27 @@ TEST_F(ProviderTest, SecondClientWaitsForTheStartingProvider) {
     PROCESS_INFORMATION pi{};
     EXPECT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                &si, &pi));
-    CloseHandle(pi.hThread);
+    win32::ScopedHandle thread(pi.hThread);
     return pi.hProcess;
   };
   HANDLE first = run("first");
   // The first client created the semaphore and started the provider, which holds it back.
-  ASSERT_EQ(WaitForSingleObject(started, 30000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(started.get(), 30000), WAIT_OBJECT_0);
   HANDLE second = run("second");
-  SetEvent(release);
-  for (HANDLE p : {first, second}) {
-    ASSERT_EQ(WaitForSingleObject(p, 60000), WAIT_OBJECT_0);
+  SetEvent(release.get());
+  for (HANDLE process : {first, second}) {
+    const win32::ScopedHandle p(process);
+    ASSERT_EQ(WaitForSingleObject(p.get(), 60000), WAIT_OBJECT_0);
     DWORD code = 1;
-    GetExitCodeProcess(p, &code);
+    GetExitCodeProcess(p.get(), &code);
     EXPECT_EQ(code, 0u);
-    CloseHandle(p);
   }
   EXPECT_EQ(Providers().size(), 1u);
   std::ifstream log(root() / "test_client.log");
   std::set<std::string> lines;
   for (std::string line; std::getline(log, line);) lines.insert(line);
   EXPECT_EQ(lines, (std::set<std::string>{"first 0", "second 0"}));
-  CloseHandle(started);
-  CloseHandle(release);
+  started.reset();
 }
 
 TEST_F(ProviderTest, StartFailures) {
@@ -170,12 +170,12 @@ TEST_F(ProviderTest, StartFailures) {
   // A provider that never releases the semaphore: the configured start time-out.
   unsetenv("FAKE_SP_REFUSE");
   setenv("FAKE_SP_HOLD", "1", 1);
-  HANDLE started = CreateEventW(nullptr, TRUE, FALSE, u"fake.sp.started");
+  win32::ScopedHandle started(CreateEventW(nullptr, TRUE, FALSE, u"fake.sp.started"));
   tpx_test::SetProviderDword(HKEY_CURRENT_USER, "StartTimeout", 200);
   EXPECT_FALSE(tpx::startup("tester", nullptr));
   EXPECT_EQ(tpx::last_error(), 20009u);
-  ASSERT_EQ(WaitForSingleObject(started, 30000), WAIT_OBJECT_0);
-  CloseHandle(started);
+  ASSERT_EQ(WaitForSingleObject(started.get(), 30000), WAIT_OBJECT_0);
+  started.reset();
   // Meanwhile a waiting client finds the existing semaphore and gives up with 183.
   EXPECT_FALSE(tpx::startup("tester", nullptr));
   EXPECT_EQ(tpx::last_error(), 183u);
@@ -229,7 +229,7 @@ TEST_F(ProviderTest, DetachEndsAWaitingCallAndKeepsItsLateAnswer) {
   tpx_test::SetProviderValue(HKEY_LOCAL_MACHINE, "Inbound", spool.string());
   ASSERT_TRUE(tpx::startup("tester", nullptr)) << tpx::last_error();
   ASSERT_TRUE(tpx::attach("SRV0"));
-  HANDLE queued = CreateSemaphoreW(nullptr, 0, 1000, u"fake.sp.queued");
+  win32::ScopedHandle queued(CreateSemaphoreW(nullptr, 0, 1000, u"fake.sp.queued"));
   const auto file = spool / "answer.dat";
   std::ofstream(file) << "x";
 
@@ -242,13 +242,13 @@ TEST_F(ProviderTest, DetachEndsAWaitingCallAndKeepsItsLateAnswer) {
     std::uint8_t answer[4096] = {};
     result.set_value(tpx::call(late.m, answer, 60000));
   });
-  ASSERT_EQ(WaitForSingleObject(queued, 30000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(queued.get(), 30000), WAIT_OBJECT_0);
   EXPECT_TRUE(tpx::detach(false));
   auto future = result.get_future();
   ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_FALSE(future.get());
   caller.join();
-  CloseHandle(queued);
+  queued.reset();
 
   // The late answer is no abandoned one: its file stays. Answers come in order, so once the
   // next call is answered the late one has been handled.

@@ -38,6 +38,7 @@
 #include "tpxclient/tpx_transactions.h"
 #include "tpxclient/wire.h"
 #include "win32/message.h"
+#include "win32/scoped_generic.h"
 #include "win32/thread.h"
 #include "win32/winuser.h"
 #endif
@@ -76,16 +77,16 @@ HANDLE StartProgram(const std::string& program, const std::string& args) {
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
     return nullptr;
-  CloseHandle(pi.hThread);
+  win32::ScopedHandle thread(pi.hThread);
   return pi.hProcess;
 }
 
 int ExitCode(HANDLE process) {
   if (!process) return -1;
+  const win32::ScopedHandle owned(process);
   WaitForSingleObject(process, 60000);
   DWORD code = 0;
   GetExitCodeProcess(process, &code);
-  CloseHandle(process);
   return static_cast<int>(code);
 }
 
@@ -116,10 +117,9 @@ class RealProvider : public testing_support::RootTest {
     if (tpx::state() != tpx::kNotStarted) tpx::cleanup();
     RunProgram(TPX_PROGRAM, "qstop");
     for (DWORD pid : RunningProviders(root())) {
-      if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
-        TerminateProcess(p, 9);
-        WaitForSingleObject(p, 30000);
-        CloseHandle(p);
+      if (win32::ScopedHandle p(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)); p) {
+        TerminateProcess(p.get(), 9);
+        WaitForSingleObject(p.get(), 30000);
       }
     }
     win32::UnregisterExport("APL_PrivStatusReceive");
@@ -139,11 +139,11 @@ TEST_F(RealProvider, StartedOnceSharedAndReplacedAfterAKill) {
   const std::vector<DWORD> first = RunningProviders(root());
   ASSERT_EQ(first.size(), 1u);
 
-  HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, first[0]);
-  ASSERT_TRUE(p);
-  TerminateProcess(p, 9);
-  WaitForSingleObject(p, 30000);
-  CloseHandle(p);
+  win32::ScopedHandle p(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, first[0]));
+  ASSERT_TRUE(p.get());
+  TerminateProcess(p.get(), 9);
+  WaitForSingleObject(p.get(), 30000);
+  p.reset();
   {
     std::unique_lock lock(g_mutex);
     ASSERT_TRUE(g_cv.wait_for(lock, std::chrono::seconds(30), [] { return !g_codes.empty(); }));
@@ -214,11 +214,11 @@ TEST_F(RealProvider, CallsThroughTheProviderToAServer) {
   }
   const std::vector<DWORD> providers = RunningProviders(root());
   ASSERT_EQ(providers.size(), 1u);
-  HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, providers[0]);
-  ASSERT_TRUE(p);
-  TerminateProcess(p, 9);
-  WaitForSingleObject(p, 30000);
-  CloseHandle(p);
+  win32::ScopedHandle p(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, providers[0]));
+  ASSERT_TRUE(p.get());
+  TerminateProcess(p.get(), 9);
+  WaitForSingleObject(p.get(), 30000);
+  p.reset();
   EXPECT_EQ(waiting.get(), std::make_pair(false, std::uint32_t{109}));
   std::free(silent);
   server.Stop();

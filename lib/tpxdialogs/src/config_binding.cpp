@@ -12,6 +12,7 @@
 #include "tpxdialogs/tpx_dialogs.h"
 #include "win32/module.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/shellapi.h"
 
 namespace {
@@ -19,12 +20,12 @@ namespace {
 std::atomic<std::uint32_t> g_config_error{0};
 
 std::string BindingRegistryText(HKEY root, const char* path, const char* value) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+  win32::ScopedHKey key;
+  if (RegOpenKeyExA(root, path, 0, KEY_READ, key.receive()) != ERROR_SUCCESS) return {};
   char buffer[1024] = {};
   DWORD size = sizeof buffer - 1, type = 0;
-  const LSTATUS rc = RegQueryValueExA(key, value, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-  RegCloseKey(key);
+  const LSTATUS rc = RegQueryValueExA(key.get(), value, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+  key.reset();
   if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return {};
   return std::string(buffer, strnlen(buffer, size));
 }

@@ -119,18 +119,16 @@ void CPropProfile::CompatibilityValues() {
     const LSTATUS found = RegQueryValueExA(persisted.get(), first.c_str(), nullptr, nullptr, nullptr, nullptr);
     if (found == ERROR_SUCCESS) return;
   }
-  HKEY version = nullptr, key = nullptr;
+  win32::ScopedHKey version, key;
   if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows NT\\CurrentVersion", 0, nullptr, 0,
-                      KEY_ALL_ACCESS, nullptr, &version, nullptr) != ERROR_SUCCESS)
+                      KEY_ALL_ACCESS, nullptr, version.receive(), nullptr) != ERROR_SUCCESS)
     return;
-  if (RegCreateKeyExA(version, "AppCompatFlags\\Compatibility Assistant\\Persisted", 0, nullptr, 0, KEY_ALL_ACCESS,
-                      nullptr, &key, nullptr) == ERROR_SUCCESS) {
+  if (RegCreateKeyExA(version.get(), "AppCompatFlags\\Compatibility Assistant\\Persisted", 0, nullptr, 0, KEY_ALL_ACCESS,
+                      nullptr, key.receive(), nullptr) == ERROR_SUCCESS) {
     const DWORD value = 16;
     for (const std::string& name : {first, second})
-      RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-    RegCloseKey(key);
+      RegSetValueExA(key.get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
   }
-  RegCloseKey(version);
 }
 
 void CPropProfile::Fill() {

@@ -38,6 +38,7 @@
 #include "win32/paint.h"
 #include "win32/path_map.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/shell_model.h"
 #include "win32/shellapi.h"
 #include "win32/utf.h"
@@ -57,12 +58,12 @@ std::string Narrow(const std::u16string& s) { return win32::Utf16ToUtf8(s); }
 
 // Raw bytes of a registry value (empty when absent).
 std::string RegistryBytes(HKEY root, const char* path, const char* name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+  win32::ScopedHKey key;
+  if (RegOpenKeyExA(root, path, 0, KEY_READ, key.receive()) != ERROR_SUCCESS) return {};
   std::string data(65536, '\0');
   DWORD size = static_cast<DWORD>(data.size()), type = 0;
-  const LSTATUS rc = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
-  RegCloseKey(key);
+  const LSTATUS rc = RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+  key.reset();
   if (rc != ERROR_SUCCESS) return {};
   data.resize(size);
   return std::to_string(type) + ":" + data;
@@ -109,13 +110,13 @@ class Dialogs : public testing_support::RootTest {
     tpx::srv::init();
     // The applet module, found through the provider's setting (in the machine's key: a key of the
     // user would make the provider a per-user installation).
-    HKEY key = nullptr;
+    win32::ScopedHKey key;
     ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantorel AG\\Tpx\\ServiceProvider", 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                              KEY_ALL_ACCESS, nullptr, key.receive(), nullptr),
               ERROR_SUCCESS);
     const char applet[] = "TpxCfg.cpl";
-    RegSetValueExA(key, "ConfigDll", 0, REG_SZ, reinterpret_cast<const BYTE*>(applet), sizeof applet);
-    RegCloseKey(key);
+    RegSetValueExA(key.get(), "ConfigDll", 0, REG_SZ, reinterpret_cast<const BYTE*>(applet), sizeof applet);
+    key.reset();
     driver_ = std::make_unique<ui::Driver>();
   }
   void TearDown() override {
@@ -709,11 +710,11 @@ TEST_F(Dialogs, SpawnCplOpensTheAppletThroughTheShell) {
   EXPECT_EQ(calls.back().request.file, u"rundll32");
   EXPECT_EQ(calls.back().request.parameters, u"shell32.dll,Control_RunDLL TpxCfg.cpl");
 
-  HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantorel AG\\Tpx\\ServiceProvider", 0, KEY_ALL_ACCESS, &key),
+  win32::ScopedHKey key;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantorel AG\\Tpx\\ServiceProvider", 0, KEY_ALL_ACCESS, key.receive()),
             ERROR_SUCCESS);
-  RegDeleteValueA(key, "ConfigDll");
-  RegCloseKey(key);
+  RegDeleteValueA(key.get(), "ConfigDll");
+  key.reset();
   EXPECT_FALSE(tpx::spawn_cpl());
   EXPECT_EQ(tpx::config_error(), tpx::kConfigNotInstalled);
   EXPECT_FALSE(tpx::configure(nullptr));

@@ -12,6 +12,7 @@
 #include "win32/gdi_dc.h"
 #include "win32/gdi_objects.h"
 #include "win32/utf.h"
+#include "win32/scoped_gdi.h"
 
 namespace {
 
@@ -20,14 +21,13 @@ void OleLoadFuzzOne(IStorage* stg) {
   if (FAILED(OleLoad(stg, IID_IOleObject, nullptr, reinterpret_cast<void**>(&obj)))) return;
   SIZEL size{};
   obj->GetExtent(DVASPECT_CONTENT, &size);
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP bmp = CreateCompatibleBitmap(dc, 32, 32);
-  HGDIOBJ old = SelectObject(dc, bmp);
-  RECT r{0, 0, 32, 32};
-  OleDraw(obj, DVASPECT_CONTENT, dc, &r);
-  SelectObject(dc, old);
-  DeleteObject(bmp);
-  DeleteDC(dc);
+  {
+    const win32::ScopedDC dc(CreateCompatibleDC(nullptr));
+    const win32::ScopedGdiObject bmp(CreateCompatibleBitmap(dc.get(), 32, 32));
+    const win32::ScopedSelectObject with_bmp(dc.get(), bmp.get());
+    RECT r{0, 0, 32, 32};
+    OleDraw(obj, DVASPECT_CONTENT, dc.get(), &r);
+  }
   IStorage* copy = nullptr;
   if (SUCCEEDED(StgCreateDocfile(nullptr, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_DELETEONRELEASE, 0,
                                  &copy))) {

@@ -22,9 +22,11 @@
 #include "win32/globalmem.h"
 #include "win32/registry.h"
 #include "win32/input.h"
+#include "win32/scoped_hkey.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
 #include "win32/winuser.h"
+#include "win32/scoped_gdi.h"
 
 namespace {
 
@@ -317,18 +319,16 @@ class DrawingObject final : public com::RefCounted<IOleObject, IDataObject, IPer
     HDC dc = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
     if (!dc) return nullptr;
     RECT r{0, 0, static_cast<LONG>((extent_.cx * 96 + 1270) / 2540), static_cast<LONG>((extent_.cy * 96 + 1270) / 2540)};
-    HBRUSH brush = CreateSolidBrush(fill_);
-    HPEN pen = CreatePen(PS_SOLID, 2, ink_);
-    HGDIOBJ oldBrush = SelectObject(dc, brush);
-    HGDIOBJ oldPen = SelectObject(dc, pen);
-    Rectangle(dc, r.left, r.top, r.right, r.bottom);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, ink_);
-    DrawTextW(dc, text_.c_str(), static_cast<int>(text_.size()), &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-    SelectObject(dc, oldPen);
-    SelectObject(dc, oldBrush);
-    DeleteObject(pen);
-    DeleteObject(brush);
+    {
+      const win32::ScopedGdiObject brush(CreateSolidBrush(fill_));
+      const win32::ScopedGdiObject pen(CreatePen(PS_SOLID, 2, ink_));
+      const win32::ScopedSelectObject with_brush(dc, brush.get());
+      const win32::ScopedSelectObject with_pen(dc, pen.get());
+      Rectangle(dc, r.left, r.top, r.right, r.bottom);
+      SetBkMode(dc, TRANSPARENT);
+      SetTextColor(dc, ink_);
+      DrawTextW(dc, text_.c_str(), static_cast<int>(text_.size()), &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
     return CloseEnhMetaFile(dc);
   }
 
@@ -434,12 +434,12 @@ HRESULT DrawObjGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* ppv) {
 HRESULT DrawObjCanUnload() { return g_drawObjCount == 0 ? S_OK : S_FALSE; }
 
 bool DrawObjWrite(const std::u16string& key, const char16_t* value, const std::u16string& text) {
-  HKEY h = nullptr;
-  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr) != ERROR_SUCCESS)
+  win32::ScopedHKey h;
+  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, h.receive(), nullptr) != ERROR_SUCCESS)
     return false;
-  LSTATUS s = RegSetValueExW(h, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+  LSTATUS s = RegSetValueExW(h.get(), value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                              static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
-  RegCloseKey(h);
+  h.reset();
   return s == ERROR_SUCCESS;
 }
 

@@ -28,6 +28,7 @@
 #include "win32/globalmem.h"
 #include "win32/path_map.h"
 #include "win32/utf.h"
+#include "win32/scoped_gdi.h"
 
 namespace com {
 
@@ -800,7 +801,8 @@ HRESULT EmbedLoadCopy(IStorage* from, REFIID riid, IOleClientSite* site, IStorag
 bool EmbedPictureFile(LPCOLESTR file, Presentation* out) {
   std::string native;
   if (!win32::MapPath(file, native)) return false;
-  HBITMAP bmp = LoadPictureFile(native.c_str());
+  const win32::ScopedGdiObject picture(LoadPictureFile(native.c_str()));
+  const HBITMAP bmp = picture.get();
   if (!bmp) return false;
   BITMAP info{};
   GetObjectW(bmp, sizeof info, &info);
@@ -816,11 +818,9 @@ bool EmbedPictureFile(LPCOLESTR file, Presentation* out) {
   out->format = CF_DIB;
   out->data.resize(sizeof bih + bih.biSizeImage);
   std::memcpy(out->data.data(), &bih, sizeof bih);
-  HDC dc = CreateCompatibleDC(nullptr);
-  int lines = GetDIBits(dc, bmp, 0, static_cast<UINT>(info.bmHeight), out->data.data() + sizeof bih,
-                        reinterpret_cast<BITMAPINFO*>(out->data.data()), DIB_RGB_COLORS);
-  DeleteDC(dc);
-  DeleteObject(bmp);
+  const int lines = GetDIBits(win32::ScopedDC(CreateCompatibleDC(nullptr)).get(), bmp, 0,
+                              static_cast<UINT>(info.bmHeight), out->data.data() + sizeof bih,
+                              reinterpret_cast<BITMAPINFO*>(out->data.data()), DIB_RGB_COLORS);
   std::memcpy(out->data.data(), &bih, sizeof bih);  // GetDIBits may have filled fields in
   out->size = {info.bmWidth * 2540 / 96, info.bmHeight * 2540 / 96};
   return lines == info.bmHeight;

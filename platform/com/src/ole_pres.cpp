@@ -12,6 +12,7 @@
 #include "win32/gdi_objects.h"
 #include "win32/global_copy.h"
 #include "win32/globalmem.h"
+#include "win32/scoped_gdi.h"
 
 namespace com::pres {
 
@@ -250,14 +251,16 @@ HGLOBAL com::PackedDibOfEnhMetaFile(HENHMETAFILE emf) {
   BITMAPINFO bmi{};
   bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, ht, 1, 32, BI_RGB, static_cast<DWORD>(w * ht * 4), 3780, 3780, 0, 0};
   void* bits = nullptr;
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP bmp = CreateDIBSection(dc, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  const win32::ScopedDC memory(CreateCompatibleDC(nullptr));
+  const HDC dc = memory.get();
+  const win32::ScopedGdiObject bmp(CreateDIBSection(dc, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
   HGLOBAL g = nullptr;
   if (bmp) {
-    HGDIOBJ old = SelectObject(dc, bmp);
-    RECT r{0, 0, w, ht};
-    PlayEnhMetaFile(dc, emf, &r);
-    SelectObject(dc, old);
+    {
+      const win32::ScopedSelectObject with_bmp(dc, bmp.get());
+      RECT r{0, 0, w, ht};
+      PlayEnhMetaFile(dc, emf, &r);
+    }
     g = GlobalAlloc(GMEM_MOVEABLE, sizeof(BITMAPINFOHEADER) + bmi.bmiHeader.biSizeImage);
     if (auto* p = g ? static_cast<BYTE*>(GlobalLock(g)) : nullptr) {
       std::memcpy(p, &bmi.bmiHeader, sizeof(BITMAPINFOHEADER));
@@ -267,8 +270,6 @@ HGLOBAL com::PackedDibOfEnhMetaFile(HENHMETAFILE emf) {
       GlobalFree(g);
       g = nullptr;
     }
-    DeleteObject(bmp);
   }
-  DeleteDC(dc);
   return g;
 }

@@ -14,6 +14,7 @@
 #include "ole_pres.h"
 #include "win32/globalmem.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 
 namespace {
 
@@ -79,12 +80,12 @@ RegVerb RegParseVerb(LONG number, const std::u16string& text) {
 std::vector<RegVerb> RegReadVerbs(REFCLSID clsid) {
   std::vector<RegVerb> verbs;
   const std::u16string key = RegClassKey(clsid) + u"\\Verb";
-  HKEY h = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return verbs;
+  win32::ScopedHKey h;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, h.receive()) != ERROR_SUCCESS) return verbs;
   for (DWORD i = 0;; ++i) {
     WCHAR name[64];
     DWORD cch = 64;
-    if (RegEnumKeyExW(h, i, name, &cch, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (RegEnumKeyExW(h.get(), i, name, &cch, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
     std::u16string sub(name, cch);
     std::string digits(sub.begin(), sub.end());
     char* end = nullptr;
@@ -94,7 +95,7 @@ std::vector<RegVerb> RegReadVerbs(REFCLSID clsid) {
     if (com::detail::ReadClassesText(key + u"\\" + sub, nullptr, &text))
       verbs.push_back(RegParseVerb(static_cast<LONG>(number), text));
   }
-  RegCloseKey(h);
+  h.reset();
   std::sort(verbs.begin(), verbs.end(), [](const RegVerb& a, const RegVerb& b) { return a.verb < b.verb; });
   return verbs;
 }

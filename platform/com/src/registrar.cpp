@@ -3,6 +3,7 @@
 #include <string>
 
 #include "atl/registrar.h"
+#include "win32/scoped_hkey.h"
 #include "win32/utf.h"
 
 namespace atl::rgs {
@@ -277,13 +278,12 @@ HRESULT RgsRegisterKey(HKEY parent, const Key& k) {
     if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return RgsStatus(rc);
     if (k.flag == KeyFlag::Delete) return S_OK;
   }
-  HKEY key = nullptr;
-  HRESULT hr = RgsStatus(RegCreateKeyExW(parent, k.name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+  win32::ScopedHKey key;
+  HRESULT hr = RgsStatus(RegCreateKeyExW(parent, k.name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.receive(), nullptr));
   if (FAILED(hr)) return hr;
-  if (k.defaultValue) hr = RgsSetValue(key, *k.defaultValue);
-  for (std::size_t i = 0; SUCCEEDED(hr) && i < k.values.size(); ++i) hr = RgsSetValue(key, k.values[i]);
-  for (std::size_t i = 0; SUCCEEDED(hr) && i < k.subkeys.size(); ++i) hr = RgsRegisterKey(key, k.subkeys[i]);
-  RegCloseKey(key);
+  if (k.defaultValue) hr = RgsSetValue(key.get(), *k.defaultValue);
+  for (std::size_t i = 0; SUCCEEDED(hr) && i < k.values.size(); ++i) hr = RgsSetValue(key.get(), k.values[i]);
+  for (std::size_t i = 0; SUCCEEDED(hr) && i < k.subkeys.size(); ++i) hr = RgsRegisterKey(key.get(), k.subkeys[i]);
   return hr;
 }
 
@@ -301,23 +301,23 @@ HRESULT RgsUnregisterKey(HKEY parent, const Key& k) {
     LSTATUS rc = RegDeleteTreeW(parent, k.name.c_str());
     return rc == ERROR_FILE_NOT_FOUND ? S_OK : RgsStatus(rc);
   }
-  HKEY key = nullptr;
-  LSTATUS rc = RegOpenKeyExW(parent, k.name.c_str(), 0, KEY_ALL_ACCESS, &key);
+  win32::ScopedHKey key;
+  LSTATUS rc = RegOpenKeyExW(parent, k.name.c_str(), 0, KEY_ALL_ACCESS, key.receive());
   if (rc == ERROR_FILE_NOT_FOUND) return S_OK;
   if (rc != ERROR_SUCCESS) return RgsStatus(rc);
   HRESULT result = S_OK;
   for (const Key& sub : k.subkeys) {
-    HRESULT hr = RgsUnregisterKey(key, sub);
+    HRESULT hr = RgsUnregisterKey(key.get(), sub);
     if (FAILED(hr) && SUCCEEDED(result)) result = hr;
   }
-  for (const Value& v : k.values) RegDeleteValueW(key, v.name.c_str());
+  for (const Value& v : k.values) RegDeleteValueW(key.get(), v.name.c_str());
   if (k.flag == KeyFlag::NoRemove) {
-    RegCloseKey(key);
+    key.reset();
     return result;
   }
-  if (k.defaultValue) RegDeleteValueW(key, nullptr);
-  bool empty = RgsKeyIsEmpty(key);
-  RegCloseKey(key);
+  if (k.defaultValue) RegDeleteValueW(key.get(), nullptr);
+  bool empty = RgsKeyIsEmpty(key.get());
+  key.reset();
   if (empty) {
     rc = RegDeleteKeyW(parent, k.name.c_str());
     if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND && SUCCEEDED(result)) result = RgsStatus(rc);

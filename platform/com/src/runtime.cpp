@@ -12,20 +12,21 @@
 #include "rot_wire.h"
 #include "win32/module.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/utf.h"
 
 namespace com::detail {
 
 bool ReadClassesText(const std::u16string& subKey, const char16_t* valueName, std::u16string* out) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, subKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+  win32::ScopedHKey key;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, subKey.c_str(), 0, KEY_READ, key.receive()) != ERROR_SUCCESS)
     return false;
   DWORD type = 0, cb = 0;
   bool ok = false;
-  if (RegQueryValueExW(key, valueName, nullptr, &type, nullptr, &cb) == ERROR_SUCCESS &&
+  if (RegQueryValueExW(key.get(), valueName, nullptr, &type, nullptr, &cb) == ERROR_SUCCESS &&
       (type == REG_SZ || type == REG_EXPAND_SZ)) {
     std::u16string text(cb / 2, u'\0');
-    if (RegQueryValueExW(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &cb) ==
+    if (RegQueryValueExW(key.get(), valueName, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &cb) ==
         ERROR_SUCCESS) {
       text.resize(cb / 2);
       while (!text.empty() && text.back() == u'\0') text.pop_back();
@@ -33,7 +34,6 @@ bool ReadClassesText(const std::u16string& subKey, const char16_t* valueName, st
       ok = true;
     }
   }
-  RegCloseKey(key);
   return ok;
 }
 

@@ -1,6 +1,7 @@
 // Embedded objects: the drawing object created, saved into a compound file (checked by olefile),
 // loaded and drawn from its cached picture; an object whose class went away saved back unchanged;
 // pictures as static objects; metafiles; the verb menu; streams on global memory.
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "win32/gdi_snapshot.h"
 #include "win32/globalmem.h"
 #include "win32/menu.h"
+#include "win32/scoped_gdi.h"
 
 namespace {
 
@@ -36,18 +38,13 @@ class Canvas {
   Canvas(int w, int h) : w_(w) {
     BITMAPINFO bmi{};
     bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    dc_ = CreateCompatibleDC(nullptr);
-    bmp_ = CreateDIBSection(dc_, &bmi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
-    old_ = SelectObject(dc_, bmp_);
-    PatBlt(dc_, 0, 0, w, h, WHITENESS);
+    dc_.reset(CreateCompatibleDC(nullptr));
+    bmp_.reset(CreateDIBSection(dc_.get(), &bmi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0));
+    with_bmp_.emplace(dc_.get(), bmp_.get());
+    PatBlt(dc_.get(), 0, 0, w, h, WHITENESS);
   }
-  ~Canvas() {
-    SelectObject(dc_, old_);
-    DeleteObject(bmp_);
-    DeleteDC(dc_);
-  }
-  HDC dc() const { return dc_; }
-  HBITMAP bitmap() const { return bmp_; }
+  HDC dc() const { return dc_.get(); }
+  HBITMAP bitmap() const { return bmp_.get(); }
   COLORREF At(int x, int y) const {
     std::uint32_t v = bits_[y * w_ + x];
     return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
@@ -55,9 +52,10 @@ class Canvas {
 
  private:
   int w_;
-  HDC dc_;
-  HBITMAP bmp_;
-  HGDIOBJ old_;
+  // Ends in this order: the bitmap is selected out, deleted, then the DC.
+  win32::ScopedDC dc_;
+  win32::ScopedGdiObject bmp_;
+  std::optional<win32::ScopedSelectObject> with_bmp_;
   std::uint32_t* bits_ = nullptr;
 };
 
@@ -225,12 +223,9 @@ TEST_F(OleEmbed, PicturesBecomeStaticObjectsAndObjectFilesTheirObject) {
   TempDir dir;
   // A 4x2 picture: red left half, blue right half.
   Canvas src(4, 2);
-  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0)), blue = CreateSolidBrush(RGB(0, 0, 255));
   RECT left{0, 0, 2, 2}, right{2, 0, 4, 2};
-  FillRect(src.dc(), &left, red);
-  FillRect(src.dc(), &right, blue);
-  DeleteObject(red);
-  DeleteObject(blue);
+  FillRect(src.dc(), &left, win32::ScopedGdiObject(CreateSolidBrush(RGB(255, 0, 0))).get());
+  FillRect(src.dc(), &right, win32::ScopedGdiObject(CreateSolidBrush(RGB(0, 0, 255))).get());
   const auto png = dir.path() / "pic.png";
   ASSERT_TRUE(SaveBitmapPng(src.bitmap(), nullptr, png.c_str()));
 
@@ -426,10 +421,8 @@ TEST(OleMetafile, RecordingPlaysBackStretchedAndItsBytesReadBack) {
   RECT frame{0, 0, 2540, 1270};  // 1 x 0.5 inch: 96 x 48 pixels
   HDC rec = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
   ASSERT_NE(rec, nullptr);
-  HBRUSH green = CreateSolidBrush(RGB(0, 128, 0));
   RECT half{48, 0, 96, 48};
-  FillRect(rec, &half, green);
-  DeleteObject(green);
+  FillRect(rec, &half, win32::ScopedGdiObject(CreateSolidBrush(RGB(0, 128, 0))).get());
   HENHMETAFILE emf = CloseEnhMetaFile(rec);
   ASSERT_NE(emf, nullptr);
   UINT n = GetEnhMetaFileBits(emf, 0, nullptr);

@@ -12,6 +12,7 @@
 #include "win32/module.h"
 #include "win32/registry.h"
 #include "win32/resources.h"
+#include "win32/scoped_hkey.h"
 #include "win32/utf.h"
 
 namespace {
@@ -139,10 +140,9 @@ void DumpKey(HKEY key, const std::string& path, std::map<std::string, std::strin
     WCHAR name[512];
     DWORD cchName = 512;
     if (RegEnumKeyExW(key, i, name, &cchName, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    HKEY sub = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(key, name, 0, KEY_READ, &sub), ERROR_SUCCESS);
-    DumpKey(sub, path + "\\" + win32::Utf16ToUtf8(std::u16string(name, cchName)), out);
-    RegCloseKey(sub);
+    win32::ScopedHKey sub;
+    ASSERT_EQ(RegOpenKeyExW(key, name, 0, KEY_READ, sub.receive()), ERROR_SUCCESS);
+    DumpKey(sub.get(), path + "\\" + win32::Utf16ToUtf8(std::u16string(name, cchName)), out);
   }
 }
 
@@ -154,30 +154,28 @@ std::map<std::string, std::string> DumpClasses() {
 }
 
 std::u16string ReadText(const std::u16string& path, const char16_t* value = nullptr) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return u"<no key>";
+  win32::ScopedHKey key;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, key.receive()) != ERROR_SUCCESS) return u"<no key>";
   WCHAR buf[512] = {};
   DWORD cb = sizeof buf - 2, type = 0;
-  LSTATUS rc = RegQueryValueExW(key, value, nullptr, &type, reinterpret_cast<BYTE*>(buf), &cb);
-  RegCloseKey(key);
+  LSTATUS rc = RegQueryValueExW(key.get(), value, nullptr, &type, reinterpret_cast<BYTE*>(buf), &cb);
+  key.reset();
   if (rc != ERROR_SUCCESS) return u"<no value>";
   return std::u16string(buf);
 }
 
 bool KeyExists(const std::u16string& path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
+  win32::ScopedHKey key;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, key.receive()) != ERROR_SUCCESS) return false;
   return true;
 }
 
 void WriteText(const std::u16string& path, const std::u16string& text) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+  win32::ScopedHKey key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.receive(), nullptr),
             ERROR_SUCCESS);
-  RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+  RegSetValueExW(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                  static_cast<DWORD>((text.size() + 1) * 2));
-  RegCloseKey(key);
 }
 
 class RegistrarTest : public testing_support::RootTest {
@@ -217,11 +215,11 @@ TEST_F(RegistrarTest, RegisterCreateByClsidAndProgIdThenUnregisterRestores) {
   EXPECT_TRUE(KeyExists(thing + u"\\Programmable"));
   EXPECT_TRUE(KeyExists(thing + u"\\Implemented Categories\\{40FC6ED4-2438-11CF-A3DB-080036F12502}"));
   EXPECT_EQ(ReadText(u"RegTest.Thing\\CurVer"), u"RegTest.Thing.1");
-  HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, thing.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+  win32::ScopedHKey key;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, thing.c_str(), 0, KEY_READ, key.receive()), ERROR_SUCCESS);
   DWORD flags = 0, cb = 4, type = 0;
-  EXPECT_EQ(RegQueryValueExW(key, u"Flags", nullptr, &type, reinterpret_cast<BYTE*>(&flags), &cb), ERROR_SUCCESS);
-  RegCloseKey(key);
+  EXPECT_EQ(RegQueryValueExW(key.get(), u"Flags", nullptr, &type, reinterpret_cast<BYTE*>(&flags), &cb), ERROR_SUCCESS);
+  key.reset();
   EXPECT_EQ(type, REG_DWORD);
   EXPECT_EQ(flags, 0x20191u);
   const std::u16string lib = u"TypeLib\\{5B2D0300-2222-4333-8444-000000000300}\\1.0";

@@ -11,6 +11,7 @@
 #include "testing/python_tool.h"
 #include "testing/root_fixture.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/utf.h"
 
 namespace {
@@ -190,12 +191,12 @@ TEST_F(ComClassObjects, LoadsSharedObjectServersAndUnloadsThemWhenUnused) {
   const IID iid = IID_IInprocAnswer;
   const std::u16string key = u"CLSID\\" + com::GuidToString(clsid) + u"\\InprocServer32";
   const std::u16string path = win32::Utf8ToUtf16(COM_TEST_INPROC);
-  HKEY h = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr),
+  win32::ScopedHKey h;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, h.receive(), nullptr),
             ERROR_SUCCESS);
-  RegSetValueExW(h, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+  RegSetValueExW(h.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
                  static_cast<DWORD>((path.size() + 1) * 2));
-  RegCloseKey(h);
+  h.reset();
 
   IInprocAnswer* answer = nullptr;
   ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, reinterpret_cast<void**>(&answer)), S_OK);
@@ -209,12 +210,12 @@ TEST_F(ComClassObjects, LoadsSharedObjectServersAndUnloadsThemWhenUnused) {
 
   const CLSID missing = {0x8E5A0200, 0x5555, 0x4666, {0x87, 0x77, 0, 0, 0, 0, 2, 0}};
   const std::u16string missingKey = u"CLSID\\" + com::GuidToString(missing) + u"\\InprocServer32";
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, missingKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, missingKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, h.receive(), nullptr),
             ERROR_SUCCESS);
   const std::u16string nowhere = u"/nonexistent/server.so";
-  RegSetValueExW(h, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(nowhere.c_str()),
+  RegSetValueExW(h.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(nowhere.c_str()),
                  static_cast<DWORD>((nowhere.size() + 1) * 2));
-  RegCloseKey(h);
+  h.reset();
   void* p = nullptr;
   EXPECT_EQ(CoCreateInstance(missing, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p), CO_E_DLLNOTFOUND);
 }

@@ -109,7 +109,20 @@ void FillDeviceRect(DC& dc, const RECT& r0, const Brush& brush) {
   if (dc.prepare) dc.prepare(dc);
   if (!dc.bitmap) return;
   r = Offset(r, dc.origin.x, dc.origin.y);
-  RegionData vis = RegionData::Combine(dc.Visible(), RegionData::FromRect(r), RGN_AND);
+  const RegionData& visible = dc.KeptVisible();
+  if (brush.log.lbStyle == BS_SOLID && visible.rects.size() <= 1) {
+    // A rectangle on a DC that shows one rectangle: one fill, nothing to combine.
+    const RECT v = visible.rects.empty() ? RECT{} : Intersect(r, visible.rects[0]);
+    if (IsEmpty(v)) return;
+    PixelAccess acc(dc, v);
+    Bitmap& bmp = acc.bmp;
+    const uint32_t c = bmp.Quantize(ToRgb(brush.dcBrush ? dc.st.dcBrushColor : brush.log.lbColor));
+    if (!pixman_fill(bmp.px.data(), bmp.width, 32, v.left, v.top, v.right - v.left, v.bottom - v.top, c))
+      for (LONG y = v.top; y < v.bottom; ++y) std::fill_n(&bmp.At(v.left, y), v.right - v.left, c);
+    acc.inFormat = true;
+    return;
+  }
+  RegionData vis = RegionData::Combine(visible, RegionData::FromRect(r), RGN_AND);
   if (vis.rects.empty()) return;
   PixelAccess acc(dc, vis.Box());
   Bitmap& bmp = acc.bmp;

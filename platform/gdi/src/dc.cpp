@@ -65,41 +65,103 @@ RegionData DC::Visible() const {
   return v;
 }
 
+static bool SameRegion(const std::optional<RegionData>& a, const std::optional<RegionData>& b);
+
+const RegionData& DC::KeptVisible() {
+  const int w = device ? DeviceWidth() : bitmap ? bitmap->width : 0;
+  const int h = device ? DeviceHeight() : bitmap ? bitmap->height : 0;
+  if (!visible_ || visible_->width != w || visible_->height != h || visible_->origin.x != origin.x ||
+      visible_->origin.y != origin.y || !SameRegion(visible_->vis, vis) || !SameRegion(visible_->clip, st.clip))
+    visible_ = VisibleKey{w, h, origin, vis, st.clip, Visible()};
+  return visible_->region;
+}
+
 PixelAccess::PixelAccess(DC& dc, const RECT& r) : bmp(*dc.bitmap), r_(r) { bmp.Load(r_); }
 PixelAccess::~PixelAccess() { bmp.Store(r_, inFormat); }
 
-CairoContext::CairoContext(DC& dc, const RECT& deviceBounds) : dc_(dc) {
+bool CairoFont::operator==(const CairoFont& o) const {
+  return face == o.face && options == o.options && std::memcmp(&matrix, &o.matrix, sizeof matrix) == 0;
+}
+
+CairoCache::~CairoCache() {
+  if (cr) cairo_destroy(cr);
+}
+
+static bool SameRegion(const std::optional<RegionData>& a, const std::optional<RegionData>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  return std::equal(a->rects.begin(), a->rects.end(), b->rects.begin(), b->rects.end(),
+                    [](const RECT& p, const RECT& q) {
+                      return p.left == q.left && p.top == q.top && p.right == q.right && p.bottom == q.bottom;
+                    });
+}
+
+static void SetFont(cairo_t* cr, const CairoFont& f) {
+  cairo_set_font_face(cr, f.face);
+  cairo_set_font_matrix(cr, &f.matrix);
+  cairo_set_font_options(cr, f.options);
+}
+
+// The DC's kept context, made again when what it was made for changed: another bitmap or
+// surface (a resized backing), origin, visible region or clip, or a context in error.
+static cairo_t* KeptContext(DC& dc) {
+  CairoCache& c = dc.cairo;
+  cairo_surface_t* surface = dc.bitmap->Surface();
+  const bool sameBitmap = !c.bitmap.owner_before(dc.bitmap) && !dc.bitmap.owner_before(c.bitmap);
+  if (c.cr && sameBitmap && c.surface == surface && c.origin.x == dc.origin.x && c.origin.y == dc.origin.y &&
+      SameRegion(c.vis, dc.vis) && SameRegion(c.clip, dc.st.clip) && cairo_status(c.cr) == CAIRO_STATUS_SUCCESS)
+    return c.cr;
+  if (c.cr) cairo_destroy(c.cr);
+  c.cr = cairo_create(surface);
+  c.bitmap = dc.bitmap;
+  c.surface = surface;
+  c.origin = dc.origin;
+  c.vis = dc.vis;
+  c.clip = dc.st.clip;
+  c.font.reset();
+  cairo_set_antialias(c.cr, CAIRO_ANTIALIAS_NONE);
+  AddRegionPath(c.cr, dc.KeptVisible());
+  cairo_clip(c.cr);
+  cairo_translate(c.cr, dc.origin.x, dc.origin.y);
+  return c.cr;
+}
+
+CairoContext::CairoContext(DC& dc, const RECT& deviceBounds, const CairoFont* font) : dc_(dc) {
   if (dc.prepare) dc.prepare(dc);
   if (dc.device) {
     cr_ = dc.device->PageContext();
     if (!cr_) return;
     cairo_save(cr_);
-  } else {
-    if (!dc.bitmap) return;
-    RECT b = deviceBounds;
-    b = Offset(b, dc.origin.x, dc.origin.y);
-    b = Intersect(b, RECT{0, 0, dc.bitmap->width, dc.bitmap->height});
-    if (IsEmpty(b)) return;
-    pixels_.emplace(dc, b);
-    cr_ = cairo_create(dc.bitmap->Surface());
-    own_ = true;
-    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+    cairo_new_path(cr_);
+    AddRegionPath(cr_, dc.Visible());
+    cairo_clip(cr_);
+    cairo_translate(cr_, dc.origin.x, dc.origin.y);
+    if (font) SetFont(cr_, *font);
+    return;
   }
-  RegionData v = dc.Visible();
+  if (!dc.bitmap) return;
+  RECT b = deviceBounds;
+  b = Offset(b, dc.origin.x, dc.origin.y);
+  b = Intersect(b, RECT{0, 0, dc.bitmap->width, dc.bitmap->height});
+  if (IsEmpty(b)) return;
+  pixels_.emplace(dc, b);
+  cr_ = KeptContext(dc);
+  raster_ = true;
+  if (font && dc.cairo.font != *font) {
+    // Set in the base state and made there, so that the saved states below share it.
+    SetFont(cr_, *font);
+    cairo_get_scaled_font(cr_);
+    dc.cairo.font = *font;
+  }
+  cairo_save(cr_);
   cairo_new_path(cr_);
-  AddRegionPath(cr_, v);
-  cairo_clip(cr_);
-  cairo_translate(cr_, dc.origin.x, dc.origin.y);
 }
 
 CairoContext::~CairoContext() {
   if (!cr_) return;
-  if (own_) {
-    cairo_destroy(cr_);
-    cairo_surface_flush(dc_.bitmap->Surface());
-  } else {
-    cairo_restore(cr_);
-  }
+  cairo_new_path(cr_);
+  cairo_restore(cr_);
+  if (raster_) cairo_surface_flush(dc_.cairo.surface);
   pixels_.reset();
 }
 

@@ -89,7 +89,7 @@ void ThinLine(DC& dc, POINT a, POINT b) {
   box.right += 1;
   box.bottom += 1;
   box = Offset(box, dc.origin.x, dc.origin.y);
-  RegionData vis = RegionData::Combine(dc.Visible(), RegionData::FromRect(box), RGN_AND);
+  RegionData vis = RegionData::Combine(dc.KeptVisible(), RegionData::FromRect(box), RGN_AND);
   if (vis.rects.empty()) return;
   PixelAccess acc(dc, vis.Box());
   uint32_t pen = ToRgb(PenColor(dc));

@@ -155,6 +155,31 @@ struct DcState {
 
 enum class DcKind { Memory, Screen, Window, Printer, Info };
 
+// The font a text run sets on a cairo context: face, font matrix and options.
+struct CairoFont {
+  cairo_font_face_t* face = nullptr;
+  cairo_matrix_t matrix{};
+  const cairo_font_options_t* options = nullptr;
+  bool operator==(const CairoFont& o) const;
+};
+
+// A raster DC's cairo context, kept from one drawing call to the next: made for one bitmap
+// surface, origin and visible region, clipped and translated once. Each call draws inside a
+// cairo_save/cairo_restore pair; the font lives in the base state so that cairo's scaled font
+// is looked up only when it changes.
+struct CairoCache {
+  cairo_t* cr = nullptr;
+  std::weak_ptr<Bitmap> bitmap;
+  cairo_surface_t* surface = nullptr;
+  POINT origin{0, 0};
+  std::optional<RegionData> vis, clip;
+  std::optional<CairoFont> font;
+  CairoCache() = default;
+  CairoCache(const CairoCache&) = delete;
+  CairoCache& operator=(const CairoCache&) = delete;
+  ~CairoCache();
+};
+
 class DC : public GdiObject {
  public:
   explicit DC(DcKind k) : GdiObject(k == DcKind::Memory ? OBJ_MEMDC : OBJ_DC), kind(k) {}
@@ -170,6 +195,18 @@ class DC : public GdiObject {
   std::optional<RegionData> vis;   // what the DC may touch, in bitmap coordinates
   // Called before the DC touches its bitmap (window DCs make sure their backing exists).
   std::function<void(DC&)> prepare;
+  CairoCache cairo;  // raster DCs: the context CairoContext reuses
+
+ private:
+  struct VisibleKey {
+    int width = 0, height = 0;
+    POINT origin{0, 0};
+    std::optional<RegionData> vis, clip;
+    RegionData region;
+  };
+  std::optional<VisibleKey> visible_;
+
+ public:
 
   bool IsRaster() const { return !device; }
   // Logical -> device (relative to origin) and back.
@@ -180,6 +217,8 @@ class DC : public GdiObject {
   int ScaleY(int len) const;
   // The region drawing may touch, in bitmap coordinates (clip ∩ vis ∩ bitmap).
   RegionData Visible() const;
+  // The same, kept until the size, origin, vis or clip change.
+  const RegionData& KeptVisible();
   int DeviceWidth() const;
   int DeviceHeight() const;
 };
@@ -252,10 +291,11 @@ class PixelAccess {
 };
 
 // A cairo context for drawing on a DC: device units, clipped to what the DC may touch, with
-// antialiasing off on raster targets. Null when there is nothing to draw on.
+// antialiasing off on raster targets, and font set when given. Null when there is nothing to
+// draw on. What the caller changes on it is undone when it goes (the path included).
 class CairoContext {
  public:
-  CairoContext(DC& dc, const RECT& deviceBounds);
+  CairoContext(DC& dc, const RECT& deviceBounds, const CairoFont* font = nullptr);
   ~CairoContext();
   cairo_t* get() const { return cr_; }
   explicit operator bool() const { return cr_ != nullptr; }
@@ -263,7 +303,7 @@ class CairoContext {
  private:
   DC& dc_;
   cairo_t* cr_ = nullptr;
-  bool own_ = false;
+  bool raster_ = false;
   std::optional<PixelAccess> pixels_;
 };
 

@@ -14,6 +14,7 @@
 #include "text_internal.h"
 #include "win32/gdi_print.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/utf.h"
 
 namespace win32::gdi {
@@ -55,39 +56,38 @@ PrintSpoolerSeam& Spooler() {
 
 std::vector<std::u16string> PrinterNames() {
   std::vector<std::u16string> names;
-  HKEY key;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPrintersKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+  win32::ScopedHKey key;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPrintersKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.receive(),
                       nullptr) != ERROR_SUCCESS)
     return names;
   for (DWORD i = 0;; ++i) {
     WCHAR name[256];
     DWORD n = 256;
-    if (RegEnumKeyExW(key, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (RegEnumKeyExW(key.get(), i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
     names.emplace_back(name, n);
   }
   if (names.empty()) {
     // A fresh machine gets the PDF printer, made the default.
-    HKEY pdf;
-    if (RegCreateKeyExW(key, u"PDF", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &pdf, nullptr) == ERROR_SUCCESS) {
-      SetString(pdf, u"Port", u"PDF:");
-      SetDword(pdf, u"PaperWidth", 2100);
-      SetDword(pdf, u"PaperLength", 2970);
-      SetDword(pdf, u"Resolution", 300);
-      RegCloseKey(pdf);
+    win32::ScopedHKey pdf;
+    if (RegCreateKeyExW(key.get(), u"PDF", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, pdf.receive(), nullptr) == ERROR_SUCCESS) {
+      SetString(pdf.get(), u"Port", u"PDF:");
+      SetDword(pdf.get(), u"PaperWidth", 2100);
+      SetDword(pdf.get(), u"PaperLength", 2970);
+      SetDword(pdf.get(), u"Resolution", 300);
+      pdf.reset();
       names.push_back(u"PDF");
       WriteDefaultPrinter(u"PDF", u"PDF:");
     }
   }
-  RegCloseKey(key);
   return names;
 }
 
 std::u16string DefaultPrinter() {
-  HKEY key;
+  win32::ScopedHKey key;
   std::u16string device;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kWindowsKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-    device = QueryString(key, u"Device");
-    RegCloseKey(key);
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kWindowsKey, 0, KEY_READ, key.receive()) == ERROR_SUCCESS) {
+    device = QueryString(key.get(), u"Device");
+    key.reset();
   }
   return device.substr(0, device.find(u','));
 }
@@ -217,29 +217,27 @@ std::vector<std::u16string> RegistryPrinterNames() { return PrinterNames(); }
 std::string DocumentFileName(const std::u16string& doc) { return SafeFileName(doc); }
 
 bool RegistryPrinterPaper(const std::u16string& name, PrinterPaper& paper) {
-  HKEY key;
+  win32::ScopedHKey key;
   std::u16string path = std::u16string(kPrintersKey) + u"\\" + name;
   PrinterNames();  // installs the default printer on a fresh machine
   if (name.empty() || name.find(u'\\') != std::u16string::npos ||
-      RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.receive()) != ERROR_SUCCESS)
     return false;
-  paper.dpi = int(QueryDword(key, u"Resolution", 300));
-  paper.width = LONG(QueryDword(key, u"PaperWidth", 2100));
-  paper.length = LONG(QueryDword(key, u"PaperLength", 2970));
-  paper.directory = QueryString(key, u"Directory");
-  RegCloseKey(key);
+  paper.dpi = int(QueryDword(key.get(), u"Resolution", 300));
+  paper.width = LONG(QueryDword(key.get(), u"PaperWidth", 2100));
+  paper.length = LONG(QueryDword(key.get(), u"PaperLength", 2970));
+  paper.directory = QueryString(key.get(), u"Directory");
   return true;
 }
 
 std::u16string DefaultPrinterName() { return DefaultPrinter(); }
 
 bool WriteDefaultPrinter(const std::u16string& name, const std::u16string& port) {
-  HKEY key;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, kWindowsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+  win32::ScopedHKey key;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kWindowsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.receive(), nullptr) !=
       ERROR_SUCCESS)
     return false;
-  SetString(key, u"Device", name + u",winspool," + port);
-  RegCloseKey(key);
+  SetString(key.get(), u"Device", name + u",winspool," + port);
   return true;
 }
 

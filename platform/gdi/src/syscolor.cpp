@@ -54,6 +54,7 @@ HBRUSH GetSysColorBrush(int i) {
 }
 
 std::atomic<void (*)()> g_sysColorsChanged{nullptr};
+std::atomic<unsigned> g_sysColorsVersion{0};
 
 BOOL SetSysColors(int n, const INT* idx, const COLORREF* values) {
   if (n < 0 || (n > 0 && (!idx || !values))) {
@@ -68,6 +69,7 @@ BOOL SetSysColors(int n, const INT* idx, const COLORREF* values) {
       t.colors[size_t(idx[k])] = values[k];
       if (auto& b = t.brushes[size_t(idx[k])]) b->log.lbColor = values[k];
     }
+    ++g_sysColorsVersion;
   }
   if (auto* changed = g_sysColorsChanged.load()) changed();
   return TRUE;
@@ -75,10 +77,13 @@ BOOL SetSysColors(int n, const INT* idx, const COLORREF* values) {
 
 void win32::SetSysColorsChangedHandler(void (*handler)()) { g_sysColorsChanged = handler; }
 
+unsigned win32::SysColorsVersion() { return g_sysColorsVersion.load(std::memory_order_acquire); }
+
 void ResetSysColors() {
   Table& t = table();
   std::lock_guard g(t.lock);
   t.colors = kClassic;
   for (size_t i = 0; i < t.brushes.size(); ++i)
     if (t.brushes[i]) t.brushes[i]->log.lbColor = kClassic[i];
+  ++g_sysColorsVersion;
 }

@@ -73,17 +73,7 @@ void DrawGlyphRun(DC& dc, POINT ref, std::u32string_view text, const INT* dx, UI
   if (rect && (options & ETO_CLIPPED)) bounds = Intersect(cell, drect);
   if (IsEmpty(bounds) || text.empty()) return;
   if (dc.st.bkMode == OPAQUE) FillDeviceRect(dc, bounds, bk);
-  CairoContext cc(dc, bounds);
-  if (!cc || !font->face) return;
-  cairo_t* cr = cc.get();
-  cairo_rectangle(cr, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top);
-  cairo_clip(cr);
-  if (dc.IsRaster()) {
-    bool smooth = dc.bitmap && dc.bitmap->bpp >= 24;
-    cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
-  }
-  cairo_set_font_face(cr, font->face);
-  cairo_set_font_size(cr, font->emPixels);
+  if (!font->face) return;
   // Hinted metrics, and on raster targets grey or no antialiasing; made once, cairo copies them.
   static const std::array<cairo_font_options_t*, 3> kOptions = [] {
     const cairo_antialias_t modes[3] = {CAIRO_ANTIALIAS_DEFAULT, CAIRO_ANTIALIAS_GRAY, CAIRO_ANTIALIAS_NONE};
@@ -95,12 +85,18 @@ void DrawGlyphRun(DC& dc, POINT ref, std::u32string_view text, const INT* dx, UI
     }
     return made;
   }();
-  cairo_set_font_options(cr, kOptions[!dc.IsRaster() ? 0 : dc.bitmap && dc.bitmap->bpp >= 24 ? 1 : 2]);
-  if (font->italic) {
-    cairo_matrix_t m;
-    cairo_matrix_init(&m, font->emPixels, 0, -0.2 * font->emPixels, font->emPixels, 0, 0);
-    cairo_set_font_matrix(cr, &m);
-  }
+  const bool smooth = dc.bitmap && dc.bitmap->bpp >= 24;
+  CairoFont cf;
+  cf.face = font->face;
+  cf.options = kOptions[!dc.IsRaster() ? 0 : smooth ? 1 : 2];
+  if (font->italic) cairo_matrix_init(&cf.matrix, font->emPixels, 0, -0.2 * font->emPixels, font->emPixels, 0, 0);
+  else cairo_matrix_init_scale(&cf.matrix, font->emPixels, font->emPixels);
+  CairoContext cc(dc, bounds, &cf);
+  if (!cc) return;
+  cairo_t* cr = cc.get();
+  cairo_rectangle(cr, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top);
+  cairo_clip(cr);
+  if (dc.IsRaster()) cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
   SetSource(cr, dc.st.textColor);
   thread_local std::vector<cairo_glyph_t> glyphs;
   glyphs.clear();

@@ -147,6 +147,48 @@ TEST(RealFonts, MetricsAndInkAreSane) {
   }
 }
 
+// Text drawn again on one DC lands where the DC says now: after its clip, its font or its
+// bitmap changed.
+TEST(RealFonts, TextFollowsTheDcsClipFontAndBitmap) {
+  ASSERT_FALSE(SetFixedFontMetrics(false));
+  Canvas c(200, 60);
+  SetBkMode(c.dc, TRANSPARENT);
+  const auto ink = [&](LONG left, LONG top, LONG right, LONG bottom) {
+    int n = 0;
+    for (LONG y = top; y < bottom; ++y)
+      for (LONG x = left; x < right; ++x) n += GetPixel(c.dc, x, y) != kWhite;
+    return n;
+  };
+  const std::u16string line(30, u'M');
+  TextOutW(c.dc, 0, 0, line.c_str(), int(line.size()));
+  ASSERT_GT(ink(150, 0, 200, 20), 0);
+  IntersectClipRect(c.dc, 60, 20, 120, 60);
+  TextOutW(c.dc, 0, 20, line.c_str(), int(line.size()));
+  SelectClipRgn(c.dc, nullptr);  // GetPixel reads inside the clip only
+  EXPECT_EQ(ink(0, 20, 60, 40), 0);
+  EXPECT_GT(ink(60, 20, 120, 40), 0);
+  EXPECT_EQ(ink(120, 20, 200, 40), 0);
+  LOGFONTW lf{};
+  lf.lfHeight = -30;
+  for (int i = 0; u"Arial"[i]; ++i) lf.lfFaceName[i] = u"Arial"[i];
+  HFONT big = CreateFontIndirectW(&lf);
+  HGDIOBJ oldFont = SelectObject(c.dc, big);
+  TextOutW(c.dc, 0, 40, u"M", 1);
+  EXPECT_GT(ink(0, 52, 20, 60), 0);  // below where the default font's glyphs end
+  SelectObject(c.dc, oldFont);
+  // Another bitmap: the text goes there, the first one keeps what it had.
+  HBITMAP other = CreateCompatibleBitmap(c.dc, 200, 60);
+  SelectObject(c.dc, other);
+  RECT all{0, 0, 200, 60};
+  FillRect(c.dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  TextOutW(c.dc, 0, 20, line.c_str(), int(line.size()));
+  EXPECT_GT(ink(150, 20, 200, 40), 0);
+  SelectObject(c.dc, c.bmp);
+  EXPECT_EQ(ink(120, 20, 200, 40), 0);
+  DeleteObject(other);
+  DeleteObject(big);
+}
+
 TEST(RealFonts, EnumerationListsTheSubstitutedFaces) {
   HDC dc = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
   LOGFONTW lf{};

@@ -13,6 +13,7 @@
 #include "htmlhost/editor.h"
 #include "htmlhost/layout.h"
 #include "htmlhost/print.h"
+#include "win32/scoped_gdi.h"
 
 // One row of a view's map from command id to host command id.
 struct DHTMLEDITINGCMDMAP {
@@ -105,7 +106,7 @@ class CHtmlView : public CScrollView {
 
  private:
   htmlhost::PrintRequest PrintRequestNow() const;
-  HDC m_hMeasureDC = nullptr;
+  win32::ScopedDC m_hMeasureDC;  // ends after the layout that measures on it
   std::unique_ptr<htmlhost::HtmlLayout> m_pLayout;
   std::unique_ptr<htmlhost::HtmlPages> m_pPages;
   bool m_bSelecting = false;

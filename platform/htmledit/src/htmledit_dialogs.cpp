@@ -27,6 +27,7 @@
 #include "win32/utf.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
+#include "win32/scoped_window_dc.h"
 
 namespace {
 
@@ -142,9 +143,8 @@ std::optional<htmlhost::FontRequest> HtmlFontDialog(HWND owner, const htmlhost::
   LOGFONTW lf{};
   const std::u16string wideFace = win32::Utf8ToUtf16(face);
   wideFace.copy(lf.lfFaceName, std::min<std::size_t>(wideFace.size(), LF_FACESIZE - 1));
-  HDC screen = GetDC(nullptr);
-  const int dpi = screen && GetDeviceCaps(screen, LOGPIXELSY) > 0 ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-  if (screen) ReleaseDC(nullptr, screen);
+  const win32::ScopedGetDC screen(nullptr);
+  const int dpi = screen && GetDeviceCaps(screen.get(), LOGPIXELSY) > 0 ? GetDeviceCaps(screen.get(), LOGPIXELSY) : 96;
   lf.lfHeight = -static_cast<LONG>(std::lround(HtmlEditPointsOfFontSize(size) * dpi / 72.0));
   lf.lfWeight = now.bold ? FW_BOLD : FW_NORMAL;
   lf.lfItalic = now.italic ? 1 : 0;

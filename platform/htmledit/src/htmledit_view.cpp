@@ -15,6 +15,7 @@
 #include "win32/input.h"
 #include "win32/systime.h"
 #include "win32/utf.h"
+#include "win32/scoped_gdi.h"
 
 IMPLEMENT_DYNCREATE(CHtmlView, CScrollView)
 IMPLEMENT_DYNCREATE(CHtmlEditView, CHtmlView)
@@ -55,7 +56,7 @@ CHtmlView::CHtmlView()
     : m_pHtml(std::make_unique<htmlhost::HtmlDocument>()),
       m_pEditor(std::make_unique<htmlhost::HtmlEditor>(*m_pHtml)),
       m_hMeasureDC(::CreateCompatibleDC(nullptr)),
-      m_pLayout(std::make_unique<htmlhost::HtmlLayout>(*m_pHtml, m_hMeasureDC)) {
+      m_pLayout(std::make_unique<htmlhost::HtmlLayout>(*m_pHtml, m_hMeasureDC.get())) {
   m_pEditor->SetReadOnly(true);
   m_pHtml->SetNavigateComplete([this](const std::string& url) {
     m_pEditor->Reset();
@@ -68,10 +69,7 @@ CHtmlView::CHtmlView()
   });
 }
 
-CHtmlView::~CHtmlView() {
-  m_pLayout.reset();
-  ::DeleteDC(m_hMeasureDC);
-}
+CHtmlView::~CHtmlView() = default;
 
 BOOL CHtmlView::Navigate2(LPCWSTR lpszURL) { return m_pHtml->Navigate(HtmlViewUtf8(lpszURL)) ? TRUE : FALSE; }
 
@@ -224,7 +222,7 @@ HRESULT CHtmlView::ExecWB(OLECMDID cmdID, OLECMDEXECOPT cmdexecopt, VARIANT*, VA
     case OLECMDID_PRINT: break;
     default: return htmlhost::OLECMDERR_E_NOTSUPPORTED;
   }
-  HDC printer = nullptr;
+  win32::ScopedDC printer;
   if (cmdexecopt == OLECMDEXECOPT_PROMPTUSER) {
     PRINTDLGW pd{};
     pd.lStructSize = sizeof pd;
@@ -233,20 +231,15 @@ HRESULT CHtmlView::ExecWB(OLECMDID cmdID, OLECMDEXECOPT cmdexecopt, VARIANT*, VA
     const BOOL chosen = ::PrintDlgW(&pd);
     if (pd.hDevMode) ::GlobalFree(pd.hDevMode);
     if (pd.hDevNames) ::GlobalFree(pd.hDevNames);
-    if (!chosen) {
-      if (pd.hDC) ::DeleteDC(pd.hDC);
-      return htmlhost::OLECMDERR_E_CANCELED;
-    }
-    printer = pd.hDC;
+    printer.reset(pd.hDC);
+    if (!chosen) return htmlhost::OLECMDERR_E_CANCELED;
   } else {
     WCHAR name[256] = {};
     DWORD size = 256;
-    if (::GetDefaultPrinterW(name, &size)) printer = ::CreateDCW(nullptr, name, nullptr, nullptr);
+    if (::GetDefaultPrinterW(name, &size)) printer.reset(::CreateDCW(nullptr, name, nullptr, nullptr));
   }
   if (!printer) return E_FAIL;
-  const int pages = htmlhost::PrintHtml(*m_pHtml, printer, PrintRequestNow());
-  ::DeleteDC(printer);
-  return pages > 0 ? S_OK : E_FAIL;
+  return htmlhost::PrintHtml(*m_pHtml, printer.get(), PrintRequestNow()) > 0 ? S_OK : E_FAIL;
 }
 
 htmlhost::PrintRequest CHtmlView::PrintRequestNow() const {

@@ -19,6 +19,8 @@
 #include "win32/gdi_objects.h"
 #include "win32/gdi_print.h"
 #include "win32/gdi_snapshot.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_hkey.h"
 
 namespace {
 
@@ -53,11 +55,10 @@ class HtmlViewWindow : public testing_support::RootTest {
     BITMAPINFO bi{};
     bi.bmiHeader = {sizeof(BITMAPINFOHEADER), 20, -10, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     void* bits = nullptr;
-    HBITMAP bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const win32::ScopedGdiObject bmp(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
     auto* px = static_cast<std::uint32_t*>(bits);
     for (int i = 0; i < 200; ++i) px[i] = i % 20 < 10 ? 0xFF0000 : 0x0000FF;
-    EXPECT_TRUE(SaveBitmapPng(bmp, nullptr, (root() / name).string().c_str()));
-    DeleteObject(bmp);
+    EXPECT_TRUE(SaveBitmapPng(bmp.get(), nullptr, (root() / name).string().c_str()));
   }
   // The client point of a document point of the view.
   static POINT Screen(CHtmlView* view, POINT doc) { return ui::Driver::ScreenPoint(view->m_hWnd, view->DocumentToClient(doc)); }
@@ -232,11 +233,10 @@ class HtmlViewPrinting : public HtmlViewWindow {
     SetString(HKEY_LOCAL_MACHINE, key, u"Directory", std::u16string(dir.begin(), dir.end()));
   }
   static void SetString(HKEY root, const std::u16string& path, const char16_t* name, const std::u16string& value) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+    win32::ScopedHKey key;
+    ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.receive(), nullptr), ERROR_SUCCESS);
+    RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
-    RegCloseKey(key);
   }
   // A picture and 140 lines: three A4 pages.
   void LoadLongMail(CHtmlView* view) {

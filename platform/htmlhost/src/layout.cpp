@@ -21,12 +21,13 @@
 #include "win32/gdi_text.h"
 #include "win32/rect.h"
 #include "win32/utf.h"
+#include "win32/scoped_gdi.h"
 
 namespace htmlhost {
 
 struct HtmlLayout::Font {
   std::string key;
-  HFONT handle = nullptr;
+  win32::ScopedGdiObject handle;
   int ascent = 0, descent = 0;
   bool italic = false;
   std::array<int, 256> latin{};
@@ -208,15 +209,10 @@ struct LayoutPiece {
 
 struct HtmlLayout::Shared {
   std::vector<std::unique_ptr<Font>> fonts;
-  std::map<std::string, HBITMAP> pictures;
+  std::map<std::string, win32::ScopedGdiObject> pictures;
   Shared() = default;
   Shared(const Shared&) = delete;
   Shared& operator=(const Shared&) = delete;
-  ~Shared() {
-    for (auto& f : fonts) ::DeleteObject(f->handle);
-    for (auto& [key, bmp] : pictures)
-      if (bmp) ::DeleteObject(bmp);
-  }
 };
 
 HtmlLayout::HtmlLayout(HtmlDocument& doc, HDC measureDc)
@@ -246,8 +242,8 @@ int HtmlLayout::FontFor(const InlineStyle& s) {
   lf.lfCharSet = DEFAULT_CHARSET;
   const std::u16string face = win32::Utf8ToUtf16(s.face);
   face.copy(lf.lfFaceName, std::min<std::size_t>(face.size(), LF_FACESIZE - 1));
-  f->handle = ::CreateFontIndirectW(&lf);
-  HGDIOBJ old = ::SelectObject(dc_, f->handle);
+  f->handle.reset(::CreateFontIndirectW(&lf));
+  HGDIOBJ old = ::SelectObject(dc_, f->handle.get());
   TEXTMETRICW tm{};
   ::GetTextMetricsW(dc_, &tm);
   ::SelectObject(dc_, old);
@@ -268,7 +264,7 @@ int HtmlLayout::CharWidth(int font, char32_t c) {
   } else if (auto it = f.more.find(c); it != f.more.end()) {
     return it->second;
   }
-  HGDIOBJ old = ::SelectObject(dc_, f.handle);
+  HGDIOBJ old = ::SelectObject(dc_, f.handle.get());
   INT w = 0;
   ::GetCharWidth32W(dc_, static_cast<UINT>(c), static_cast<UINT>(c), &w);
   ::SelectObject(dc_, old);
@@ -289,12 +285,13 @@ HBITMAP HtmlLayout::Picture(Node* img, SIZE* natural) {
   const std::filesystem::path file(path);
   const std::string key = file.lexically_normal().string();
   auto it = shared_->pictures.find(key);
-  if (it == shared_->pictures.end()) it = shared_->pictures.emplace(key, ::LoadPictureFile(key.c_str())).first;
+  if (it == shared_->pictures.end())
+    it = shared_->pictures.emplace(key, win32::ScopedGdiObject(::LoadPictureFile(key.c_str()))).first;
   if (!it->second) return nullptr;
   BITMAP bm{};
-  ::GetObjectW(it->second, sizeof bm, &bm);
+  ::GetObjectW(it->second.get(), sizeof bm, &bm);
   *natural = {bm.bmWidth, bm.bmHeight};
-  return it->second;
+  return it->second.get();
 }
 
 void HtmlLayout::Update(int width) {
@@ -977,7 +974,7 @@ void HtmlLayout::Paint(HDC dc, int dcX, int dcY, int top, int bottom, const Posi
   const UINT oldAlign = ::SetTextAlign(dc, TA_LEFT | TA_BASELINE);
   const COLORREF oldColour = ::GetTextColor(dc);
   HGDIOBJ oldFont = nullptr;
-  HDC pictureDc = nullptr;
+  win32::ScopedDC pictureDc;
   auto first = std::partition_point(paras_.begin(), paras_.end(), [&](const LayoutPara& p) { return p.y + p.height <= top; });
   for (auto it = first; it != paras_.end() && it->y < bottom; ++it) {
     const LayoutPara& p = *it;
@@ -995,7 +992,7 @@ void HtmlLayout::Paint(HDC dc, int dcX, int dcY, int top, int bottom, const Posi
       const int base = dcY + lineTop + l.baseline;
       if (li == 0 && !p.marker.empty()) {
         const int font = FontFor(p.style);
-        HGDIOBJ prev = ::SelectObject(dc, shared_->fonts[static_cast<std::size_t>(font)]->handle);
+        HGDIOBJ prev = ::SelectObject(dc, shared_->fonts[static_cast<std::size_t>(font)]->handle.get());
         if (!oldFont) oldFont = prev;
         int w = 0;
         for (char16_t c : p.marker) w += CharWidth(font, c);
@@ -1009,20 +1006,18 @@ void HtmlLayout::Paint(HDC dc, int dcX, int dcY, int top, int bottom, const Posi
           HBITMAP bmp = Picture(r.node, &natural);
           const RECT box{x, base - r.height, x + r.width, base};
           if (bmp) {
-            if (!pictureDc) pictureDc = ::CreateCompatibleDC(dc);
-            HGDIOBJ prev = ::SelectObject(pictureDc, bmp);
+            if (!pictureDc) pictureDc.reset(::CreateCompatibleDC(dc));
+            const win32::ScopedSelectObject with_bmp(pictureDc.get(), bmp);
             ::SetStretchBltMode(dc, HALFTONE);
-            ::StretchBlt(dc, box.left, box.top, r.width, r.height, pictureDc, 0, 0, natural.cx, natural.cy, SRCCOPY);
-            ::SelectObject(pictureDc, prev);
+            ::StretchBlt(dc, box.left, box.top, r.width, r.height, pictureDc.get(), 0, 0, natural.cx, natural.cy,
+                         SRCCOPY);
           } else {
-            HBRUSH frame = ::CreateSolidBrush(RGB(128, 128, 128));
-            ::FrameRect(dc, &box, frame);
-            ::DeleteObject(frame);
+            ::FrameRect(dc, &box, win32::ScopedGdiObject(::CreateSolidBrush(RGB(128, 128, 128))).get());
           }
           continue;
         }
         const Font& font = *shared_->fonts[static_cast<std::size_t>(r.font)];
-        HGDIOBJ prev = ::SelectObject(dc, font.handle);
+        HGDIOBJ prev = ::SelectObject(dc, font.handle.get());
         if (!oldFont) oldFont = prev;
         ::SetTextColor(dc, r.colour);
         if (font.italic) {
@@ -1049,7 +1044,6 @@ void HtmlLayout::Paint(HDC dc, int dcX, int dcY, int top, int bottom, const Posi
       ::InvertRect(dc, &rc);
     }
   if (oldFont) ::SelectObject(dc, oldFont);
-  if (pictureDc) ::DeleteDC(pictureDc);
   ::SetTextColor(dc, oldColour);
   ::SetTextAlign(dc, oldAlign);
   ::SetBkMode(dc, oldMode);

@@ -14,7 +14,9 @@
 #include "win32/gdi_text.h"
 #include "win32/locale.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/utf.h"
+#include "win32/scoped_gdi.h"
 
 namespace htmlhost {
 
@@ -43,12 +45,11 @@ std::u16string PrintDateTime(bool date, DWORD flags, const SYSTEMTIME& t, const 
 }  // namespace
 
 PageSetup ReadPageSetup() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Internet Explorer\\PageSetup", 0, KEY_READ, &key) !=
+  win32::ScopedHKey key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Internet Explorer\\PageSetup", 0, KEY_READ, key.receive()) !=
       ERROR_SUCCESS)
-    key = nullptr;
-  PageSetup s{PrintReadValue(key, u"Header", u"&w&bPage &p of &P"), PrintReadValue(key, u"Footer", u"&u&b&d")};
-  if (key) RegCloseKey(key);
+    key.reset(nullptr);
+  PageSetup s{PrintReadValue(key.get(), u"Header", u"&w&bPage &p of &P"), PrintReadValue(key.get(), u"Footer", u"&u&b&d")};
   return s;
 }
 
@@ -112,8 +113,8 @@ void HtmlPages::Paint(int page) {
   LOGFONTW lf{};
   lf.lfHeight = -(9 * std::max(1, GetDeviceCaps(dc_, LOGPIXELSY)) / 72);
   std::u16string(u"Arial").copy(lf.lfFaceName, 5);
-  HFONT font = CreateFontIndirectW(&lf);
-  HGDIOBJ old = SelectObject(dc_, font);
+  const win32::ScopedGdiObject font(CreateFontIndirectW(&lf));
+  const win32::ScopedSelectObject with_font(dc_, font.get());
   const int oldMode = SetBkMode(dc_, TRANSPARENT);
   const COLORREF oldColour = SetTextColor(dc_, 0);
   const UINT oldAlign = GetTextAlign(dc_);
@@ -135,8 +136,6 @@ void HtmlPages::Paint(int page) {
   SetTextAlign(dc_, oldAlign);
   SetTextColor(dc_, oldColour);
   SetBkMode(dc_, oldMode);
-  SelectObject(dc_, old);
-  DeleteObject(font);
 }
 
 int PrintHtml(HtmlDocument& doc, HDC printer, const PrintRequest& request) {

@@ -18,6 +18,7 @@
 #include "win32/gdi_text.h"
 #include "win32/input.h"
 #include "win32/utf.h"
+#include "win32/scoped_gdi.h"
 
 namespace {
 
@@ -28,10 +29,11 @@ class LayoutTest : public testing_support::RootTest {
   void SetUp() override {
     RootTest::SetUp();
     wasFixed_ = SetFixedFontMetrics(true);
-    dc_ = CreateCompatibleDC(nullptr);
+    dc_owner_.reset(CreateCompatibleDC(nullptr));
+    dc_ = dc_owner_.get();
   }
   void TearDown() override {
-    DeleteDC(dc_);
+    dc_owner_.reset();
     SetFixedFontMetrics(wasFixed_);
     RootTest::TearDown();
   }
@@ -41,11 +43,10 @@ class LayoutTest : public testing_support::RootTest {
     BITMAPINFO bi{};
     bi.bmiHeader = {sizeof(BITMAPINFOHEADER), 20, -10, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     void* bits = nullptr;
-    HBITMAP bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const win32::ScopedGdiObject bmp(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
     auto* px = static_cast<std::uint32_t*>(bits);
     for (int i = 0; i < 200; ++i) px[i] = i % 20 < 10 ? 0xFF0000 : 0x0000FF;
-    EXPECT_TRUE(SaveBitmapPng(bmp, nullptr, path.c_str()));
-    DeleteObject(bmp);
+    EXPECT_TRUE(SaveBitmapPng(bmp.get(), nullptr, path.c_str()));
     return path;
   }
   // Per paragraph "left,top:" and its lines joined by "|"; a line's first run placed right of the
@@ -73,6 +74,7 @@ class LayoutTest : public testing_support::RootTest {
     }
     return out;
   }
+  win32::ScopedDC dc_owner_;
   HDC dc_ = nullptr;
   bool wasFixed_ = false;
 };
@@ -208,8 +210,8 @@ TEST_F(LayoutTest, PaintingDrawsTheBodyColoursAndTheSelectionInverted) {
   BITMAPINFO bi{};
   bi.bmiHeader = {sizeof(BITMAPINFOHEADER), 100, -40, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
   void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(dc_, bmp);
+  const win32::ScopedGdiObject bmp(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+  const win32::ScopedSelectObject with_bmp(dc_, bmp.get());
   HtmlLayout layout(doc, dc_);
   layout.Update(100);
   Node* text = doc.Body().children[0]->children[0].get();
@@ -225,8 +227,6 @@ TEST_F(LayoutTest, PaintingDrawsTheBodyColoursAndTheSelectionInverted) {
   EXPECT_TRUE(inked(8, 24, RGB(255, 255, 255)));  // unselected letters in the body's text colour
   EXPECT_TRUE(inked(24, 40, RGB(0, 0, 255) ^ 0xFFFFFF));  // the selection inverts the background
   EXPECT_FALSE(inked(8, 24, RGB(0, 0, 255) ^ 0xFFFFFF));
-  SelectObject(dc_, old);
-  DeleteObject(bmp);
 }
 
 TEST_F(LayoutTest, DeepNestingIsCutOffInsteadOfExhaustingTheStack) {

@@ -9,6 +9,7 @@
 #include "win32/inifile.h"
 #include "win32/module.h"
 #include "win32/resources.h"
+#include "win32/scoped_hkey.h"
 #include "win32/thread.h"
 
 IMPLEMENT_DYNAMIC(CWinApp, CWinThread)
@@ -18,19 +19,7 @@ namespace {
 CWinApp* g_appObject = nullptr;
 
 // A registry key closed when it goes out of scope.
-class AppRegKey {
- public:
-  explicit AppRegKey(HKEY key) : key_(key) {}
-  ~AppRegKey() {
-    if (key_) RegCloseKey(key_);
-  }
-  AppRegKey(const AppRegKey&) = delete;
-  AppRegKey& operator=(const AppRegKey&) = delete;
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_;
-};
+using AppRegKey = win32::ScopedHKey;
 
 HKEY AppCreateKey(HKEY parent, const std::u16string& path) {
   HKEY key = nullptr;

@@ -5,6 +5,8 @@
 
 #include "afxext.h"
 #include "win32/text_buffer.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 IMPLEMENT_DYNAMIC(CStatusBar, CControlBar)
 
@@ -90,13 +92,11 @@ CStatusBarCtrl& CStatusBar::GetStatusBarCtrl() const {
 
 int CStatusBar::TextWidth(const CString& text) const {
   if (!m_hWnd || text.IsEmpty()) return 0;
-  HDC dc = ::GetDC(m_hWnd);
+  const win32::ScopedGetDC dc(m_hWnd);
   if (!dc) return 0;
-  HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(SendMessage(WM_GETFONT)));
+  const win32::ScopedSelectObject with_font(dc.get(), reinterpret_cast<HFONT>(SendMessage(WM_GETFONT)));
   SIZE extent{0, 0};
-  ::GetTextExtentPoint32W(dc, text.GetString(), text.GetLength(), &extent);
-  ::SelectObject(dc, old);
-  ::ReleaseDC(m_hWnd, dc);
+  ::GetTextExtentPoint32W(dc.get(), text.GetString(), text.GetLength(), &extent);
   return extent.cx;
 }
 
@@ -230,11 +230,9 @@ CSize CStatusBar::CalcFixedLayout(BOOL bStretch, BOOL bHorz) {
   // As high as the control draws itself: the font's height, a margin and its borders.
   TEXTMETRICW tm{};
   tm.tmHeight = 13;
-  if (HDC dc = m_hWnd ? ::GetDC(m_hWnd) : nullptr) {
-    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(SendMessage(WM_GETFONT)));
-    ::GetTextMetricsW(dc, &tm);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(m_hWnd, dc);
+  if (const win32::ScopedGetDC dc(m_hWnd, m_hWnd ? ::GetDC(m_hWnd) : nullptr); dc) {
+    const win32::ScopedSelectObject with_font(dc.get(), reinterpret_cast<HFONT>(SendMessage(WM_GETFONT)));
+    ::GetTextMetricsW(dc.get(), &tm);
   }
   int borders[3] = {0, 2, 2};
   if (m_hWnd) SendMessage(SB_GETBORDERS, 0, reinterpret_cast<LPARAM>(borders));

@@ -12,6 +12,8 @@
 #include "win32/message.h"
 #include "win32/paint.h"
 #include "win32/windowpos.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace {
 
@@ -129,18 +131,16 @@ void CRectTracker::Draw(CDC* pDC) const {
   const int saved = ::SaveDC(dc);
   ::SetBkMode(dc, TRANSPARENT);
   if (m_nStyle & (solidLine | dottedLine)) {
-    HPEN pen = ::CreatePen((m_nStyle & dottedLine) ? PS_DOT : PS_SOLID, 0, RGB(0, 0, 0));
-    HGDIOBJ oldPen = ::SelectObject(dc, pen);
-    HGDIOBJ oldBrush = ::SelectObject(dc, ::GetStockObject(NULL_BRUSH));
+    const win32::ScopedGdiObject pen(::CreatePen((m_nStyle & dottedLine) ? PS_DOT : PS_SOLID, 0, RGB(0, 0, 0)));
+    const win32::ScopedSelectObject with_pen(dc, pen.get());
+    const win32::ScopedSelectObject with_brush(dc, ::GetStockObject(NULL_BRUSH));
     CRect line = r;
     line.InflateRect(1, 1);
     ::Rectangle(dc, line.left, line.top, line.right, line.bottom);
-    ::SelectObject(dc, oldBrush);
-    ::SelectObject(dc, oldPen);
-    ::DeleteObject(pen);
   }
   if (m_nStyle & (hatchInside | hatchedBorder)) {
-    HBRUSH hatch = ::CreateHatchBrush(HS_BDIAGONAL, RGB(0, 0, 0));
+    const win32::ScopedGdiObject owned_hatch(::CreateHatchBrush(HS_BDIAGONAL, RGB(0, 0, 0)));
+    const HBRUSH hatch = owned_hatch.get();
     if (m_nStyle & hatchInside) ::FillRect(dc, &r, hatch);
     if (m_nStyle & hatchedBorder) {
       const int size = GetHandleSize() - 1;
@@ -150,7 +150,6 @@ void CRectTracker::Draw(CDC* pDC) const {
                             {r.right, r.top, r.right + size, r.bottom}};
       for (const RECT& band : bands) ::FillRect(dc, &band, hatch);
     }
-    ::DeleteObject(hatch);
   }
   if (m_nStyle & (resizeInside | resizeOutside)) {
     const UINT mask = GetHandleMask();
@@ -187,12 +186,13 @@ BOOL CRectTracker::SetCursor(CWnd* pWnd, UINT nHitTest) const {
 void CRectTracker::DrawTrackerRect(LPCRECT lpRect, CWnd* pWndClipTo, CDC*, CWnd* pWnd) {
   // The outline is drawn inverting, so drawing it again at the same place takes it away.
   HWND h = (pWndClipTo ? pWndClipTo : pWnd)->GetSafeHwnd();
-  HDC dc = ::GetDC(h);
   CRect r(*lpRect);
   r.NormalizeRect();
-  if (m_bErase) ::DrawFocusRect(dc, &m_rectLast);
-  ::DrawFocusRect(dc, &r);
-  ::ReleaseDC(h, dc);
+  {
+    const win32::ScopedGetDC dc(h);
+    if (m_bErase) ::DrawFocusRect(dc.get(), &m_rectLast);
+    ::DrawFocusRect(dc.get(), &r);
+  }
   m_rectLast = r;
   m_bErase = true;
 }
@@ -269,9 +269,7 @@ BOOL CRectTracker::TrackHandle(int nHandle, CWnd* pWnd, CPoint point, CWnd* pWnd
   if (::GetCapture() == h) ::ReleaseCapture();
   if (m_bErase) {
     HWND clip = (pWndClipTo ? pWndClipTo : pWnd)->GetSafeHwnd();
-    HDC dc = ::GetDC(clip);
-    ::DrawFocusRect(dc, &m_rectLast);
-    ::ReleaseDC(clip, dc);
+    ::DrawFocusRect(win32::ScopedGetDC(clip).get(), &m_rectLast);
     m_bErase = false;
   }
   if (!accepted || !moved) {

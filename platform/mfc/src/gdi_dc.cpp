@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "afxwin.h"
+#include "win32/scoped_gdi.h"
 
 IMPLEMENT_DYNCREATE(CDC, CObject)
 IMPLEMENT_DYNAMIC(CClientDC, CDC)
@@ -48,10 +49,8 @@ int DcSelectionSlot(HGDIOBJ h) {
 // A brush of alternating pixels, for drag frames that stay visible on any background.
 HBRUSH DcHalftoneBrush() {
   static const WORD pattern[8] = {0x5555, 0xAAAA, 0x5555, 0xAAAA, 0x5555, 0xAAAA, 0x5555, 0xAAAA};
-  HBITMAP bits = ::CreateBitmap(8, 8, 1, 1, pattern);
-  HBRUSH brush = bits ? ::CreatePatternBrush(bits) : nullptr;
-  if (bits) ::DeleteObject(bits);
-  return brush;
+  const win32::ScopedGdiObject bits(::CreateBitmap(8, 8, 1, 1, pattern));
+  return bits ? ::CreatePatternBrush(bits.get()) : nullptr;
 }
 
 void DcInvertFrame(HDC hdc, const RECT& r, SIZE size, HBRUSH brush) {
@@ -244,11 +243,10 @@ CPoint CDC::GetCurrentPosition() const {
 void CDC::DrawDragRect(LPCRECT lpRect, SIZE size, LPCRECT lpRectLast, SIZE sizeLast, CBrush* pBrush,
                        CBrush* pBrushLast) {
   if (!m_hDC) return;
-  HBRUSH halftone = (!pBrush || (lpRectLast && !pBrushLast)) ? DcHalftoneBrush() : nullptr;
-  HBRUSH brush = pBrush ? CGdiObject::SafeHandleOf(pBrush) : halftone;
+  const win32::ScopedGdiObject halftone((!pBrush || (lpRectLast && !pBrushLast)) ? DcHalftoneBrush() : nullptr);
+  HBRUSH brush = pBrush ? CGdiObject::SafeHandleOf(pBrush) : halftone.get();
   if (lpRectLast) DcInvertFrame(m_hDC, *lpRectLast, sizeLast, pBrushLast ? CGdiObject::SafeHandleOf(pBrushLast) : brush);
   if (lpRect) DcInvertFrame(m_hDC, *lpRect, size, brush);
-  if (halftone) ::DeleteObject(halftone);
 }
 
 CSize CDC::GetTextExtent(LPCWSTR lpszString, int nCount) const {

@@ -12,6 +12,7 @@
 #include "afxwin.h"
 #include "win32/byte_order.h"
 #include "win32/resources.h"
+#include "win32/scoped_window_dc.h"
 
 IMPLEMENT_DYNCREATE(CGdiObject, CObject)
 IMPLEMENT_DYNAMIC(CPen, CGdiObject)
@@ -127,7 +128,8 @@ BOOL CFont::CreatePointFont(int nPointSize, LPCWSTR lpszFaceName, CDC* pDC) {
 
 BOOL CFont::CreatePointFontIndirect(const LOGFONTW* lpLogFont, CDC* pDC) {
   if (!lpLogFont) return FALSE;
-  HDC hDC = pDC ? pDC->m_hAttribDC : ::GetDC(nullptr);
+  const win32::ScopedGetDC screen(nullptr, pDC ? nullptr : ::GetDC(nullptr));
+  const HDC hDC = pDC ? pDC->m_hAttribDC : screen.get();
   if (!hDC) return FALSE;
   // Tenths of a point to device pixels (rounded), then to logical units of the DC.
   LOGFONTW lf = *lpLogFont;
@@ -137,7 +139,6 @@ BOOL CFont::CreatePointFontIndirect(const LOGFONTW* lpLogFont, CDC* pDC) {
   ::DPtoLP(hDC, &pt, 1);
   ::DPtoLP(hDC, &origin, 1);
   lf.lfHeight = -std::abs(pt.y - origin.y);
-  if (!pDC) ::ReleaseDC(nullptr, hDC);
   return CreateFontIndirect(&lf);
 }
 

@@ -8,6 +8,7 @@
 #include "win32/edit.h"
 #include "win32/listbox.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/static.h"
 
 IMPLEMENT_DYNAMIC(COleInsertDialog, CDialog)
@@ -40,26 +41,26 @@ COleInsertDialog::COleInsertDialog(DWORD, CWnd* pParentWnd) { m_pParentWnd = pPa
 INT_PTR COleInsertDialog::DoModal() {
   // The classes marked insertable, by their user type.
   m_classes.clear();
-  HKEY clsidKey = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID", 0, KEY_READ, &clsidKey) == ERROR_SUCCESS) {
+  win32::ScopedHKey clsidKey;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID", 0, KEY_READ, clsidKey.receive()) == ERROR_SUCCESS) {
     for (DWORD i = 0;; ++i) {
       WCHAR name[64];
       DWORD cch = 64;
-      if (RegEnumKeyExW(clsidKey, i, name, &cch, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      if (RegEnumKeyExW(clsidKey.get(), i, name, &cch, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
       CLSID clsid{};
-      HKEY insertable = nullptr;
+      win32::ScopedHKey insertable;
       const std::u16string sub = std::u16string(name, cch) + u"\\Insertable";
       if (!com::GuidFromString(std::u16string_view(name, cch), &clsid) ||
-          RegOpenKeyExW(clsidKey, sub.c_str(), 0, KEY_READ, &insertable) != ERROR_SUCCESS)
+          RegOpenKeyExW(clsidKey.get(), sub.c_str(), 0, KEY_READ, insertable.receive()) != ERROR_SUCCESS)
         continue;
-      RegCloseKey(insertable);
+      insertable.reset();
       LPOLESTR type = nullptr;
       if (SUCCEEDED(OleRegGetUserType(clsid, USERCLASSTYPE_FULL, &type))) {
         m_classes.push_back({clsid, CString(type)});
         CoTaskMemFree(type);
       }
     }
-    RegCloseKey(clsidKey);
+    clsidKey.reset();
   }
   DialogTemplateWriter t(kOleDlgStyle, 240, 150, u"Insert Object");
   t.Add(DlgClass::Static, -1, u"Object &Type:", SS_LEFT | WS_VISIBLE, 7, 7, 120, 8);

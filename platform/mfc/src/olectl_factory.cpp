@@ -6,6 +6,7 @@
 #include "win32/module.h"
 #include "win32/registry.h"
 #include "win32/resources.h"
+#include "win32/scoped_hkey.h"
 
 namespace {
 
@@ -49,13 +50,13 @@ struct FactoryClassObject : IClassFactory {
 };
 
 bool FactoryRegSet(const std::u16string& path, LPCWSTR name, const std::u16string& value) {
-  HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+  win32::ScopedHKey key;
+  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.receive(), nullptr) !=
       ERROR_SUCCESS)
     return false;
-  const LSTATUS st = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+  const LSTATUS st = RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                                     static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
-  RegCloseKey(key);
+  key.reset();
   return st == ERROR_SUCCESS;
 }
 

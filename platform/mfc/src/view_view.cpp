@@ -3,6 +3,7 @@
 #include "afxwin.h"
 #include "win32/gdi_dc.h"
 #include "win32/gdi_print.h"
+#include "win32/scoped_gdi.h"
 
 IMPLEMENT_DYNAMIC(CView, CWnd)
 IMPLEMENT_DYNAMIC(CCtrlView, CView)
@@ -103,7 +104,7 @@ void CView::OnFilePrint() {
   const MSG* current = GetCurrentMessage();
   info.m_bDirect = current->message == WM_COMMAND && LOWORD(current->wParam) == ID_FILE_PRINT_DIRECT;
   if (!OnPreparePrinting(&info) || !info.m_hPrinterDC) {
-    if (info.m_hPrinterDC) ::DeleteDC(info.m_hPrinterDC);
+    const win32::ScopedDC unused(info.m_hPrinterDC);  // a DC the preparation made goes
     return;
   }
   CDC dc;
@@ -129,7 +130,7 @@ void CView::OnFilePrint() {
     ::EndDoc(dc.m_hDC);
   }
   OnEndPrinting(&dc, &info);
-  ::DeleteDC(dc.Detach());
+  dc.DeleteDC();
   if (failed) AfxMessageBox(AFX_IDP_FAILED_TO_START_PRINT);
 }
 

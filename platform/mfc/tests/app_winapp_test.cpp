@@ -11,6 +11,7 @@
 #include "afxwin.h"
 #include "testing/root_fixture.h"
 #include "ui_driver/driver.h"
+#include "win32/scoped_hkey.h"
 #include "win32/synch.h"
 #include "win32/thread.h"
 
@@ -45,15 +46,15 @@ TEST_F(WinAppProfile, SettingsRoundTripUnderTheApplicationKey) {
   EXPECT_EQ(std::vector<BYTE>(data, data + size), std::vector<BYTE>(placement, placement + sizeof placement));
 
   // The values sit where other programs look for them, with their registry types.
-  HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Veldra Test\\Viewer\\Window", 0, KEY_READ, &key), ERROR_SUCCESS);
+  win32::ScopedHKey key;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Veldra Test\\Viewer\\Window", 0, KEY_READ, key.receive()), ERROR_SUCCESS);
   DWORD type = 0, value = 0, bytes = sizeof value;
-  EXPECT_EQ(RegQueryValueExW(key, u"Width", nullptr, &type, reinterpret_cast<LPBYTE>(&value), &bytes), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExW(key.get(), u"Width", nullptr, &type, reinterpret_cast<LPBYTE>(&value), &bytes), ERROR_SUCCESS);
   EXPECT_EQ(type, REG_DWORD);
   EXPECT_EQ(value, 0xFFFFFFFDu);
-  EXPECT_EQ(RegQueryValueExW(key, u"Title", nullptr, &type, nullptr, &bytes), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExW(key.get(), u"Title", nullptr, &type, nullptr, &bytes), ERROR_SUCCESS);
   EXPECT_EQ(type, REG_SZ);
-  RegCloseKey(key);
+  key.reset();
 
   // A string of another type is not read as text; removing entries and sections works.
   EXPECT_EQ(app.GetProfileString(u"Window", u"Width", u"dflt"), CString(u"dflt"));

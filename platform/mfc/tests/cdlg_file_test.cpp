@@ -17,6 +17,7 @@
 #include "win32/input.h"
 #include "win32/listbox.h"
 #include "win32/path_map.h"
+#include "win32/scoped_gdi.h"
 
 namespace {
 
@@ -214,10 +215,11 @@ TEST_F(CdlgTest, ColourFontAndPrintMembers) {
   EXPECT_EQ(print.GetCopies(), 4);
   EXPECT_EQ(print.GetDeviceName(), CString(u"PDF"));
   EXPECT_EQ(print.GetDriverName(), CString(u"winspool"));
-  HDC dc = print.GetPrinterDC();
-  ASSERT_NE(dc, nullptr);
-  EXPECT_EQ(GetDeviceCaps(dc, TECHNOLOGY), DT_RASPRINTER);
-  DeleteDC(dc);
+  {
+    const win32::ScopedDC dc(print.GetPrinterDC());
+    ASSERT_TRUE(dc);
+    EXPECT_EQ(GetDeviceCaps(dc.get(), TECHNOLOGY), DT_RASPRINTER);
+  }
   GlobalFree(print.m_pd.hDevMode);
   GlobalFree(print.m_pd.hDevNames);
 
@@ -225,7 +227,7 @@ TEST_F(CdlgTest, ColourFontAndPrintMembers) {
   ASSERT_TRUE(defaults.GetDefaults());
   EXPECT_EQ(defaults.GetDeviceName(), CString(u"PDF"));
   EXPECT_TRUE(defaults.PrintAll());
-  DeleteDC(defaults.GetPrinterDC());
+  const win32::ScopedDC default_printer(defaults.GetPrinterDC());  // the dialog's DC is the caller's
   GlobalFree(defaults.m_pd.hDevMode);
   GlobalFree(defaults.m_pd.hDevNames);
 }

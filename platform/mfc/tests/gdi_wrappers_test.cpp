@@ -4,25 +4,26 @@
 #include "win32/message.h"
 #include "win32/resources.h"
 #include "win32/window.h"
+#include "win32/scoped_gdi.h"
 
 namespace {
 
 // A memory DC on a white 32x32 bitmap, made with the platform directly.
 struct RawCanvas {
-  RawCanvas() {
-    dc = ::CreateCompatibleDC(nullptr);
-    bmp = ::CreateBitmap(32, 32, 1, 32, nullptr);
-    old = ::SelectObject(dc, bmp);
+  RawCanvas()
+      : owned_dc(::CreateCompatibleDC(nullptr)),
+        dc(owned_dc.get()),
+        owned_bmp(::CreateBitmap(32, 32, 1, 32, nullptr)),
+        bmp(owned_bmp.get()),
+        with_bmp(dc, bmp) {
     ::PatBlt(dc, 0, 0, 32, 32, WHITENESS);
   }
-  ~RawCanvas() {
-    ::SelectObject(dc, old);
-    ::DeleteObject(bmp);
-    ::DeleteDC(dc);
-  }
+  // Ends in this order: the bitmap is selected out, deleted, then the DC.
+  win32::ScopedDC owned_dc;
   HDC dc;
+  win32::ScopedGdiObject owned_bmp;
   HBITMAP bmp;
-  HGDIOBJ old;
+  win32::ScopedSelectObject with_bmp;
 };
 
 TEST(GdiWrappers, LettingTheDcGoRestoresItsSelections) {

@@ -26,6 +26,7 @@
 #include "win32/globalmem.h"
 #include "win32/listbox.h"
 #include "win32/path_map.h"
+#include "win32/scoped_gdi.h"
 
 namespace {
 
@@ -80,14 +81,13 @@ class CItemDoc : public COleDocument {
     void* bits = nullptr;
     CDC dc;
     dc.Attach(CreateCompatibleDC(nullptr));
-    HBITMAP bmp = CreateDIBSection(dc.GetSafeHdc(), &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(dc.GetSafeHdc(), bmp);
-    PatBlt(dc.GetSafeHdc(), 0, 0, 280, 120, WHITENESS);
-    for (CPlacedItem* item : Items()) EXPECT_TRUE(item->Draw(&dc, &item->m_rect));
-    SelectObject(dc.GetSafeHdc(), old);
-    EXPECT_TRUE(SaveBitmapPng(bmp, nullptr, png.c_str()));
-    DeleteObject(bmp);
-    DeleteDC(dc.Detach());
+    const win32::ScopedGdiObject bmp(CreateDIBSection(dc.GetSafeHdc(), &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
+    {
+      const win32::ScopedSelectObject with_bmp(dc.GetSafeHdc(), bmp.get());
+      PatBlt(dc.GetSafeHdc(), 0, 0, 280, 120, WHITENESS);
+      for (CPlacedItem* item : Items()) EXPECT_TRUE(item->Draw(&dc, &item->m_rect));
+    }
+    EXPECT_TRUE(SaveBitmapPng(bmp.get(), nullptr, png.c_str()));
   }
 };
 
@@ -96,11 +96,10 @@ void WritePicture(const char* path) {
   BITMAPINFO bmi{};
   bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), 8, -4, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
   void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  const win32::ScopedGdiObject bmp(CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
   auto* px = static_cast<std::uint32_t*>(bits);
   for (int i = 0; i < 32; ++i) px[i] = (i % 8) < 4 ? 0xFF0000u : 0x0000FFu;
-  ASSERT_TRUE(SaveBitmapPng(bmp, nullptr, path));
-  DeleteObject(bmp);
+  ASSERT_TRUE(SaveBitmapPng(bmp.get(), nullptr, path));
 }
 
 void SetObjectText(COleClientItem* item, const std::u16string& text) {
@@ -325,10 +324,8 @@ class CBoxItem : public COleServerItem {
   explicit CBoxItem(COleDocument* doc) : COleServerItem(doc) {}
   BOOL OnDraw(CDC* pDC, CSize& rSize) override {
     rSize = CSize(2540, 1270);
-    HBRUSH green = CreateSolidBrush(RGB(0, 160, 0));
     RECT r{0, 0, 96, 48};
-    FillRect(pDC->GetSafeHdc(), &r, green);
-    DeleteObject(green);
+    FillRect(pDC->GetSafeHdc(), &r, win32::ScopedGdiObject(CreateSolidBrush(RGB(0, 160, 0))).get());
     return TRUE;
   }
 };
@@ -344,15 +341,12 @@ COLORREF FillOf(CPlacedItem* item) {
   void* bits = nullptr;
   CDC dc;
   dc.Attach(CreateCompatibleDC(nullptr));
-  HBITMAP bmp = CreateDIBSection(dc.GetSafeHdc(), &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(dc.GetSafeHdc(), bmp);
+  const win32::ScopedGdiObject bmp(CreateDIBSection(dc.GetSafeHdc(), &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
+  const win32::ScopedSelectObject with_bmp(dc.GetSafeHdc(), bmp.get());
   PatBlt(dc.GetSafeHdc(), 0, 0, 40, 20, WHITENESS);
   CRect r(0, 0, 40, 20);
   EXPECT_TRUE(item->Draw(&dc, &r));
   const std::uint32_t v = static_cast<std::uint32_t*>(bits)[16 * 40 + 6];
-  SelectObject(dc.GetSafeHdc(), old);
-  DeleteObject(bmp);
-  DeleteDC(dc.Detach());
   return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
 }
 

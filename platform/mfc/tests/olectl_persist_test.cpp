@@ -11,6 +11,7 @@
 #include "olectl_test_control.h"
 #include "testing/root_fixture.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 
 namespace {
 
@@ -243,10 +244,10 @@ TEST_F(OleControlPersistTest, RegistryEntriesAndPropertyPages) {
   auto text = [](const std::u16string& key, const char16_t* name) {
     char16_t buf[260] = {};
     DWORD size = sizeof buf - sizeof(char16_t), type = 0;
-    HKEY k = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return std::u16string(u"<none>");
-    const LSTATUS st = RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
-    RegCloseKey(k);
+    win32::ScopedHKey k;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, k.receive()) != ERROR_SUCCESS) return std::u16string(u"<none>");
+    const LSTATUS st = RegQueryValueExW(k.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
+    k.reset();
     return st == ERROR_SUCCESS && type == REG_SZ ? std::u16string(buf) : std::u16string(u"<none>");
   };
   const std::u16string key = u"CLSID\\{0F9E5C4A-6B1D-4E27-9A3C-2B7D8E1F4A29}";
@@ -258,8 +259,8 @@ TEST_F(OleControlPersistTest, RegistryEntriesAndPropertyPages) {
 
   ASSERT_TRUE(CGaugeCtrl::factory.UpdateRegistry(FALSE));
   EXPECT_EQ(CLSIDFromProgID(u"Veldra.TestGauge.1", &found), CO_E_CLASSSTRING);
-  HKEY k = nullptr;
-  EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+  win32::ScopedHKey k;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, k.receive()), ERROR_FILE_NOT_FOUND);
 
   // A module's class object and its unload answer.
   IClassFactory* cf = nullptr;

@@ -22,6 +22,7 @@
 #include "win32/commdlg.h"
 #include "win32/gdi_print.h"
 #include "win32/richedit.h"
+#include "win32/scoped_hkey.h"
 #include "ui_driver/driver.h"
 
 namespace {
@@ -250,14 +251,14 @@ TEST_F(ViewPrinting, DirectPrintRunsEveryPageIntoOneDocument) {
   DWORD size = 64;
   ASSERT_TRUE(GetDefaultPrinterW(printer, &size));
   const std::u16string printerKey = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\" + std::u16string(printer);
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, printerKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+  win32::ScopedHKey key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, printerKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.receive(), nullptr),
             ERROR_SUCCESS);
   const std::string dir = root().string();
   const std::u16string dir16(dir.begin(), dir.end());
-  RegSetValueExW(key, u"Directory", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir16.c_str()),
+  RegSetValueExW(key.get(), u"Directory", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir16.c_str()),
                  static_cast<DWORD>((dir16.size() + 1) * sizeof(char16_t)));
-  RegCloseKey(key);
+  key.reset();
 
   ViewInFrame<CPagesView> f(RUNTIME_CLASS(CPagesView));
   ASSERT_NE(f.view, nullptr);
@@ -414,14 +415,14 @@ TEST_F(ViewPrinting, RichEditViewPrintsEveryPageOfItsText) {
   DWORD size = 64;
   ASSERT_TRUE(GetDefaultPrinterW(printer, &size));
   const std::u16string printerKey = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\" + std::u16string(printer);
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, printerKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+  win32::ScopedHKey key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, printerKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.receive(), nullptr),
             ERROR_SUCCESS);
   const std::string dir = root().string();
   const std::u16string dir16(dir.begin(), dir.end());
-  RegSetValueExW(key, u"Directory", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir16.c_str()),
+  RegSetValueExW(key.get(), u"Directory", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir16.c_str()),
                  static_cast<DWORD>((dir16.size() + 1) * sizeof(char16_t)));
-  RegCloseKey(key);
+  key.reset();
 
   ViewInFrame<CRichPagesView> f(RUNTIME_CLASS(CRichPagesView));
   ASSERT_NE(f.view, nullptr);

@@ -88,24 +88,22 @@ bool RecordProduct(const Product& product) {
 }
 
 bool RecordProductLanguage(std::u16string_view productCode, std::u16string_view language) {
-  HKEY key = nullptr;
+  win32::ScopedHKey key;
   if (!IsPackageCode(productCode) ||
-      RegOpenKeyExW(HKEY_LOCAL_MACHINE, StoreKey(kProductsKey, productCode).c_str(), 0, KEY_ALL_ACCESS, &key) !=
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, StoreKey(kProductsKey, productCode).c_str(), 0, KEY_ALL_ACCESS, key.receive()) !=
           ERROR_SUCCESS)
     return false;
-  WriteText(key, u"Language", std::u16string(language));
-  RegCloseKey(key);
+  WriteText(key.get(), u"Language", std::u16string(language));
   return true;
 }
 
 // The language RecordProductLanguage recorded.
 std::u16string ProductLanguage(std::u16string_view productCode) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, StoreKey(kProductsKey, productCode).c_str(), 0, KEY_READ, &key) !=
+  win32::ScopedHKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, StoreKey(kProductsKey, productCode).c_str(), 0, KEY_READ, key.receive()) !=
       ERROR_SUCCESS)
     return {};
-  std::u16string language = ReadText(key, u"Language");
-  RegCloseKey(key);
+  std::u16string language = ReadText(key.get(), u"Language");
   return language;
 }
 

@@ -7,6 +7,7 @@
 #include "win32/path_map.h"
 #include "win32/process.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/synch.h"
 #include "win32/handles.h"
 #include "win32/utf.h"
@@ -32,11 +33,10 @@ class MsiTest : public testing_support::RootTest {
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     EXPECT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    const win32::ScopedHandle thread(pi.hThread), process(pi.hProcess);  // the process closed first
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
     return code;
   }
 };
@@ -184,13 +184,13 @@ TEST_F(MsiTest, PackedProgramsInstallThroughMsiexec) {
   DWORD cch = 16;
   ASSERT_EQ(MsiGetProductInfoW(kProduct, u"VersionString", version, &cch), ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(version), u"1.2.3");
-  HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Vantorel AG\\Tools", 0, KEY_READ, &key), ERROR_SUCCESS);
+  win32::ScopedHKey key;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Vantorel AG\\Tools", 0, KEY_READ, key.receive()), ERROR_SUCCESS);
   WCHAR path[32];
   DWORD size = sizeof path, type = 0;
-  EXPECT_EQ(RegQueryValueExW(key, u"Path", nullptr, &type, reinterpret_cast<LPBYTE>(path), &size), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExW(key.get(), u"Path", nullptr, &type, reinterpret_cast<LPBYTE>(path), &size), ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(path), u"C:\\Veldra");
-  RegCloseKey(key);
+  key.reset();
   WCHAR component[39];
   ASSERT_EQ(MsiEnumComponentsW(0, component), ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(component), kComponent);

@@ -20,6 +20,8 @@
 #include "win32/syscolor.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace reportctrl {
 
@@ -34,9 +36,7 @@ SIZE ReportImageSize(HIMAGELIST images) {
 }
 
 void ReportFill(HDC dc, const RECT& r, COLORREF c) {
-  HBRUSH b = CreateSolidBrush(c);
-  FillRect(dc, &r, b);
-  DeleteObject(b);
+  FillRect(dc, &r, win32::ScopedGdiObject(CreateSolidBrush(c)).get());
 }
 
 }  // namespace
@@ -48,36 +48,32 @@ class ReportWindow::PaintTools {
   PaintTools() = default;
   PaintTools(const PaintTools&) = delete;
   PaintTools& operator=(const PaintTools&) = delete;
-  ~PaintTools() {
-    for (const auto& b : brushes_) DeleteObject(b.second);
-    if (pen_) DeleteObject(pen_);
-  }
   void Fill(HDC dc, const RECT& r, COLORREF c) {
     auto it = std::find_if(brushes_.begin(), brushes_.end(), [c](const auto& b) { return b.first == c; });
-    if (it == brushes_.end()) it = brushes_.insert(brushes_.end(), {c, CreateSolidBrush(c)});
-    FillRect(dc, &r, it->second);
+    if (it == brushes_.end()) it = brushes_.emplace(brushes_.end(), c, win32::ScopedGdiObject(CreateSolidBrush(c)));
+    FillRect(dc, &r, it->second.get());
   }
   HPEN GridPen() {
     const COLORREF c = GetSysColor(COLOR_BTNFACE);
-    if (pen_ && penColour_ != c) DeleteObject(pen_), pen_ = nullptr;
-    if (!pen_) pen_ = CreatePen(PS_SOLID, 1, c), penColour_ = c;
-    return pen_;
+    if (pen_ && penColour_ != c) pen_.reset();
+    if (!pen_) pen_.reset(CreatePen(PS_SOLID, 1, c)), penColour_ = c;
+    return pen_.get();
   }
 
  private:
-  std::vector<std::pair<COLORREF, HBRUSH>> brushes_;
-  HPEN pen_ = nullptr;
+  std::vector<std::pair<COLORREF, win32::ScopedGdiObject>> brushes_;
+  win32::ScopedGdiObject pen_;
   COLORREF penColour_ = 0;
 };
 
 int ReportWindow::LineHeight() const {
   if (textHeight_ == 0) {
-    HDC dc = GetDC(hwnd_);
-    HGDIOBJ old = SelectObject(dc, Font());
     TEXTMETRICW tm{};
-    GetTextMetricsW(dc, &tm);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd_, dc);
+    {
+      const win32::ScopedGetDC dc(hwnd_);
+      const win32::ScopedSelectObject with_font(dc.get(), Font());
+      GetTextMetricsW(dc.get(), &tm);
+    }
     textHeight_ = std::max(static_cast<int>(tm.tmHeight + tm.tmExternalLeading), 1);
   }
   const int content = std::max({textHeight_, static_cast<int>(ReportImageSize(images_).cy), kReportCheckSize});

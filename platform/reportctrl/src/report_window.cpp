@@ -29,6 +29,7 @@
 #include "win32/systime.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
+#include "win32/scoped_window_dc.h"
 
 namespace reportctrl {
 
@@ -48,9 +49,7 @@ ReportWindow::ReportWindow(HWND h)
   model_.ownerData = (Style() & RVS_OWNERDATA) != 0;
 }
 
-ReportWindow::~ReportWindow() {
-  if (bold_) DeleteObject(bold_);
-}
+ReportWindow::~ReportWindow() = default;
 
 DWORD ReportWindow::Style() const { return static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE)); }
 
@@ -63,9 +62,9 @@ HFONT ReportWindow::BoldFont() {
     LOGFONTW lf{};
     if (GetObjectW(Font(), sizeof lf, &lf) == 0) return Font();
     lf.lfWeight = FW_BOLD;
-    bold_ = CreateFontIndirectW(&lf);
+    bold_.reset(CreateFontIndirectW(&lf));
   }
-  return bold_ ? bold_ : Font();
+  return bold_ ? bold_.get() : Font();
 }
 
 void ReportWindow::Notify(UINT code, NMHDR* n) const { win32::SendNotifyToParent(hwnd_, n, code); }
@@ -254,26 +253,28 @@ int ReportWindow::AutoSizeColumn(int id) {
   int width = c->width;
   int imageWidth = 0, imageHeight = 0;
   if (images_) ImageList_GetIconSize(images_, &imageWidth, &imageHeight);
-  HDC dc = GetDC(hwnd_);
-  const HGDIOBJ oldFont = SelectObject(dc, Font());
-  for (int row = 0; row < model_.Count(); ++row) {
-    const RowRecord* rec = Record(row, id);
-    const Cell* cell = rec ? rec->Find(id) : nullptr;
-    if (!cell) continue;
-    int w = 2 * margin_;
-    if (!cell->text.empty()) {
-      const bool bold = ((model_.State(row) | rec->state) & RVIS_BOLD) != 0;
-      SelectObject(dc, bold ? BoldFont() : Font());
-      SIZE ext{};
-      GetTextExtentPoint32W(dc, cell->text.c_str(), static_cast<int>(std::min<std::size_t>(cell->text.size(), 256)), &ext);
-      w += margin_ + ext.cx;
+  {
+    const win32::ScopedGetDC window_dc(hwnd_);
+    const HDC dc = window_dc.get();
+    const win32::ScopedSelectObject with_font(dc, Font());
+    for (int row = 0; row < model_.Count(); ++row) {
+      const RowRecord* rec = Record(row, id);
+      const Cell* cell = rec ? rec->Find(id) : nullptr;
+      if (!cell) continue;
+      int w = 2 * margin_;
+      if (!cell->text.empty()) {
+        const bool bold = ((model_.State(row) | rec->state) & RVIS_BOLD) != 0;
+        SelectObject(dc, bold ? BoldFont() : Font());
+        SIZE ext{};
+        GetTextExtentPoint32W(dc, cell->text.c_str(), static_cast<int>(std::min<std::size_t>(cell->text.size(), 256)),
+                              &ext);
+        w += margin_ + ext.cx;
+      }
+      if (cell->check >= 0) w += margin_ + 13;
+      if (cell->image >= 0 && images_) w += margin_ + imageWidth;
+      width = std::max(width, w);
     }
-    if (cell->check >= 0) w += margin_ + 13;
-    if (cell->image >= 0 && images_) w += margin_ + imageWidth;
-    width = std::max(width, w);
   }
-  SelectObject(dc, oldFont);
-  ReleaseDC(hwnd_, dc);
   width = c->Clamp(width);
   SetColumnWidth(id, width);
   SendMessageW(header_, WM_SETREDRAW, TRUE, 0);
@@ -885,8 +886,7 @@ LRESULT ReportWindow::OnStyleChanged() {
 
 LRESULT ReportWindow::OnSetFont(WPARAM wp, LPARAM lp) {
   font_ = reinterpret_cast<HFONT>(wp);
-  if (bold_) DeleteObject(bold_);
-  bold_ = nullptr;
+  bold_.reset();
   textHeight_ = 0;
   if (header_) SendMessageW(header_, WM_SETFONT, wp, lp);
   LayoutHeader();

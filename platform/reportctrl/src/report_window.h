@@ -13,6 +13,7 @@
 #include "win32/gdi_objects.h"
 #include "win32/imagelist.h"
 #include "win32/winuser.h"
+#include "win32/scoped_gdi.h"
 
 namespace reportctrl {
 
@@ -155,7 +156,7 @@ class ReportWindow final : public SelectionSink {
   std::vector<int> tipIds_;   // the columns that have a tool
   ReportModel model_;
   HFONT font_ = nullptr;
-  HFONT bold_ = nullptr;  // made from font_, owned
+  win32::ScopedGdiObject bold_;  // made from font_
   HIMAGELIST images_ = nullptr;
   std::array<COLORREF, kReportPaletteSize> palette_{};
   COLORREF bkColor_;

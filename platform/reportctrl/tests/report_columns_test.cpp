@@ -392,7 +392,7 @@ TEST_F(ReportTest, ColumnChooserOffersHiddenColumnsAndShowsThemWhereDropped) {
   HWND rep = MakeReport(RVS_OWNERDATA, 5, {0, 0, 300, 300});
   HWND list = CreateWindowExW(0, WC_LISTBOXW, u"", WS_CHILD | WS_VISIBLE | LBS_NOTIFY, 300, 0, 100, 300, host_,
                               reinterpret_cast<HMENU>(8), nullptr, nullptr);
-  SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
   SendMessageW(rep, RVM_SETCOLUMNCHOOSER, 0, reinterpret_cast<LPARAM>(list));
   EXPECT_TRUE(ListTexts(list).empty());
   SendMessageW(rep, RVM_DEACTIVATECOLUMN, 11, 0);

@@ -21,6 +21,7 @@
 #include "win32/message.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
+#include "win32/scoped_gdi.h"
 
 namespace rvtest {
 
@@ -115,7 +116,7 @@ class ReportTest : public ::testing::Test {
     wc.lpszClassName = u"ReportTestHost";
     RegisterClassExW(&wc);
     oldFixed_ = SetFixedFontMetrics(true);
-    font_ = CreateFontW(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
+    font_.reset(CreateFontW(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial"));
     host_ = CreateWindowExW(0, u"ReportTestHost", u"", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr,
                             nullptr, nullptr);
     ASSERT_NE(host_, nullptr);
@@ -123,7 +124,7 @@ class ReportTest : public ::testing::Test {
   void TearDown() override {
     DestroyWindow(host_);
     UnregisterClassW(u"ReportTestHost", nullptr);
-    DeleteObject(font_);
+    font_.reset();
     SetFixedFontMetrics(oldFixed_);
     HostState::Get() = HostState{};
     driver_.Pump();
@@ -137,7 +138,7 @@ class ReportTest : public ::testing::Test {
     HWND rep = CreateWindowExW(0, kReportCtrlClassName, u"", WS_CHILD | WS_VISIBLE | style, r.left, r.top,
                                r.right - r.left, r.bottom - r.top, host_, reinterpret_cast<HMENU>(7), nullptr, nullptr);
     EXPECT_NE(rep, nullptr);
-    SendMessageW(rep, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+    SendMessageW(rep, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), TRUE);
     Define(rep, 10, u"Name", 100);
     Define(rep, 11, u"Size", 80);
     Define(rep, 12, u"Kind", 80);
@@ -193,7 +194,7 @@ class ReportTest : public ::testing::Test {
   static constexpr int kHeader = 26;
   ui::Driver driver_;
   HWND host_ = nullptr;
-  HFONT font_ = nullptr;
+  win32::ScopedGdiObject font_;
   bool oldFixed_ = false;
 };
 

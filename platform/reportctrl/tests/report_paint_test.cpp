@@ -9,23 +9,21 @@
 #include "win32/gdi_draw.h"
 #include "win32/paint.h"
 #include "win32/syscolor.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace rvtest {
 namespace {
 
 COLORREF Pixel(HWND h, int x, int y) {
-  HDC dc = GetDC(h);
-  const COLORREF c = GetPixel(dc, x, y);
-  ReleaseDC(h, dc);
-  return c;
+  return GetPixel(win32::ScopedGetDC(h).get(), x, y);
 }
 
 bool HasColour(HWND h, RECT r, COLORREF want) {
-  HDC dc = GetDC(h);
+  const win32::ScopedGetDC dc(h);
   bool found = false;
   for (int y = r.top; y < r.bottom && !found; ++y)
-    for (int x = r.left; x < r.right && !found; ++x) found = GetPixel(dc, x, y) == want;
-  ReleaseDC(h, dc);
+    for (int x = r.left; x < r.right && !found; ++x) found = GetPixel(dc.get(), x, y) == want;
   return found;
 }
 
@@ -107,9 +105,7 @@ LRESULT CALLBACK PreviewHostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     const auto* p = reinterpret_cast<const NMRVDRAWPREVIEW*>(l);
     g_previewRects.push_back(p->rect);
     RECT r{p->rect.left + 20, p->rect.top, p->rect.left + 40, p->rect.bottom};
-    HBRUSH b = CreateSolidBrush(RGB(0, 0, 255));
-    FillRect(p->hDC, &r, b);
-    DeleteObject(b);
+    FillRect(p->hDC, &r, win32::ScopedGdiObject(CreateSolidBrush(RGB(0, 0, 255))).get());
     return 0;
   }
   return ReportHostProc(h, m, w, l);

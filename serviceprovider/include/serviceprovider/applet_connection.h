@@ -21,6 +21,7 @@
 #include "serviceprovider/applet_loop.h"
 #include "win32/duplicate_handle.h"
 #include "win32/pipe.h"
+#include "win32/scoped_generic.h"
 #include "win32/types.h"
 
 struct SmiHeader;
@@ -201,7 +202,7 @@ class AppletConnection : private AppletLoop::Member {
   std::chrono::microseconds answer_time_{0};
   // Under track_lock_: how long a send answer waits for the call's answer now.
   std::chrono::microseconds hold_time_locked() const;
-  HANDLE thread_ = nullptr;
+  win32::ScopedHandle thread_;
   std::atomic<std::uint32_t> id_{0};
   std::optional<win32::PeerIdentity> peer_;
   mutable std::mutex state_lock_;  // guards the strings, the login record and the server

@@ -18,6 +18,7 @@
 #include "serviceprovider/tcp_session.h"
 #include "serviceprovider/transport.h"
 #include "win32/registry.h"
+#include "win32/scoped_socket.h"
 #include "win32/winsock.h"
 
 namespace sp {
@@ -84,7 +85,7 @@ class CTransportTcp : public CTransport {
   bool post_session_event(std::uint32_t session_id, std::uint32_t host_address, std::uint32_t code,
                           bool probe_only);
   // A listening socket on address:port (network-order address), or INVALID_SOCKET.
-  SOCKET create_listener(std::uint32_t address, std::uint16_t port);
+  win32::ScopedSocket create_listener(std::uint32_t address, std::uint16_t port);
   bool bind_test();
 
   // a.b.c.d of a network-order address, with ":port" when port <= 65535.
@@ -133,7 +134,7 @@ class CTransportTcp : public CTransport {
   std::mutex listener_mutex_;
   std::condition_variable listener_cv_;
   std::vector<std::uint32_t> listen_addresses_;
-  std::vector<SOCKET> listen_sockets_;
+  std::vector<win32::ScopedSocket> listen_sockets_;
   int wake_pipe_[2] = {-1, -1};  // wakes the listener when it must end
 
   std::thread watchdog_thread_;

@@ -16,6 +16,7 @@
 #include "foundation/zyq_client.h"
 #include "serviceprovider/smi_object.h"
 #include "serviceprovider/socket_stream.h"
+#include "win32/scoped_generic.h"
 #include "win32/types.h"
 
 namespace sp {
@@ -162,7 +163,7 @@ class CTransport {
   CZyqClient log_;
   std::mutex ref_mutex_;  // serialises open/close with the count
   std::atomic<std::uint32_t> refs_{0};
-  HANDLE browse_thread_ = nullptr;
+  win32::ScopedHandle browse_thread_;
   std::mutex open_mutex_;  // one open_session/close_session at a time
   mutable std::mutex table_mutex_;
   std::map<std::uint32_t, SessionOwner*> table_;

@@ -33,21 +33,20 @@ bool DirectoryLock::Take(const std::string& folder) {
   HANDLE h = CreateFileA(InFolder(folder, "$lock$").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  handle_ = h;
+  handle_.reset(h);
   return true;
 }
 
 void DirectoryLock::Release() {
-  if (handle_) CloseHandle(handle_);
-  handle_ = nullptr;
+  handle_.reset();
 }
 
 bool FolderWriteTest(const std::string& folder) {
   std::string path = InFolder(folder, "$create$");
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(h);
+  win32::ScopedHandle h(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return false;
+  h.reset();
   return DeleteFileA(path.c_str()) != FALSE;
 }
 

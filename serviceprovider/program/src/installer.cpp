@@ -141,20 +141,17 @@ bool Remove(bool quiet, bool otherInstance) {
   int result = 0;
   win32::ScopedHKey machine;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kVendorKey, 0, KEY_ALL_ACCESS, machine.receive()) == ERROR_SUCCESS) {
-    HKEY cpls = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kCplsKey, 0, KEY_ALL_ACCESS, &cpls) == ERROR_SUCCESS) {
-      RegDeleteValueA(cpls, "TpxCfg");
-      RegCloseKey(cpls);
-    }
+    if (win32::ScopedHKey cpls;
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, kCplsKey, 0, KEY_ALL_ACCESS, cpls.receive()) == ERROR_SUCCESS)
+      RegDeleteValueA(cpls.get(), "TpxCfg");
     result = SHDeleteKeyA(machine.get(), "Tpx") == ERROR_SUCCESS ? 1 : -1;
   }
-  HKEY user = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kVendorKey, 0, KEY_ALL_ACCESS, &user) == ERROR_SUCCESS) {
-    if (SHDeleteKeyA(user, "Tpx") == ERROR_SUCCESS)
+  if (win32::ScopedHKey user;
+      RegOpenKeyExA(HKEY_CURRENT_USER, kVendorKey, 0, KEY_ALL_ACCESS, user.receive()) == ERROR_SUCCESS) {
+    if (SHDeleteKeyA(user.get(), "Tpx") == ERROR_SUCCESS)
       result = 1;
     else if (result == 0)
       result = -1;
-    RegCloseKey(user);
   }
   if (!quiet)
     ShowMessage(result == 1 ? kMsgRemoved : result == 0 ? kMsgRemoveDenied : kMsgNotInstalled);

@@ -13,14 +13,12 @@ std::u16string InstanceEventName() {
   return name + u"tpx.instance.event";
 }
 
-InstanceEvent::~InstanceEvent() {
-  if (handle_) CloseHandle(handle_);
-}
+InstanceEvent::~InstanceEvent() = default;
 
 void InstanceEvent::Create() {
   std::u16string name = InstanceEventName();
   SetLastError(0);
-  handle_ = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+  handle_.reset(CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
   DWORD err = GetLastError();
   if (!handle_) {
     other_ = true;
@@ -30,18 +28,18 @@ void InstanceEvent::Create() {
   }
 }
 
-bool InstanceEvent::RestrictToOwner() { return handle_ && win32::RestrictNamedObjectToOwner(handle_); }
+bool InstanceEvent::RestrictToOwner() { return handle_ && win32::RestrictNamedObjectToOwner(handle_.get()); }
 
 bool InstanceEvent::Signal() {
   if (!handle_) {
     SetLastError(error_ ? error_ : ERROR_INVALID_HANDLE);
     return false;
   }
-  return SetEvent(handle_) != FALSE;
+  return SetEvent(handle_.get()) != FALSE;
 }
 
 bool InstanceEvent::IsSignalled() const {
-  return handle_ && WaitForSingleObject(handle_, 0) == WAIT_OBJECT_0;
+  return handle_ && WaitForSingleObject(handle_.get(), 0) == WAIT_OBJECT_0;
 }
 
 }  // namespace tpxprog

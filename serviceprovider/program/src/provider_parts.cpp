@@ -12,6 +12,7 @@
 #include "tpxprogram/local_database.h"
 #include "tpxprogram/tpx_program.h"
 #include "win32/handles.h"
+#include "win32/scoped_generic.h"
 #include "win32/synch.h"
 
 namespace tpxprog {
@@ -38,7 +39,7 @@ class BuiltParts : public ProviderParts {
     // Applets still connected (not attached to any server) are cut off so that their reader
     // threads end before the parts they use go away.
     sp::AbortAllApplets();
-    if (accept_) CloseHandle(accept_);
+    accept_.reset();
     if (!sp::WaitForNoApplets(kAppletsGoneMs)) {
       // A reader thread that did not end may still use its server and the transport: they stay
       // until the process ends.
@@ -60,16 +61,16 @@ class BuiltParts : public ProviderParts {
     s.instance_event = context_.instanceEvent;
     s.finished = context_.acceptFinished;
     s.busy_wait_ms = context_.busyWaitMs;
-    accept_ = sp::StartAcceptThread(s);
-    return accept_ != nullptr;
+    accept_.reset(sp::StartAcceptThread(s));
+    return accept_.is_valid();
   }
   bool AcceptThreadRunning() override {
-    return accept_ && WaitForSingleObject(accept_, 0) == WAIT_TIMEOUT;
+    return accept_ && WaitForSingleObject(accept_.get(), 0) == WAIT_TIMEOUT;
   }
   bool WaitAcceptThread(DWORD ms) override {
     if (!accept_) return true;
     sp::WakeAcceptThread();  // it looks at the instance event now rather than at its next poll
-    return WaitForSingleObject(accept_, ms) != WAIT_TIMEOUT;
+    return WaitForSingleObject(accept_.get(), ms) != WAIT_TIMEOUT;
   }
   std::size_t AppletCount() override { return sp::AppletCount(); }
 
@@ -118,7 +119,7 @@ class BuiltParts : public ProviderParts {
  private:
   HKEY root_;
   PartsContext context_;
-  HANDLE accept_ = nullptr;
+  win32::ScopedHandle accept_;
   std::unique_ptr<sp::CTransportTcp> transport_;
   std::unique_ptr<sp::ServerCache> cache_;
   std::unique_ptr<sp::ServerManager> servers_;

@@ -14,6 +14,7 @@
 #include "win32/file_system.h"
 #include "win32/module.h"
 #include "win32/path_map.h"
+#include "win32/scoped_hkey.h"
 #include "win32/shell_folder.h"
 #include "win32/utf.h"
 
@@ -143,11 +144,9 @@ std::string RegisterConfigDll(RegistryKey& key, CZyqClient& log) {
 
 HKEY ChooseRegistryRoot(bool userInstall) {
   if (userInstall) return HKEY_CURRENT_USER;
-  HKEY k = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kServiceProviderKey, 0, KEY_READ, &k) == ERROR_SUCCESS) {
-    RegCloseKey(k);
+  win32::ScopedHKey k;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kServiceProviderKey, 0, KEY_READ, k.receive()) == ERROR_SUCCESS)
     return HKEY_CURRENT_USER;
-  }
   return HKEY_LOCAL_MACHINE;
 }
 

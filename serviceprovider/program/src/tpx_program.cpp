@@ -23,6 +23,7 @@
 #include "win32/handles.h"
 #include "win32/message.h"
 #include "win32/synch.h"
+#include "win32/scoped_generic.h"
 #include "win32/thread.h"
 #include "win32/window.h"
 #include "win32/winuser.h"
@@ -41,7 +42,7 @@ struct Running {
   InstanceEvent* instance = nullptr;
   ProviderCore* core = nullptr;
   HWND window = nullptr;
-  HANDLE mainThread = nullptr;
+  win32::ScopedHandle mainThread;
   bool mainThreadDone = false;
   CZyqClient wndLog{"WndProc"};
   CZyqClient log{"Tpx"};
@@ -61,7 +62,7 @@ DWORD MainThread(LPVOID) {
 void ShutdownWait(Running& r) {
   if (!r.mainThread || r.mainThreadDone) return;
   r.log.debug("Waiting for maintenance thread...");
-  if (WaitForSingleObject(r.mainThread, kMaintenanceWaitMs) == WAIT_TIMEOUT) {
+  if (WaitForSingleObject(r.mainThread.get(), kMaintenanceWaitMs) == WAIT_TIMEOUT) {
     r.log.warning("Maintenance thread timed out");
     return;
   }
@@ -88,7 +89,7 @@ LRESULT CALLBACK TpxWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_CREATE: {
       r.window = hwnd;
-      r.mainThread = CreateThread(nullptr, 0, MainThread, nullptr, 0, nullptr);
+      r.mainThread.reset(CreateThread(nullptr, 0, MainThread, nullptr, 0, nullptr));
       if (!r.mainThread) {
         r.log.error("maintenance thread could not be started (%u)", GetLastError());
         return -1;
@@ -273,7 +274,7 @@ int Start(const PartsFactory& factory, InstanceEvent& instance) {
     parts.release();
     return 1;
   }
-  CloseHandle(running->mainThread);
+  running->mainThread.reset();
   parts.reset();  // applets still connected are cut off before the servers and the transport go
   g_running = nullptr;
   delete running;

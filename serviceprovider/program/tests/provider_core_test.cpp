@@ -9,6 +9,7 @@
 
 #include "tpxprogram/directory_checks.h"
 #include "win32/handles.h"
+#include "win32/scoped_generic.h"
 #include "win32/synch.h"
 
 namespace tpxprog {
@@ -71,13 +72,13 @@ using Calls = std::vector<std::string>;
 
 class Core : public ::testing::Test {
  protected:
-  void SetUp() override { stop = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+  void SetUp() override { stop.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr)); }
   void TearDown() override {
-    CloseHandle(stop);
+    stop.reset();
     SetFreeSpaceSource({});
   }
   ProviderCore Make(std::uint64_t critical = 50000000, std::uint64_t low = 25000000) {
-    return ProviderCore(parts, stop, [this](UINT m) { posted.push_back(m); }, "/", critical, low);
+    return ProviderCore(parts, stop.get(), [this](UINT m) { posted.push_back(m); }, "/", critical, low);
   }
   static void FreeBytes(std::uint64_t bytes) {
     SetFreeSpaceSource([bytes](const std::string&, std::uint64_t& out) {
@@ -87,14 +88,14 @@ class Core : public ::testing::Test {
   }
 
   RecordingParts parts;
-  HANDLE stop = nullptr;
+  win32::ScopedHandle stop;
   std::vector<UINT> posted;
 };
 
 TEST_F(Core, RunsUntilStoppedThenShutsDownInOrder) {
   FreeBytes(1000000000);
   ProviderCore core = Make();
-  SetEvent(stop);  // the loop ends at its first wait
+  SetEvent(stop.get());  // the loop ends at its first wait
   core.Run();
   EXPECT_EQ(parts.Take(), (Calls{"db open", "db close", "update servers", "state 0", "start accept",
                                  "state 21", "wait accept", "close servers", "close servers",
@@ -106,10 +107,10 @@ TEST_F(Core, StartFailuresTellTheWindowAndStopTheInstance) {
   parts.dbOk = false;
   Make().Run();
   EXPECT_EQ(posted, std::vector<UINT>{kWmDatabaseFailed});
-  EXPECT_EQ(WaitForSingleObject(stop, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(stop.get(), 0), WAIT_OBJECT_0);
   EXPECT_EQ(parts.Take(), (Calls{"db open", "wait accept"}));
 
-  ResetEvent(stop);
+  ResetEvent(stop.get());
   posted.clear();
   parts.dbOk = true;
   parts.serversOk = false;
@@ -118,7 +119,7 @@ TEST_F(Core, StartFailuresTellTheWindowAndStopTheInstance) {
   EXPECT_EQ(posted, (std::vector<UINT>{kWmRepairStarted, kWmDatabaseOpen, kWmServersFailed}));
   EXPECT_EQ(parts.Take(), (Calls{"state 21", "start accept", "db open", "db close",
                                  "update servers", "wait accept"}));
-  EXPECT_EQ(WaitForSingleObject(stop, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(stop.get(), 0), WAIT_OBJECT_0);
 }
 
 TEST_F(Core, CriticalLowDiskClosesAppletsAtTheMinuteUntilCleared) {

@@ -5,6 +5,7 @@
 #include "tpxservice/console.h"
 #include "win32/eventlog.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 
 namespace tpxsvc {
 
@@ -53,16 +54,16 @@ CEventLog::CEventLog(std::string sourceName)
 CEventLog::~CEventLog() { Deregister(); }
 
 bool CEventLog::Configure(const std::string& messageFile) {
-  HKEY key = nullptr;
+  win32::ScopedHKey key;
   if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                      &key, nullptr) != ERROR_SUCCESS)
+                      key.receive(), nullptr) != ERROR_SUCCESS)
     return false;
   const DWORD types = 7, debug = 0;
-  RegSetValueExA(key, "EventMessageFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(messageFile.c_str()),
+  RegSetValueExA(key.get(), "EventMessageFile", 0, REG_SZ,
+                 reinterpret_cast<const BYTE*>(messageFile.c_str()),
                  static_cast<DWORD>(messageFile.size() + 1));
-  RegSetValueExA(key, "TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types), 4);
-  RegSetValueExA(key, "DebugMode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&debug), 4);
-  RegCloseKey(key);
+  RegSetValueExA(key.get(), "TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types), 4);
+  RegSetValueExA(key.get(), "DebugMode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&debug), 4);
   return true;
 }
 

@@ -53,7 +53,6 @@ CService::CService(const char* serviceName, const char* displayName)
 CService::~CService() {
   CService* self = this;
   instance_.compare_exchange_strong(self, nullptr);
-  if (stopEvent_) CloseHandle(stopEvent_);
 }
 
 void CService::ReportError(DWORD id, DWORD code) { eventLog_.Report(id, CEventStrings(code)); }
@@ -83,7 +82,7 @@ BOOL CService::ConsoleHandlerEntry(DWORD event) {
 }
 
 void CService::ServiceMain(DWORD, LPSTR*) {
-  stopEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  stopEvent_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!stopEvent_) {
     CEventStrings s("Event");
     s.AddNumber(GetLastError());
@@ -123,7 +122,7 @@ void CService::ServiceMain(DWORD, LPSTR*) {
             }
           }
           eventLog_.Report(kEvStarted);
-          if (WaitForSingleObject(stopEvent_, INFINITE) == WAIT_FAILED) ReportError(kEvWaitFailed, GetLastError());
+          if (WaitForSingleObject(stopEvent_.get(), INFINITE) == WAIT_FAILED) ReportError(kEvWaitFailed, GetLastError());
           OnStop(shutdown_ || consoleShutdown_);
           SetConsoleCtrlHandler(&CService::ConsoleHandlerEntry, FALSE);
         }
@@ -132,10 +131,7 @@ void CService::ServiceMain(DWORD, LPSTR*) {
   }
   eventLog_.Report(shutdown_ ? kEvShutDown : consoleShutdown_ ? kEvConsoleShutDown : kEvStopped);
   if (statusHandle_) SetStatus(SERVICE_STOPPED, errorCode_);
-  if (stopEvent_) {
-    CloseHandle(stopEvent_);
-    stopEvent_ = nullptr;
-  }
+  stopEvent_.reset();
 }
 
 bool CService::SetStatus(DWORD state, DWORD code) {
@@ -179,13 +175,13 @@ void CService::_svc_handler(DWORD control) {
     case SERVICE_CONTROL_STOP:
       WriteConsoleLine("_svc_handler(): received SERVICE_CONTROL_STOP\n");
       SetStatus(SERVICE_STOP_PENDING, 0);
-      SetEvent(stopEvent_);
+      SetEvent(stopEvent_.get());
       return;
     case SERVICE_CONTROL_SHUTDOWN:
       WriteConsoleLine("_svc_handler(): received SERVICE_CONTROL_SHUTDOWN\n");
       SetStatus(SERVICE_STOP_PENDING, 0);
       shutdown_ = true;
-      SetEvent(stopEvent_);
+      SetEvent(stopEvent_.get());
       return;
     case SERVICE_CONTROL_PAUSE:
       WriteConsoleLine("_svc_handler(): received SERVICE_CONTROL_PAUSE\n");
@@ -205,7 +201,7 @@ void CService::_svc_handler(DWORD control) {
         if (r != 0) {
           ReportError(kEvResumeFailed, static_cast<DWORD>(r));
           errorCode_ = static_cast<DWORD>(r);
-          SetEvent(stopEvent_);
+          SetEvent(stopEvent_.get());
           return;
         }
         eventLog_.Report(kEvResumed);
@@ -228,7 +224,7 @@ void CService::_svc_handler(DWORD control) {
 BOOL CService::ConsoleHandler(DWORD event) {
   if (event != CTRL_SHUTDOWN_EVENT) return FALSE;
   consoleShutdown_ = true;
-  SetEvent(stopEvent_);
+  SetEvent(stopEvent_.get());
   return TRUE;
 }
 

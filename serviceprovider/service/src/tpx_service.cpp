@@ -58,17 +58,16 @@ CTpxSvc::CTpxSvc(const char* serviceName, const char* displayName, tpxprog::Part
 
 CTpxSvc::~CTpxSvc() {
   if (maintenance_.joinable()) {
-    SetEvent(threadsStop_);
+    SetEvent(threadsStop_.get());
     maintenance_.join();
   }
-  if (threadsStop_) CloseHandle(threadsStop_);
 }
 
 int CTpxSvc::OnStart() {
   CZyqClient::SetDebugOutput(true);
   log_.SetTopic("TpxSvc");
-  if (!threadsStop_) threadsStop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  ResetEvent(threadsStop_);
+  if (!threadsStop_) threadsStop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ResetEvent(threadsStop_.get());
   ReportProgress(5000);
 
   settings_ = tpxprog::ProviderSettings{};
@@ -84,7 +83,7 @@ int CTpxSvc::OnStart() {
     log_.info("%u temporary files of an earlier run removed", static_cast<unsigned>(stale));
 
   tpxprog::PartsContext context;
-  context.instanceEvent = threadsStop_;
+  context.instanceEvent = threadsStop_.get();
   context.busyWaitMs = busyWaitMs_;
   context.acceptFinished = [](DWORD code) {
     if (code) CZyqClient("AcceptThread").error("Accept thread finished (%u)", code);
@@ -110,14 +109,14 @@ int CTpxSvc::OnStart() {
   }
   ReportProgress(waitHint);
   core_ = std::make_unique<tpxprog::ProviderCore>(
-      *parts_, threadsStop_, [this](UINT message) { log_.debug("provider core: message %u", message); },
+      *parts_, threadsStop_.get(), [this](UINT message) { log_.debug("provider core: message %u", message); },
       settings_.inbound, settings_.criticalBytes, settings_.lowBytes);
   if (!core_->Start()) return StartFailed();
   {
     RegistryKey key;
     if (!key.Open(settings_.root, tpxprog::kServiceProviderKey, true)) {
       log_.error("Cannot create registry hive HKEY_LOCAL_MACHINE\\%s", tpxprog::kServiceProviderKey);
-      SetEvent(threadsStop_);
+      SetEvent(threadsStop_.get());
       core_->Shutdown();
       return StartFailed(false);
     }
@@ -135,7 +134,7 @@ int CTpxSvc::StartFailed(bool report) {
     eventLog().Report(kEvInitFailed, CEventStrings(logFile.c_str()));
     log_.debug("Closing logfile %s", logFile.c_str());
   }
-  if (threadsStop_) SetEvent(threadsStop_);
+  if (threadsStop_) SetEvent(threadsStop_.get());
   if (parts_ && !parts_->WaitAcceptThread(kAcceptEndMs)) log_.warning("accept thread did not finish in time");
   core_.reset();
   parts_.reset();
@@ -148,7 +147,7 @@ void CTpxSvc::MaintenanceThread() {
   log.debug("Started");
   if (!paused_) parts_->Release();  // clients are admitted from now on
   std::uint32_t seconds = 0;
-  while (WaitForSingleObject(threadsStop_, stepMs_) == WAIT_TIMEOUT) {
+  while (WaitForSingleObject(threadsStop_.get(), stepMs_) == WAIT_TIMEOUT) {
     seconds += 5;
     core_->Tick(seconds);
   }
@@ -175,7 +174,7 @@ void CTpxSvc::OnStop(bool shutdown) {
   const std::uint32_t reason = shutdown ? kCodeShutdown : kCodeClosing;
   parts_->Hold(reason);
   parts_->CloseAllApplets(reason);
-  SetEvent(threadsStop_);
+  SetEvent(threadsStop_.get());
   if (!parts_->WaitAcceptThread(kAcceptEndMs)) log_.warning("accept thread did not finish in time");
   if (maintenance_.joinable()) maintenance_.join();
   core_->Shutdown();

@@ -13,6 +13,7 @@
 #include "tpxservice/event_log.h"
 #include "tpxservice/service.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 
 namespace {
 
@@ -53,17 +54,17 @@ class Framework : public ServiceRoot {
 TEST_F(Framework, LifeCycleReportsTheStatusSequenceAndEvents) {
   Install();
   // The record: quoted path, own process without desktop access, automatic start.
-  HKEY k = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\FrameworkProbe", 0, KEY_READ, &k),
+  win32::ScopedHKey k;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\FrameworkProbe", 0, KEY_READ, k.receive()),
             ERROR_SUCCESS);
   char text[1024];
   DWORD size = sizeof text, type = 0, v = 0;
-  RegQueryValueExA(k, "ImagePath", nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+  RegQueryValueExA(k.get(), "ImagePath", nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
   EXPECT_EQ(std::string(text), std::string("\"") + FRAMEWORK_PROBE + "\"");
   size = sizeof v;
-  RegQueryValueExA(k, "Type", nullptr, &type, reinterpret_cast<BYTE*>(&v), &size);
+  RegQueryValueExA(k.get(), "Type", nullptr, &type, reinterpret_cast<BYTE*>(&v), &size);
   EXPECT_EQ(v, SERVICE_WIN32_OWN_PROCESS);
-  RegCloseKey(k);
+  k.reset();
 
   auto started = e2e::Run(FRAMEWORK_PROBE, {"STARTWAIT"});
   EXPECT_EQ(started.code, 0) << started.output;

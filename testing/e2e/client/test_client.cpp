@@ -76,6 +76,7 @@
 #include "tpxclient/wire.h"
 #include "win32/message.h"
 #include "win32/path_map.h"
+#include "win32/scoped_generic.h"
 #include "win32/synch.h"
 #include "win32/thread.h"
 #include "win32/utf.h"
@@ -116,18 +117,17 @@ void HandleEvent(std::uint32_t code, std::uint32_t value);
 class EventThread {
  public:
   EventThread() {
-    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    thread_ = std::thread([this, ready] {
+    win32::ScopedHandle ready(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    thread_ = std::thread([this, event = ready.get()] {
       MSG msg;
       PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // makes the queue
       id_ = GetCurrentThreadId();
-      SetEvent(ready);
+      SetEvent(event);
       while (GetMessageW(&msg, nullptr, 0, 0) > 0)
         if (msg.message == kEventMessage)
           HandleEvent(static_cast<std::uint32_t>(msg.wParam), static_cast<std::uint32_t>(msg.lParam));
     });
-    WaitForSingleObject(ready, INFINITE);
-    CloseHandle(ready);
+    WaitForSingleObject(ready.get(), INFINITE);
   }
   ~EventThread() {
     PostThreadMessageW(id_, WM_QUIT, 0, 0);

@@ -24,6 +24,8 @@
 #include "win32/tickclock.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace {
 
@@ -492,9 +494,7 @@ TEST(Driver, PicturesPaintEveryChild) {
     HDC dc = BeginPaint(h, &ps);
     RECT r;
     GetClientRect(h, &r);
-    HBRUSH green = CreateSolidBrush(RGB(0, 200, 0));
-    FillRect(dc, &r, green);
-    DeleteObject(green);
+    FillRect(dc, &r, win32::ScopedGdiObject(CreateSolidBrush(RGB(0, 200, 0))).get());
     EndPaint(h, &ps);
     return 0;
   };
@@ -511,10 +511,8 @@ TEST(Driver, PicturesPaintEveryChild) {
   ASSERT_EQ(pixels.size(), 1u);
   ASSERT_EQ(pixels[0] & 0xFFFFFFu, 0x00C800u) << std::hex << pixels[0];
   // Stale pixels in the child, drawn without invalidating it.
-  HDC dc = GetDC(child);
   RECT over{0, 0, 40, 30};
-  FillRect(dc, &over, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-  ReleaseDC(child, dc);
+  FillRect(win32::ScopedGetDC(child).get(), &over, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
   ASSERT_TRUE(win32::ReadWindowPixels(top, RECT{30, 30, 31, 31}, &pixels, &copied));
   ASSERT_EQ(pixels[0] & 0xFFFFFFu, 0u);
   const std::string png = ::testing::TempDir() + "driver_every_child.png";

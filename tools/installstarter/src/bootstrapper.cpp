@@ -10,6 +10,7 @@
 #include "win32/file_system.h"
 #include "win32/msgbox.h"
 #include "win32/process.h"
+#include "win32/scoped_generic.h"
 #include "win32/synch.h"
 
 namespace installstarter {
@@ -79,14 +80,14 @@ DWORD RunProcess(const std::u16string& program, const std::u16string& arguments,
     exitCode = GetLastError();
     return exitCode;
   }
+  // Closed as this returns, the process before its thread.
+  win32::ScopedHandle thread(info.hThread), process(info.hProcess);
   DWORD result = 0;
   if (WaitForSingleObject(info.hProcess, timeout) != WAIT_OBJECT_0 ||
       !GetExitCodeProcess(info.hProcess, &exitCode)) {
     exitCode = GetLastError();
     result = exitCode ? exitCode : ERROR_GEN_FAILURE;
   }
-  CloseHandle(info.hProcess);
-  CloseHandle(info.hThread);
   return result;
 }
 

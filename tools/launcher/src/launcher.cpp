@@ -17,6 +17,7 @@
 #include "win32/input.h"
 #include "win32/message.h"
 #include "win32/named_pipe.h"
+#include "win32/scoped_generic.h"
 #include "win32/thread.h"
 
 namespace launcher {
@@ -164,24 +165,24 @@ void ServeLauncherPipe(HANDLE pipe) {
 
 bool CallLauncher(LauncherRecord& record, DWORD timeoutMs, uid_t* squatter) {
   const std::string name = LauncherPipeName();
-  HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY && WaitNamedPipeA(name.c_str(), timeoutMs))
-    h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  win32::ScopedHandle h(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!h && GetLastError() == ERROR_PIPE_BUSY && WaitNamedPipeA(name.c_str(), timeoutMs))
+    h.reset(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!h) return false;
   // The pipe folder is open to every account: only a server of this account is this user's launcher.
   win32::PeerIdentity peer;
-  if (!win32::GetPipePeer(h, peer) || peer.uid != ::getuid()) {
+  if (!win32::GetPipePeer(h.get(), peer) || peer.uid != ::getuid()) {
     if (squatter) *squatter = peer.uid;
-    CloseHandle(h);
+    h.reset();
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
   LauncherRecord answer;
   DWORD got = 0, mode = PIPE_READMODE_MESSAGE;
-  const bool ok = SetNamedPipeHandleState(h, &mode, nullptr, nullptr) &&
-                  TransactNamedPipe(h, &record, sizeof record, &answer, sizeof answer, &got, nullptr) &&
+  const bool ok = SetNamedPipeHandleState(h.get(), &mode, nullptr, nullptr) &&
+                  TransactNamedPipe(h.get(), &record, sizeof record, &answer, sizeof answer, &got, nullptr) &&
                   got == sizeof answer;
-  CloseHandle(h);
+  h.reset();
   if (!ok) return false;
   record = answer;
   return true;
@@ -232,15 +233,14 @@ int LauncherMain(const std::string& commandLine) {
   access.accounts = {::getuid()};
   SECURITY_ATTRIBUTES sa{sizeof sa, &access, TRUE};
   const std::string name = LauncherPipeName();
-  HANDLE pipe = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+  win32::ScopedHandle pipe(CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                  PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 0, 0,
-                                 1000, &sa);
-  if (pipe == INVALID_HANDLE_VALUE) {
+                                 1000, &sa));
+  if (!pipe) {
     ReportLauncherEvent(EVENTLOG_ERROR_TYPE, kEvCreatePipe);
     return 0;
   }
-  ServeLauncherPipe(pipe);
-  CloseHandle(pipe);
+  ServeLauncherPipe(pipe.get());
   return 0;
 }
 

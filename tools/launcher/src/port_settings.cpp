@@ -19,6 +19,7 @@
 #include "win32/path_map.h"
 #include "win32/registry.h"
 #include "win32/resources.h"
+#include "win32/scoped_hkey.h"
 #include "win32/utf.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
@@ -250,7 +251,7 @@ std::int32_t EditPortSettings(const std::string& path, std::int32_t code) {
   PortSettings settings;
   settings.code = code;
   const bool fileMode = !path.empty() && std::ifstream(NativeFilePath(path), std::ios::binary).good();
-  HKEY key = nullptr;
+  win32::ScopedHKey key;
   if (fileMode) {
     PortConfig config;
     if (ReadPortConfig(path, config)) {
@@ -260,17 +261,17 @@ std::int32_t EditPortSettings(const std::string& path, std::int32_t code) {
     }
   } else {
     DWORD disposition = 0;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.receive(),
                         &disposition) != ERROR_SUCCESS)
       return 1;
     if (disposition == REG_OPENED_EXISTING_KEY) {
       DWORD method = 0, type = 0, size = sizeof method;
-      if (RegQueryValueExW(key, u"SendMethod", nullptr, &type, reinterpret_cast<BYTE*>(&method), &size) ==
+      if (RegQueryValueExW(key.get(), u"SendMethod", nullptr, &type, reinterpret_cast<BYTE*>(&method), &size) ==
               ERROR_SUCCESS &&
           type == REG_DWORD)
         settings.sendMethod = static_cast<std::int32_t>(method);
-      settings.faxDir = ReadString(key, u"DefaultDir");
-      settings.lotusDir = ReadString(key, u"LotusDir");
+      settings.faxDir = ReadString(key.get(), u"DefaultDir");
+      settings.lotusDir = ReadString(key.get(), u"LotusDir");
     }
   }
   const WORD dialogId = code == 9 ? IDD_PORT_SETTINGS : IDD_PORT_DIRECTORY;
@@ -283,12 +284,11 @@ std::int32_t EditPortSettings(const std::string& path, std::int32_t code) {
       if (WritePortConfig(path, config)) result = kConfigRewritten;
     } else {
       const DWORD method = static_cast<DWORD>(settings.sendMethod);
-      RegSetValueExW(key, u"SendMethod", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&method), sizeof method);
-      WriteString(key, u"DefaultDir", settings.faxDir);
-      WriteString(key, u"LotusDir", settings.lotusDir);
+      RegSetValueExW(key.get(), u"SendMethod", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&method), sizeof method);
+      WriteString(key.get(), u"DefaultDir", settings.faxDir);
+      WriteString(key.get(), u"LotusDir", settings.lotusDir);
     }
   }
-  if (key) RegCloseKey(key);
   return result;
 }
 

@@ -1,4 +1,5 @@
 // Request code 7: the main client's automation object takes the fax file.
+#include "atl/atlbase.h"
 #include "com/dispatch.h"
 #include "com/objbase.h"
 #include "launcher/launcher.h"
@@ -12,25 +13,21 @@ namespace {
 constexpr CLSID kMainClientClass = {0xF16F2E88, 0xEF88, 0x11D3, {0xBB, 0x37, 0x00, 0x80, 0xC8, 0x7D, 0xF1, 0x43}};
 
 HRESULT CallSendDocument(const std::string& path) {
-  IUnknown* unknown = nullptr;
+  CComPtr<IUnknown> unknown;
   HRESULT hr = CoCreateInstance(kMainClientClass, nullptr,
                                 CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
                                 reinterpret_cast<void**>(&unknown));
   if (FAILED(hr)) return hr;
-  IDispatch* dispatch = nullptr;
+  CComPtr<IDispatch> dispatch;
   hr = unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
-  unknown->Release();
+  unknown.Release();
   if (FAILED(hr)) return hr;
   DISPID id = 0;
   hr = com::DispatchGetIdOfName(dispatch, u"SendDocument", &id);
   if (SUCCEEDED(hr)) {
-    VARIANT arg;
-    arg.vt = VT_BSTR;
-    arg.bstrVal = SysAllocString(win32::Utf8ToUtf16(path).c_str());
+    CComVariant arg(win32::Utf8ToUtf16(path).c_str());
     hr = com::DispatchInvoke(dispatch, id, DISPATCH_METHOD, &arg, 1, nullptr);
-    VariantClear(&arg);
   }
-  dispatch->Release();
   return hr;
 }
 

@@ -15,6 +15,7 @@
 #include "win32/eventlog.h"
 #include "win32/path_map.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/utf.h"
 
 extern char** environ;
@@ -37,22 +38,21 @@ struct FaxMonSettings {
 
 FaxMonSettings ReadSettings() {
   FaxMonSettings s;
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelbrin\\FaxMon", 0, KEY_READ, &key) != ERROR_SUCCESS)
+  win32::ScopedHKey key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelbrin\\FaxMon", 0, KEY_READ, key.receive()) != ERROR_SUCCESS)
     return s;
   char text[256] = {};
   DWORD type = 0, size = sizeof text - 1;
-  if (RegQueryValueExA(key, "Command", nullptr, &type, reinterpret_cast<BYTE*>(text), &size) ==
+  if (RegQueryValueExA(key.get(), "Command", nullptr, &type, reinterpret_cast<BYTE*>(text), &size) ==
           ERROR_SUCCESS &&
       (type == REG_SZ || type == REG_EXPAND_SZ))
     s.command.assign(text, strnlen(text, sizeof text - 1));
   DWORD value = 0;
   size = sizeof value;
-  if (RegQueryValueExA(key, "DoNotRemoveFaxes", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+  if (RegQueryValueExA(key.get(), "DoNotRemoveFaxes", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
           ERROR_SUCCESS &&
       type == REG_DWORD)
     s.doNotRemove = value;
-  RegCloseKey(key);
   return s;
 }
 
@@ -80,14 +80,14 @@ bool StartProgram(const ProgramCommand& command, const std::string& file) {
 }  // namespace
 
 std::string ReadSettingText(HKEY root, const char* key, const char* value, std::size_t maxBytes) {
-  HKEY k;
-  if (RegOpenKeyExA(root, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return {};
+  win32::ScopedHKey k;
+  if (RegOpenKeyExA(root, key, 0, KEY_READ, k.receive()) != ERROR_SUCCESS) return {};
   std::string text(maxBytes + 1, '\0');
   DWORD type = 0, size = static_cast<DWORD>(maxBytes);
-  const bool ok = RegQueryValueExA(k, value, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size) ==
+  const bool ok = RegQueryValueExA(k.get(), value, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size) ==
                       ERROR_SUCCESS &&
                   (type == REG_SZ || type == REG_EXPAND_SZ);
-  RegCloseKey(k);
+  k.reset();
   if (!ok) return {};
   text.resize(strnlen(text.c_str(), maxBytes));
   return text;

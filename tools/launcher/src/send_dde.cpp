@@ -10,6 +10,7 @@
 #include "win32/eventlog.h"
 #include "win32/handles.h"
 #include "win32/module.h"
+#include "win32/scoped_generic.h"
 #include "win32/process.h"
 #include "win32/registry.h"
 #include "win32/resources.h"
@@ -33,8 +34,7 @@ bool StartOlderClient(const std::string& commandLine) {
   si.wShowWindow = SW_SHOW;
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  win32::ScopedHandle process(pi.hProcess), thread(pi.hThread);  // the thread's closed first
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "atl/atlbase.h"
 #include "com/dispatch.h"
 #include "com/errorinfo.h"
 #include "com/objbase.h"
@@ -37,47 +38,27 @@ struct ComFailure {
   std::u16string description;
 };
 
-VARIANT Missing() {
-  VARIANT v;
-  VariantInit(&v);
+CComVariant Missing() {
+  CComVariant v;
   v.vt = VT_ERROR;
   v.scode = DISP_E_PARAMNOTFOUND;
   return v;
 }
-VARIANT Text(const std::u16string& s) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BSTR;
-  v.bstrVal = SysAllocString(s.c_str());
-  return v;
-}
-VARIANT Long(LONG n) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = n;
-  return v;
-}
-VARIANT Bool(bool b) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BOOL;
-  v.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
-  return v;
-}
+CComVariant Text(const std::u16string& s) { return CComVariant(s.c_str()); }
+CComVariant Long(LONG n) { return CComVariant(n); }
+CComVariant Bool(bool b) { return CComVariant(b); }
 
-// Calls a member by name; throws ComFailure on failure. The arguments are cleared.
-VARIANT Call(IDispatch* object, const char16_t* name, WORD kind, std::initializer_list<VARIANT> args = {}) {
-  std::vector<VARIANT> list(args);
+// Calls a member by name; throws ComFailure on failure.
+CComVariant Call(IDispatch* object, const char16_t* name, WORD kind, std::initializer_list<CComVariant> args = {}) {
+  static_assert(sizeof(CComVariant) == sizeof(VARIANT), "the arguments are passed as an array of VARIANTs");
+  std::vector<CComVariant> list(args);
   DISPID id = 0;
   HRESULT hr = com::DispatchGetIdOfName(object, name, &id);
-  VARIANT result;
-  VariantInit(&result);
+  CComVariant result;
   EXCEPINFO info{};
   if (SUCCEEDED(hr))
     hr = com::DispatchInvoke(object, id, kind, list.data(), static_cast<UINT>(list.size()),
                              kind == DISPATCH_PROPERTYPUT ? nullptr : &result, &info);
-  for (auto& v : list) VariantClear(&v);
   if (FAILED(hr)) {
     // A failure the object reported travels as DISP_E_EXCEPTION with its own code inside.
     ComFailure f{hr == DISP_E_EXCEPTION && FAILED(info.scode) ? info.scode : hr,
@@ -93,16 +74,13 @@ VARIANT Call(IDispatch* object, const char16_t* name, WORD kind, std::initialize
 // An object held for the time of the send.
 class Object {
  public:
-  explicit Object(VARIANT v) {
+  explicit Object(const CComVariant& v) {
     if (v.vt == VT_DISPATCH) p_ = v.pdispVal;
-    else VariantClear(&v);
   }
-  explicit Object(IDispatch* p) : p_(p) {}
+  // Takes over the caller's reference.
+  explicit Object(IDispatch* p) { p_.Attach(p); }
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
-  ~Object() {
-    if (p_) p_->Release();
-  }
   IDispatch* get() const {
     if (!p_) throw ComFailure{E_POINTER, {}};
     return p_;
@@ -110,7 +88,7 @@ class Object {
   bool empty() const { return !p_; }
 
  private:
-  IDispatch* p_ = nullptr;
+  CComPtr<IDispatch> p_;
 };
 
 std::u16string SystemText(HRESULT hr) {
@@ -134,8 +112,7 @@ bool SameNoCase(const std::u16string& a, const std::u16string& b) {
 void Show(IDispatch* app, const std::string& path) {
   Object ns(Call(app, u"GetNamespace", DISPATCH_METHOD, {Text(u"MAPI")}));
   PumpMessagesFor(1000);
-  VARIANT logon = Call(ns.get(), u"Logon", DISPATCH_METHOD, {Missing(), Missing(), Bool(true), Bool(true)});
-  VariantClear(&logon);
+  Call(ns.get(), u"Logon", DISPATCH_METHOD, {Missing(), Missing(), Bool(true), Bool(true)});
   Debug("Launcher: Log Successfully in Outlook\r\n");
   PumpMessagesFor(100);
   Object folder(Call(ns.get(), u"GetDefaultFolder", DISPATCH_METHOD, {Long(6)}));
@@ -147,9 +124,8 @@ void Show(IDispatch* app, const std::string& path) {
   char line[64];
   std::snprintf(line, sizeof line, "pItem=0x%08lx", static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(item.get()) & 0xFFFFFFFFu));
   Debug(line);
-  VARIANT cls = Call(item.get(), u"MessageClass", DISPATCH_PROPERTYGET);
+  const CComVariant cls = Call(item.get(), u"MessageClass", DISPATCH_PROPERTYGET);
   const std::u16string messageClass = cls.vt == VT_BSTR && cls.bstrVal ? cls.bstrVal : u"";
-  VariantClear(&cls);
   Debug("pItem->MessageClass=" + win32::Utf16ToUtf8(messageClass));
   if (!SameNoCase(messageClass, kFaxForm)) {
     Info("Launcher: Could not find QEL Fax Form on your System. The standard Form doesn\xB4" "t provide the full "
@@ -167,14 +143,11 @@ void Show(IDispatch* app, const std::string& path) {
   }
   Debug("Launcher: Prepare to attach TIFF IMAGE = " + path);
   Object attachments(Call(item.get(), u"Attachments", DISPATCH_PROPERTYGET));
-  VARIANT added = Call(attachments.get(), u"Add", DISPATCH_METHOD,
-                       {Text(win32::Utf8ToUtf16(path)), Missing(), Missing(), Missing()});
-  VariantClear(&added);
+  Call(attachments.get(), u"Add", DISPATCH_METHOD, {Text(win32::Utf8ToUtf16(path)), Missing(), Missing(), Missing()});
   PumpMessagesFor(100);
   Debug(" - TIFF Image add successfully \r\n");
   Debug("Launcher: Show new message \r\n");
-  VARIANT shown = Call(item.get(), u"Display", DISPATCH_METHOD, {Missing()});
-  VariantClear(&shown);
+  Call(item.get(), u"Display", DISPATCH_METHOD, {Missing()});
   PumpMessagesFor(100);
   Debug("Launcher: Clean up objects \r\n");
 }

@@ -29,6 +29,7 @@
 #include "win32/message.h"
 #include "win32/named_pipe.h"
 #include "win32/registry_text.h"
+#include "win32/scoped_generic.h"
 #include "win32/utf.h"
 
 extern char** environ;
@@ -142,15 +143,15 @@ TEST_F(Launcher, SecondLauncherEndsAndKillStops) {
 // The pipe is created as first instance with an access list: a name another process holds is
 // an error (event 0xC0020007), never joined; other accounts' clients cannot reach it.
 TEST_F(Launcher, HeldPipeIsNotJoined) {
-  HANDLE held = CreateNamedPipeA(launcher::LauncherPipeName().c_str(), PIPE_ACCESS_DUPLEX,
-                                 PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 2, 0, 0, 0, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  win32::ScopedHandle held(CreateNamedPipeA(launcher::LauncherPipeName().c_str(), PIPE_ACCESS_DUPLEX,
+                                 PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 2, 0, 0, 0, nullptr));
+  ASSERT_NE(held.get(), INVALID_HANDLE_VALUE);
   // The holder does not answer the ping, so the launcher goes on to create the pipe and fails.
   std::thread refuse([&] {
-    while (ConnectNamedPipe(held, nullptr)) DisconnectNamedPipe(held);
+    while (ConnectNamedPipe(held.get(), nullptr)) DisconnectNamedPipe(held.get());
   });
   EXPECT_EQ(Exit(Start()), 0);
-  CloseHandle(held);
+  held.reset();
   refuse.join();
   EXPECT_EQ(Events(), std::vector<unsigned long>{0xC0020007ul});
 }

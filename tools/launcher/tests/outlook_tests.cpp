@@ -149,10 +149,7 @@ FAKE_CLASS(CProperty, IFakeProperty)
 };
 FAKE_CLASS(CProperties, IFakeProperties)
   HRESULT Find(BSTR name, IDispatch** prop) override {
-    VARIANT arg{};
-    arg.vt = VT_BSTR;
-    arg.bstrVal = name;
-    g_outlook.calls.push_back("UserProperties.Find " + ShowArg(arg));
+    g_outlook.calls.push_back("UserProperties.Find " + ShowArg(CComVariant(name)));
     *prop = g_outlook.hasNewForm ? Make<CProperty>() : nullptr;
     return S_OK;
   }
@@ -225,10 +222,9 @@ struct Factory : IClassFactory {
   ULONG AddRef() override { return 2; }
   ULONG Release() override { return 1; }
   HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override {
-    IDispatch* app = Make<CApplication>();
-    const HRESULT hr = app->QueryInterface(riid, ppv);
-    app->Release();
-    return hr;
+    CComPtr<IDispatch> app;
+    app.Attach(Make<CApplication>());
+    return app->QueryInterface(riid, ppv);
   }
   HRESULT LockServer(BOOL) override { return S_OK; }
 };

@@ -22,6 +22,7 @@
 #include "win32/registry.h"
 #include "win32/registry_text.h"
 #include "win32/resources.h"
+#include "win32/scoped_hkey.h"
 #include "win32/utf.h"
 
 namespace {
@@ -127,11 +128,11 @@ TEST_F(PortSettingsDialog, RegistryMode) {
   Folder("C:\\Fax");
   ui_.ExpectDialog(IDD_PORT_SETTINGS, [&](HWND d) { ui_.Click(GetDlgItem(d, IDCANCEL)); });
   EXPECT_EQ(launcher::EditPortSettings("", 9), 1);
-  HKEY key;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Zelbrin\\FaxMon", 0, KEY_READ, &key), ERROR_SUCCESS);
+  win32::ScopedHKey key;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Zelbrin\\FaxMon", 0, KEY_READ, key.receive()), ERROR_SUCCESS);
   DWORD type, size = 0;
-  EXPECT_NE(RegQueryValueExW(key, u"SendMethod", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
-  RegCloseKey(key);
+  EXPECT_NE(RegQueryValueExW(key.get(), u"SendMethod", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+  key.reset();
 
   std::string error;
   ASSERT_EQ(win32::ImportRegistryText("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zelbrin\\FaxMon]\n"
@@ -146,19 +147,18 @@ TEST_F(PortSettingsDialog, RegistryMode) {
     ui_.Click(GetDlgItem(d, IDOK));
   });
   EXPECT_EQ(launcher::EditPortSettings((root() / "no such file").string(), 9), 7);
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Zelbrin\\FaxMon", 0, KEY_READ, &key), ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Zelbrin\\FaxMon", 0, KEY_READ, key.receive()), ERROR_SUCCESS);
   DWORD method = 0;
   size = sizeof method;
-  EXPECT_EQ(RegQueryValueExW(key, u"SendMethod", nullptr, &type, reinterpret_cast<BYTE*>(&method), &size),
+  EXPECT_EQ(RegQueryValueExW(key.get(), u"SendMethod", nullptr, &type, reinterpret_cast<BYTE*>(&method), &size),
             ERROR_SUCCESS);
   EXPECT_EQ(method, 7u);
   WCHAR dir[64] = {};
   size = sizeof dir;
-  EXPECT_EQ(RegQueryValueExW(key, u"DefaultDir", nullptr, &type, reinterpret_cast<BYTE*>(dir), &size), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExW(key.get(), u"DefaultDir", nullptr, &type, reinterpret_cast<BYTE*>(dir), &size), ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(dir), u"C:\\Fax");
   size = sizeof dir;
-  EXPECT_EQ(RegQueryValueExW(key, u"LotusDir", nullptr, &type, reinterpret_cast<BYTE*>(dir), &size), ERROR_SUCCESS);
-  RegCloseKey(key);
+  EXPECT_EQ(RegQueryValueExW(key.get(), u"LotusDir", nullptr, &type, reinterpret_cast<BYTE*>(dir), &size), ERROR_SUCCESS);
 }
 
 // Lotus Notes with a folder that lacks the three libraries: the message box of strings 1012 and

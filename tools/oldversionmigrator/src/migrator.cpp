@@ -12,6 +12,7 @@
 #include "win32/path_map.h"
 #include "win32/process.h"
 #include "win32/registry.h"
+#include "win32/scoped_generic.h"
 #include "win32/scoped_hkey.h"
 #include "win32/toolhelp.h"
 #include "win32/utf.h"
@@ -47,12 +48,12 @@ bool SameImage(const std::u16string& listed, const std::u16string& image) {
 // Whether the program of process `pid` lies in `folder` or below it (a process that ended or
 // cannot be read: no).
 bool ProgramInFolder(DWORD pid, const std::u16string& folder) {
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  win32::ScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!process) return false;
   std::vector<WCHAR> image(32768);
   DWORD size = static_cast<DWORD>(image.size());
-  const BOOL read = QueryFullProcessImageNameW(process, 0, image.data(), &size);
-  CloseHandle(process);
+  const BOOL read = QueryFullProcessImageNameW(process.get(), 0, image.data(), &size);
+  process.reset();
   std::u16string program, within;
   if (!read || !win32::FullWindowsPath(std::u16string(image.data(), size), program) ||
       !win32::FullWindowsPath(folder, within))
@@ -132,15 +133,15 @@ bool IsOldClientFolder(const std::u16string& folder) {
 }
 
 void StopProcess(const std::u16string& imageName, const std::u16string& folder, std::ostream& out) {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return;
+  win32::ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   bool found = false;
   // A program of the same name elsewhere (the new client, say) is none of the old folder's.
-  for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry))
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more && !found; more = Process32NextW(snapshot.get(), &entry))
     found = SameImage(entry.szExeFile, imageName) && ProgramInFolder(entry.th32ProcessID, folder);
-  CloseHandle(snapshot);
+  snapshot.reset();
   if (!found) return;
   out << "killing: " << Text(imageName) << "\n";
   // Only the processes whose program lies in the old folder: never a process by name alone.
@@ -197,10 +198,9 @@ bool RemoveManually(std::ostream& out) {
       out << "failed to kill folder\n";
       return false;
     }
-    HKEY applets = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kApplets, 0, KEY_ALL_ACCESS | kView, &applets) == ERROR_SUCCESS) {
-      RegDeleteValueW(applets, u"Zovaderoriviza");
-      RegCloseKey(applets);
+    win32::ScopedHKey applets;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kApplets, 0, KEY_ALL_ACCESS | kView, applets.receive()) == ERROR_SUCCESS) {
+      RegDeleteValueW(applets.get(), u"Zovaderoriviza");
     }
     return true;
   } catch (const std::exception&) {

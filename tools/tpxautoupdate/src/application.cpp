@@ -25,6 +25,7 @@
 #include "win32/msgbox.h"
 #include "win32/osversion.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/synch.h"
 #include "win32/sysinfo.h"
 #include "win32/utf.h"
@@ -56,14 +57,14 @@ std::string AppUpper(std::string text) {
 
 // The third comma-separated part of the first entry of the user's profiles, empty when none.
 std::string AppProfileServer() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, tpx::kTpxKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+  win32::ScopedHKey key;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, tpx::kTpxKey, 0, KEY_READ, key.receive()) != ERROR_SUCCESS) return {};
   std::string data(4096, '\0');
   DWORD size = static_cast<DWORD>(data.size() - 2), type = 0;
-  const bool ok = RegQueryValueExA(key, "UserProfiles", nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) ==
+  const bool ok = RegQueryValueExA(key.get(), "UserProfiles", nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) ==
                       ERROR_SUCCESS &&
                   type == REG_MULTI_SZ;
-  RegCloseKey(key);
+  key.reset();
   if (!ok) return {};
   const std::string first(data.c_str());
   const std::size_t a = first.find(',');
@@ -102,9 +103,7 @@ Application::Application() {
   tempPath_ = std::string(temp) + "TpxAutoUpdate-" + std::to_string(getpid()) + "-\\";
 }
 
-Application::~Application() {
-  if (instance_) CloseHandle(instance_);
-}
+Application::~Application() = default;
 
 Application& theApp() {
   static Application* app = new Application;
@@ -301,14 +300,14 @@ void Application::SearchInstalledClients() {
         c.installed = true;
       }
     } else if (!c.regPath.empty()) {
-      HKEY key = nullptr;
-      if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, c.regPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+      win32::ScopedHKey key;
+      if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, c.regPath.c_str(), 0, KEY_READ, key.receive()) != ERROR_SUCCESS) continue;
       char folder[MAX_PATH] = {};
       DWORD size = sizeof folder - 1, type = 0;
-      const bool read = RegQueryValueExA(key, c.regKey.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(folder),
+      const bool read = RegQueryValueExA(key.get(), c.regKey.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(folder),
                                          &size) == ERROR_SUCCESS &&
                         type == REG_SZ;
-      RegCloseKey(key);
+      key.reset();
       if (!read) continue;
       const std::string path = std::string(folder, strnlen(folder, size)) + "\\" + c.exeName;
       if (Vo::FsFileExists(path.c_str())) {

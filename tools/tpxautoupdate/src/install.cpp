@@ -10,6 +10,7 @@
 #include "win32/file_system.h"
 #include "win32/message.h"
 #include "win32/process.h"
+#include "win32/scoped_generic.h"
 #include "win32/security.h"
 #include "win32/shellapi.h"
 #include "win32/sysmsg.h"
@@ -71,11 +72,12 @@ bool Application::LaunchUpdate(const Client& client, bool& rebootRequired) {
     zyq_.debug("ShellExecuteEx error %u", static_cast<unsigned>(GetLastError()));
     return false;
   }
+  win32::ScopedHandle process(info.hProcess);
   while (MsgWaitForMultipleObjects(1, &info.hProcess, FALSE, 500, QS_ALLINPUT) != WAIT_OBJECT_0)
     InstallPumpMessages();
   DWORD code = 0;
-  const bool exited = GetExitCodeProcess(info.hProcess, &code);
-  CloseHandle(info.hProcess);
+  const bool exited = GetExitCodeProcess(process.get(), &code);
+  process.reset();
   zyq_.debug("<%s> returned <%ld>", program.c_str(), static_cast<long>(code));
   bool result;
   if (!exited) {
@@ -117,8 +119,8 @@ InstallRun Application::InstallChecked(const std::vector<bool>& checked, const I
 
 bool Application::Reboot() {
   zyq_.debug("Reboot");
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
+  win32::ScopedHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.receive())) {
     zyq_.error("OpenProcessToken error: 0x%08x", static_cast<unsigned>(GetLastError()));
     return false;
   }
@@ -126,9 +128,9 @@ bool Application::Reboot() {
   privileges.PrivilegeCount = 1;
   privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
   LookupPrivilegeValueA(nullptr, SE_SHUTDOWN_NAME, &privileges.Privileges[0].Luid);
-  AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+  AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr);
   const DWORD adjusted = GetLastError();
-  CloseHandle(token);
+  token.reset();
   if (adjusted != 0) {
     zyq_.error("AdjustTokenPrivileges error: 0x%08x", static_cast<unsigned>(adjusted));
     return false;

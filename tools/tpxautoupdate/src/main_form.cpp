@@ -455,10 +455,10 @@ bool InitInstance(Application& app, int argc, const char* const* argv, std::uniq
   app.ParseArgs(argc, argv);
 
   // One instance per system root and user: the first holds the named mutex for its lifetime.
-  HANDLE mine = CreateMutexW(nullptr, FALSE, u"TpxAutoUpdate.Instance");
+  win32::ScopedHandle mine(CreateMutexW(nullptr, FALSE, u"TpxAutoUpdate.Instance"));
   const bool another = mine && GetLastError() == ERROR_ALREADY_EXISTS;
   if (another) {
-    CloseHandle(mine);
+    mine.reset();
     if (!app.stop_ && !app.detect_now_ && !app.gc_now_) {
       app.zyq_.fatal("tpxautoupdate is already running");
       return false;
@@ -474,12 +474,11 @@ bool InitInstance(Application& app, int argc, const char* const* argv, std::uniq
     return false;
   }
   if (app.stop_) {
-    if (mine) CloseHandle(mine);
+    mine.reset();
     app.zyq_.fatal("Stop command");
     return false;
   }
-  if (app.instance_) CloseHandle(app.instance_);
-  app.instance_ = mine;
+  app.instance_ = std::move(mine);
   if (app.boot_) config::ClearFlag("RebootRequired");
 
   if (!tpx::installed()) {

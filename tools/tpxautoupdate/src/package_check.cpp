@@ -19,6 +19,7 @@
 
 #include "win32/path_map.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/utf.h"
 
 namespace tpxautoupdate {
@@ -125,15 +126,14 @@ bool CheckCopy(int in, int out) {
 }  // namespace
 
 std::string TrustedCaFile() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kMachineKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+  win32::ScopedHKey key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kMachineKey, 0, KEY_READ, key.receive()) != ERROR_SUCCESS) return {};
   char buffer[1024] = {};
   DWORD size = sizeof buffer - 1, type = 0;
   std::string path;
-  if (RegQueryValueExA(key, kTrustedCaValue, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) == ERROR_SUCCESS &&
+  if (RegQueryValueExA(key.get(), kTrustedCaValue, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) == ERROR_SUCCESS &&
       (type == REG_SZ || type == REG_EXPAND_SZ))
     path.assign(buffer, strnlen(buffer, size));
-  RegCloseKey(key);
   return path;
 }
 

@@ -11,6 +11,7 @@
 #include "win32/commctrl.h"
 #include "win32/gdi_region.h"
 #include "win32/rect.h"
+#include "win32/scoped_gdi.h"
 #include "win32/syscolor.h"
 #include "win32/tabctrl.h"
 
@@ -665,7 +666,7 @@ void CLayoutMgr::EraseBackground(CDC* pDC) {
   if (!h || !pDC) return;
   RECT client{};
   ::GetClientRect(h, &client);
-  HRGN region = CreateRectRgnIndirect(&client);
+  const win32::ScopedGdiObject region(CreateRectRgnIndirect(&client));
   for (HWND c = ::GetWindow(h, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
     if (!::IsWindowVisible(c)) continue;
     const std::u16string cls = LayoutClassOf(c);
@@ -678,22 +679,20 @@ void CLayoutMgr::EraseBackground(CDC* pDC) {
     ::ScreenToClient(h, &tl);
     ::ScreenToClient(h, &br);
     r = RECT{tl.x, tl.y, br.x, br.y};
-    HRGN cut = nullptr;
+    win32::ScopedGdiObject cut;
     if (cls == WC_TABCONTROLW) {
       RECT inner = r;
       ::SendMessageW(c, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&inner));
-      cut = CreateRectRgnIndirect(&r);
-      HRGN display = CreateRectRgnIndirect(&inner);
-      CombineRgn(cut, cut, display, RGN_DIFF);
-      DeleteObject(display);
+      cut.reset(CreateRectRgnIndirect(&r));
+      const win32::ScopedGdiObject display(CreateRectRgnIndirect(&inner));
+      CombineRgn(cut.get(), cut.get(), display.get(), RGN_DIFF);
     } else if (cls == u"msctls_statusbar32") {
       const POINT tri[3] = {{r.right, r.top}, {r.right, r.bottom}, {r.right - LayoutHeight(r), r.bottom}};
-      cut = CreatePolygonRgn(tri, 3, WINDING);
+      cut.reset(CreatePolygonRgn(tri, 3, WINDING));
     } else {
-      cut = CreateRectRgnIndirect(&r);
+      cut.reset(CreateRectRgnIndirect(&r));
     }
-    CombineRgn(region, region, cut, RGN_DIFF);
-    DeleteObject(cut);
+    CombineRgn(region.get(), region.get(), cut.get(), RGN_DIFF);
   }
   HBRUSH brush = nullptr;
   WNDCLASSEXW wc{};
@@ -701,8 +700,7 @@ void CLayoutMgr::EraseBackground(CDC* pDC) {
   const std::u16string cls = LayoutClassOf(h);
   if (GetClassInfoExW(reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(h, GWLP_HINSTANCE)), cls.c_str(), &wc))
     brush = wc.hbrBackground;
-  FillRgn(pDC->GetSafeHdc(), region, brush ? brush : GetSysColorBrush(COLOR_BTNFACE));
-  DeleteObject(region);
+  FillRgn(pDC->GetSafeHdc(), region.get(), brush ? brush : GetSysColorBrush(COLOR_BTNFACE));
 }
 
 void CLayoutMgr::SaveWindowPlacement(LPCWSTR section) {

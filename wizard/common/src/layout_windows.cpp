@@ -6,6 +6,7 @@
 
 #include "win32/gdi_draw.h"
 #include "win32/rect.h"
+#include "win32/scoped_window_dc.h"
 #include "win32/input.h"
 #include "win32/syscolor.h"
 #include "win32/sysmetrics.h"
@@ -641,10 +642,8 @@ bool ThemeLibrary::DrawThemedBorder(HWND h, HRGN) {
   RECT r{};
   ::GetWindowRect(h, &r);
   OffsetRect(&r, -r.left, -r.top);
-  HDC dc = ::GetWindowDC(h);
-  const bool ok = SUCCEEDED(DrawThemeBackground(theme.get(), dc, 0, 0, &r, nullptr));
-  ::ReleaseDC(h, dc);
-  return ok;
+  const win32::ScopedGetDC dc(h, ::GetWindowDC(h));
+  return SUCCEEDED(DrawThemeBackground(theme.get(), dc.get(), 0, 0, &r, nullptr));
 }
 
 ThemeLibrary::Theme::Theme(HWND h, LPCWSTR classList) : theme_(Instance().OpenThemeData(h, classList)) {}

@@ -17,6 +17,8 @@
 #include "win32/gdi_dc.h"
 #include "win32/gdi_draw.h"
 #include "win32/commctrl.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 #include "win32/syscolor.h"
 #include "win32/tooltip.h"
 #include "wizard/edit_list_box.h"
@@ -328,33 +330,34 @@ TEST_F(EditListBox, ChoicesOpenADropDownListAndKeysSelectAndEdit) {
 }
 
 TEST_F(EditListBox, MemDcBuffersScreenDrawingAndDrawsStraightOnPrinters) {
-  HDC screen = GetDC(list);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, 40, 30);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  ReleaseDC(list, screen);
-  CDC* target = CDC::FromHandle(memory);
   {
-    CMemDC dc(target);
-    EXPECT_FALSE(dc.IsDirect());
-    EXPECT_NE(dc.GetSafeHdc(), memory);
-    dc.FillSolidRect(5, 5, 10, 10, RGB(200, 0, 0));
-    EXPECT_NE(GetPixel(memory, 7, 7), RGB(200, 0, 0));  // not yet on the target
+    win32::ScopedDC memory;
+    win32::ScopedGdiObject bitmap;
+    {
+      const win32::ScopedGetDC screen(list);
+      memory.reset(CreateCompatibleDC(screen.get()));
+      bitmap.reset(CreateCompatibleBitmap(screen.get(), 40, 30));
+    }
+    const win32::ScopedSelectObject with_bitmap(memory.get(), bitmap.get());
+    CDC* target = CDC::FromHandle(memory.get());
+    {
+      CMemDC dc(target);
+      EXPECT_FALSE(dc.IsDirect());
+      EXPECT_NE(dc.GetSafeHdc(), memory.get());
+      dc.FillSolidRect(5, 5, 10, 10, RGB(200, 0, 0));
+      EXPECT_NE(GetPixel(memory.get(), 7, 7), RGB(200, 0, 0));  // not yet on the target
+    }
+    EXPECT_EQ(GetPixel(memory.get(), 7, 7), RGB(200, 0, 0));
   }
-  EXPECT_EQ(GetPixel(memory, 7, 7), RGB(200, 0, 0));
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
 
-  HDC printer = CreateDCW(nullptr, u"PDF", nullptr, nullptr);
+  const win32::ScopedDC printer(CreateDCW(nullptr, u"PDF", nullptr, nullptr));
   ASSERT_TRUE(printer);
   {
-    CMemDC dc(CDC::FromHandle(printer));
+    CMemDC dc(CDC::FromHandle(printer.get()));
     EXPECT_TRUE(dc.IsDirect());
-    EXPECT_EQ(dc.GetSafeHdc(), printer);
+    EXPECT_EQ(dc.GetSafeHdc(), printer.get());
   }
-  EXPECT_EQ(GetDeviceCaps(printer, TECHNOLOGY), DT_RASPRINTER);  // still usable: not freed
-  DeleteDC(printer);
+  EXPECT_EQ(GetDeviceCaps(printer.get(), TECHNOLOGY), DT_RASPRINTER);  // still usable: not freed
   CDC::DeleteTempMap();
 }
 

@@ -154,8 +154,13 @@ HRESULT RuleDisplayText(LCID locale, long type, DATE date, std::string& text) {
   char out[256] = {};
   SYSTEMTIME st{};
   switch (type) {
-    case kRuleOtherwise: text = "Default day"; return S_OK;
-    case kRuleMonthly: text = RulesFormat("every %u. of the month", d); return S_OK;
+    case kRuleOtherwise: return ModuleText(IDS_DEFAULT_DAY, text) ? S_OK : E_FAIL;
+    case kRuleMonthly: {
+      std::string format;
+      if (!ModuleText(IDS_EVERY_DAY_OF_MONTH, format)) return E_FAIL;
+      text = RulesFormat(format.c_str(), static_cast<unsigned>(d));
+      return S_OK;
+    }
     case kRuleWeekly:
       text = RulesLocaleInfo(locale, wd == 0 ? LOCALE_SDAYNAME7 : LOCALE_SDAYNAME1 + (wd - 1));
       return text.empty() ? E_FAIL : S_OK;
@@ -198,7 +203,7 @@ CalendarRuleDatabase::CalendarRuleDatabase() : date_(RulesNow()) {
 }
 
 void CalendarRuleDatabase::FinalRelease() {
-  DropInterface(dayProfile_);
+  dayProfile_.Release();
 }
 
 HRESULT CalendarRuleDatabase::get_Id(BSTR* v) {
@@ -311,8 +316,6 @@ HRESULT CalendarRuleDatabase::put_DayProfile(IDayProfile* v) {
     hr = db->WriteEntry(domain, cls, none, k, id);
     if (FAILED(hr)) return hr;
   }
-  if (v) v->AddRef();
-  if (dayProfile_) dayProfile_->Release();
   dayProfile_ = v;
   return S_OK;
 }
@@ -321,7 +324,7 @@ HRESULT CalendarRuleDatabase::put_DayProfile(IDayProfile* v) {
 
 void CalendarRuleTransaction::FinalRelease() {
   dayProfile_.Reset();
-  DropInterface(parent_);
+  parent_.Release();
 }
 
 HRESULT CalendarRuleTransaction::AttachParent(IUnknown* parent) {
@@ -370,29 +373,46 @@ HRESULT CalendarRuleTransaction::get_DayProfile(IDayProfile** v) {
   return dayProfile_.Get()->QueryInterface(IID_IDayProfile, reinterpret_cast<void**>(v));
 }
 
+// A layer whose rule has no day profile (it was deleted, or the rule is new) may be given one; it
+// reaches the rule on Commit. A held day profile is not replaced.
 HRESULT CalendarRuleTransaction::put_DayProfile(IDayProfile* v) {
   if (dayProfile_.Get()) return E_UNEXPECTED;
   if (!v) return E_POINTER;
   const HRESULT hr = dayProfile_.Begin(v);
-  return FAILED(hr) ? hr : S_OK;
+  if (FAILED(hr)) return hr;
+  given_ = true;
+  return S_OK;
 }
 
+// A rule without day profile begins without one, so that one dangling rule does not stop a
+// transaction on all of its profile's rules.
 HRESULT CalendarRuleTransaction::Begin() {
   HRESULT hr = TransactionPart::Begin();
   if (FAILED(hr)) return hr;
   CComPtr<IDayProfile> profile;
   hr = parent_->get_DayProfile(&profile);
+  if (hr == kNotFound) return S_OK;
   if (FAILED(hr)) return hr;
-  return put_DayProfile(profile);
+  hr = dayProfile_.Begin(profile);
+  return FAILED(hr) ? hr : S_OK;
 }
 
-// The day profile first, then the rule.
+// The day profile first, then the rule's kind and day, then a day profile this layer was given.
 HRESULT CalendarRuleTransaction::Commit() {
-  const HRESULT hr = dayProfile_.Commit();
-  return FAILED(hr) ? hr : TransactionPart::Commit();
+  CComPtr<IDayProfile> given;
+  if (given_ && dayProfile_.Get()) dayProfile_.Get()->QueryInterface(IID_IDayProfile, reinterpret_cast<void**>(&given));
+  HRESULT hr = dayProfile_.Commit();
+  if (SUCCEEDED(hr)) hr = TransactionPart::Commit();
+  if (SUCCEEDED(hr) && given) hr = parent_->put_DayProfile(given);
+  if (SUCCEEDED(hr)) given_ = false;
+  return hr;
 }
 
-HRESULT CalendarRuleTransaction::Rollback() { return dayProfile_.Rollback(); }
+HRESULT CalendarRuleTransaction::Rollback() {
+  const HRESULT hr = dayProfile_.Rollback();
+  if (SUCCEEDED(hr)) given_ = false;
+  return hr;
+}
 
 HRESULT CalendarRuleTransaction::CopyState(bool toParent) {
   if (toParent) return parent_->SetTypeAndDate(type_, date_);
@@ -449,12 +469,10 @@ HRESULT CalendarRulesDatabase::DoRefresh() {
   hr = objects->GetDayProfiles(&dayProfiles);
   if (FAILED(hr)) return hr;
   auto add = [&](const std::string& key, const std::string& value) {
-    CComObject<CalendarRule>* rule = nullptr;
-    if (FAILED(CComObject<CalendarRule>::CreateInstance(&rule))) return;
-    rule->AddRef();
-    VARIANT pos, item;
-    VariantInit(&pos);
-    VariantInit(&item);
+    CComObject<CalendarRule>* made = nullptr;
+    if (FAILED(CComObject<CalendarRule>::CreateInstance(&made))) return;
+    const CComPtr<CComObject<CalendarRule>> rule(made);
+    CComVariant pos, item;
     pos.vt = VT_BSTR;
     pos.bstrVal = NewBstr(value);
     if (SUCCEEDED(dayProfiles->Item(pos, &item)) && IsObjectItem(item)) {
@@ -462,12 +480,9 @@ HRESULT CalendarRulesDatabase::DoRefresh() {
       if (SUCCEEDED(item.punkVal->QueryInterface(IID_IDayProfile, reinterpret_cast<void**>(&profile))))
         rule->put_DayProfile(profile);  // a rule without a key only takes the reference
     }
-    VariantClear(&pos);
-    VariantClear(&item);
     OwnedBstr id(key);
     if (SUCCEEDED(rule->put_Id(id)) && SUCCEEDED(AdviseServices(rule->GetUnknown())))
       Append(rule->GetUnknown());
-    rule->Release();
   };
   // Weekly rules come last, Monday to Sunday.
   static constexpr const char* kWeekOrder[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};

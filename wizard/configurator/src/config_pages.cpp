@@ -6,8 +6,6 @@
 
 namespace {
 
-using configurator::DropInterface;
-using configurator::HoldInterface;
 
 CString ConfigPagesString(UINT id) {
   CString text;
@@ -80,15 +78,13 @@ AcdConfiguratorDialog::AcdConfiguratorDialog(int, UINT dialogId, CWnd* parent, U
 AcdConfiguratorDialog::~AcdConfiguratorDialog() { Release(); }
 
 void AcdConfiguratorDialog::Release() {
-  DropInterface(m_transaction);
-  DropInterface(m_collection);
+  m_transaction.Release();
+  m_collection.Release();
 }
 
-void AcdConfiguratorDialog::SetCollection(IDynamicCollection* collection) { HoldInterface(m_collection, collection); }
+void AcdConfiguratorDialog::SetCollection(IDynamicCollection* collection) { m_collection = collection; }
 
-void AcdConfiguratorDialog::SetTransaction(ITransaction* transaction) {
-  HoldInterface(m_transaction, transaction);
-}
+void AcdConfiguratorDialog::SetTransaction(ITransaction* transaction) { m_transaction = transaction; }
 
 BOOL AcdConfiguratorDialog::OnInitDialog() {
   Vo::WizardDialog::OnInitDialog();
@@ -99,7 +95,7 @@ BOOL AcdConfiguratorDialog::OnInitDialog() {
     for (long i = count; i >= 1; --i)
       if (FAILED(m_collection->RemoveAt(configurator::PositionVariant(i)))) break;
   }
-  if (m_transaction && FAILED(m_transaction->Begin())) DropInterface(m_transaction);
+  if (m_transaction && FAILED(m_transaction->Begin())) m_transaction.Release();
   return TRUE;
 }
 
@@ -118,13 +114,13 @@ void AcdConfiguratorDialog::OnOK() {
       OnCommitFailed(hr);
       return;
     }
-    DropInterface(m_transaction);
+    m_transaction.Release();
   }
   EndDialog(IDOK);
 }
 
 void AcdConfiguratorDialog::OnCancel() {
-  if (m_transaction && SUCCEEDED(m_transaction->Rollback())) DropInterface(m_transaction);
+  if (m_transaction && SUCCEEDED(m_transaction->Rollback())) m_transaction.Release();
   EndDialog(IDCANCEL);
 }
 
@@ -135,7 +131,7 @@ void AcdConfiguratorDialog::OnApplyCommand() {
       OnCommitFailed(hr);
       return;
     }
-    if (FAILED(m_transaction->Begin())) DropInterface(m_transaction);
+    if (FAILED(m_transaction->Begin())) m_transaction.Release();
   }
   OnApplyButton();
 }
@@ -170,18 +166,11 @@ AcdConfiguratorPage::AcdConfiguratorPage() = default;
 AcdConfiguratorPage::AcdConfiguratorPage(UINT dialogId, UINT captionId, UINT titleId, UINT subtitleId)
     : Vo::WizardPage(dialogId, captionId, titleId, subtitleId) {}
 
-AcdConfiguratorPage::~AcdConfiguratorPage() {
-  DropInterface(m_editedObject);
-  DropInterface(m_objects);
-  DropInterface(m_auxCollection);
-  DropInterface(m_pInterface);
-}
+AcdConfiguratorPage::~AcdConfiguratorPage() = default;
 
-void AcdConfiguratorPage::SetEditedObject(IUnknown* object) { HoldInterface(m_editedObject, object); }
-void AcdConfiguratorPage::SetObjects(IqelObjects* objects) { HoldInterface(m_objects, objects); }
-void AcdConfiguratorPage::SetAuxCollection(IDynamicCollection* collection) {
-  HoldInterface(m_auxCollection, collection);
-}
+void AcdConfiguratorPage::SetEditedObject(IUnknown* object) { m_editedObject = object; }
+void AcdConfiguratorPage::SetObjects(IqelObjects* objects) { m_objects = objects; }
+void AcdConfiguratorPage::SetAuxCollection(IDynamicCollection* collection) { m_auxCollection = collection; }
 
 IDynamicCollection* AcdConfiguratorPage::GetAuxCollection() const {
   if (m_auxCollection) m_auxCollection->AddRef();
@@ -259,7 +248,8 @@ void AcdConfiguratorPage::OnReportNotify(CReportCtrl& report, NMHDR* notificatio
 
 void AcdConfiguratorPage::OnRowDeleted(NMHDR* notification, LRESULT* result) {
   const auto* deleted = reinterpret_cast<const NMRVITEMDELETED*>(notification);
-  if (auto* object = reinterpret_cast<IUnknown*>(deleted->lParam)) object->Release();
+  CComPtr<IUnknown> row_object;
+  row_object.Attach(reinterpret_cast<IUnknown*>(deleted->lParam));  // the reference the row held
   *result = 0;
 }
 

@@ -155,21 +155,19 @@ HRESULT DayProfileDatabase::get_DefaultTimeRange(ITimeRange** out) {
   long count = 0;
   hr = ranges->get_Count(&count);
   for (long i = 1; SUCCEEDED(hr) && i <= count; ++i) {
-    VARIANT item;
+    CComVariant item;
     hr = ItemAt(ranges, i, &item);
     if (FAILED(hr)) break;
-    ITimeRange* range = nullptr;
+    CComPtr<ITimeRange> range;
     hr = IsObjectItem(item) ? item.punkVal->QueryInterface(IID_ITimeRange, reinterpret_cast<void**>(&range))
                             : E_UNEXPECTED;
-    VariantClear(&item);
     if (FAILED(hr)) break;
     OwnedBstr id;
     hr = range->get_Id(&id);
     if (SUCCEEDED(hr) && id.Narrow() == kOtherwiseKey) {
-      *out = range;
+      *out = range.Detach();
       return S_OK;
     }
-    range->Release();
   }
   return hr;
 }

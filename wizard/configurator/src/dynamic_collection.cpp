@@ -19,56 +19,39 @@ bool CollectionPosition(const VARIANT& pos, long& out) {
   return false;
 }
 
-IUnknown* ObjectIdentity(const VARIANT& v) {
-  if (v.vt != VT_UNKNOWN && v.vt != VT_DISPATCH) return nullptr;
-  if (!v.punkVal) return nullptr;
-  IUnknown* identity = nullptr;
-  if (FAILED(v.punkVal->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)))) return nullptr;
-  identity->Release();  // the item's own reference keeps the object alive
+// The object's IUnknown identity, or null for an item that is no object.
+CComPtr<IUnknown> ObjectIdentity(const VARIANT& v) {
+  CComPtr<IUnknown> identity;
+  if (v.vt != VT_UNKNOWN && v.vt != VT_DISPATCH) return identity;
+  if (!v.punkVal) return identity;
+  if (FAILED(v.punkVal->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)))) identity.Release();
   return identity;
 }
 
 }  // namespace
 
 bool SameObject(const VARIANT& a, const VARIANT& b) {
-  IUnknown* x = ObjectIdentity(a);
-  return x && x == ObjectIdentity(b);
+  const CComPtr<IUnknown> x = ObjectIdentity(a);
+  return x && x.p == ObjectIdentity(b).p;
 }
 
-VARIANT PositionVariant(long position) {
-  VARIANT pos;
-  VariantInit(&pos);
-  pos.vt = VT_I4;
-  pos.lVal = position;
-  return pos;
-}
+CComVariant PositionVariant(long position) { return CComVariant(position); }
 
 HRESULT ItemAt(IStaticCollection* collection, long position, VARIANT* item) {
   VariantInit(item);
   return collection->Item(PositionVariant(position), item);
 }
 
-VARIANT ObjectVariant(IUnknown* object) {
-  VARIANT v;
-  VariantInit(&v);
-  IDispatch* dispatch = nullptr;
-  if (SUCCEEDED(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))) && dispatch) {
-    v.vt = VT_DISPATCH;
-    v.pdispVal = dispatch;
-  } else {
-    object->AddRef();
-    v.vt = VT_UNKNOWN;
-    v.punkVal = object;
-  }
-  return v;
+CComVariant ObjectItem(IUnknown* object) {
+  CComPtr<IDispatch> dispatch;
+  if (SUCCEEDED(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))) && dispatch)
+    return CComVariant(dispatch.p);
+  return CComVariant(object);
 }
 
 IDynamicCollectionImpl::~IDynamicCollectionImpl() { ClearAll(); }
 
-void IDynamicCollectionImpl::ClearAll() {
-  for (VARIANT& v : items_) VariantClear(&v);
-  items_.clear();
-}
+void IDynamicCollectionImpl::ClearAll() { items_.clear(); }
 
 HRESULT IDynamicCollectionImpl::get_Count(long* plCount) {
   if (!plCount) return E_POINTER;
@@ -88,6 +71,7 @@ HRESULT IDynamicCollectionImpl::Item(VARIANT varPos, VARIANT* pvarItem) {
 HRESULT IDynamicCollectionImpl::get__NewEnum(IUnknown** ppunkEnum) {
   if (!ppunkEnum) return E_POINTER;
   IEnumVARIANT* e = nullptr;
+  static_assert(sizeof(CComVariant) == sizeof(VARIANT), "the list is read as an array of VARIANTs");
   const HRESULT hr = com::CreateVariantEnum(items_.data(), static_cast<ULONG>(items_.size()), &e);
   *ppunkEnum = SUCCEEDED(hr) ? e : nullptr;
   return hr;
@@ -120,11 +104,10 @@ HRESULT IDynamicCollectionImpl::ClearItem(VARIANT varItem) {
 }
 
 HRESULT IDynamicCollectionImpl::Insert(std::size_t at, VARIANT varItem) {
-  VARIANT copy;
-  VariantInit(&copy);
-  HRESULT hr = VariantCopy(&copy, &varItem);
+  CComVariant copy;
+  HRESULT hr = copy.Copy(&varItem);
   if (FAILED(hr)) return hr;
-  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), copy);
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), std::move(copy));
   hr = OnAdd(varItem);
   if (FAILED(hr)) {
     Drop(at);  // take back exactly the copy just inserted
@@ -133,7 +116,7 @@ HRESULT IDynamicCollectionImpl::Insert(std::size_t at, VARIANT varItem) {
 }
 
 void IDynamicCollectionImpl::Drop(std::size_t index) {
-  VariantClear(&items_[index]);
+  items_[index].Clear();
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 

@@ -3,9 +3,7 @@
 #pragma once
 
 #define CONFIGURATOR_FORWARD(Interface, call) \
-  Interface* target = nullptr;                \
-  HRESULT hr = GetTarget(&target);            \
+  CComPtr<Interface> target;                  \
+  const HRESULT hr = GetTarget(&target);      \
   if (FAILED(hr)) return hr;                  \
-  hr = target->call;                          \
-  target->Release();                          \
-  return hr
+  return target->call

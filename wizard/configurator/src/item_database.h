@@ -3,9 +3,20 @@
 
 #include <string>
 
+#include "configurator/resource.h"
 #include "configurator/users.h"
+#include "win32/resources.h"
 
 namespace configurator {
+
+// Text `id` of the module's string table in the thread's interface language; false when the
+// program holds no such text.
+inline bool ModuleText(UINT id, std::string& text) {
+  char buffer[256] = {};
+  const int n = LoadStringA(win32::ResourceModule(), id, buffer, sizeof buffer);
+  text.assign(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+  return n > 0;
+}
 
 // What such a collection needs before it loads, and offers each of its items: the correlation
 // database alone, or with the object factory.
@@ -39,30 +50,26 @@ class ATL_NO_VTABLE ItemLoader : public CollectionDatabase {
 
   // An item with the Id `id` (none for a new one), offered the services; one reference.
   HRESULT NewItem(const std::string* id, CComObject<T>** out) {
-    CComObject<T>* object = nullptr;
-    HRESULT hr = CComObject<T>::CreateInstance(&object);
+    CComObject<T>* made = nullptr;
+    HRESULT hr = CComObject<T>::CreateInstance(&made);
     if (FAILED(hr)) return hr;
-    object->AddRef();
+    CComPtr<CComObject<T>> object(made);
     if (id) {
       OwnedBstr text(*id);
       hr = object->put_Id(text);
     }
     if (SUCCEEDED(hr)) hr = AdviseServices(object->GetUnknown());
-    if (FAILED(hr)) {
-      object->Release();
-      return hr;
-    }
-    *out = object;
+    if (FAILED(hr)) return hr;
+    *out = object.Detach();
     return S_OK;
   }
 
   // Lists a stored item (a load from the server).
   HRESULT AppendStored(const std::string& id) {
-    CComObject<T>* object = nullptr;
+    CComPtr<CComObject<T>> object;
     const HRESULT hr = NewItem(&id, &object);
     if (FAILED(hr)) return hr;
     Append(object->GetUnknown());
-    object->Release();
     return S_OK;
   }
 };

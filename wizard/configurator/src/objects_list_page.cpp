@@ -42,17 +42,14 @@ END_MESSAGE_MAP()
 ObjectsListPage::ObjectsListPage(UINT captionId, UINT titleId, UINT subtitleId)
     : AcdConfiguratorPage(IDD_OBJECTS_LIST, captionId, titleId, subtitleId) {
   RegisterReportControlClass();
-  m_list = ObjectsListNewCollection();
+  m_list.Attach(ObjectsListNewCollection());
 }
 
 ObjectsListPage::~ObjectsListPage() {
   if (m_report.m_hWnd) m_report.DestroyWindow();  // the rows release their objects
-  if (m_list) m_list->Release();
 }
 
 void ObjectsListPage::SetListCollection(IDynamicCollection* collection) {
-  if (collection) collection->AddRef();
-  if (m_list) m_list->Release();
   m_list = collection;
 }
 
@@ -113,13 +110,11 @@ void ObjectsListPage::AddObjectRow(VARIANT object) {
   item.iCheck = -1;
   item.iTextColor = -1;
   item.iBkColor = -1;
+  CComPtr<IUnknown> row_reference(unknown);  // the row's, released with the row
   item.lParam = reinterpret_cast<LPARAM>(unknown);
-  unknown->AddRef();  // the row's reference, released with the row
   const int row = m_report.InsertItem(&item);
-  if (row < 0) {
-    unknown->Release();
-    return;
-  }
+  if (row < 0) return;
+  row_reference.Detach();
   FillRow(row, unknown);
   SelectItem(m_report, row, 0);
 }
@@ -130,17 +125,15 @@ void ObjectsListPage::FillList() {
   if (m_auxCollection) m_auxCollection->get_Count(&chosen);
   m_list->get_Count(&count);
   for (long i = 1; i <= count; ++i) {
-    VARIANT item;
+    CComVariant item;
     if (FAILED(configurator::ItemAt(m_list, i, &item))) continue;
     IUnknown* object = ObjectsListUnknown(item);
     bool skip = false;
     for (long j = 1; object && j <= chosen && !skip; ++j) {
-      VARIANT other;
+      CComVariant other;
       if (SUCCEEDED(configurator::ItemAt(m_auxCollection, j, &other))) skip = ObjectsListUnknown(other) == object;
-      VariantClear(&other);
     }
     if (!skip) AddObjectRow(item);
-    VariantClear(&item);
   }
 }
 
@@ -155,9 +148,8 @@ void ObjectsListPage::CopyListTo() {
   long count = 0;
   m_list->get_Count(&count);
   for (long i = 1; i <= count; ++i) {
-    VARIANT item;
+    CComVariant item;
     if (SUCCEEDED(configurator::ItemAt(m_list, i, &item))) m_pInterface->Add(item);
-    VariantClear(&item);
   }
 }
 
@@ -166,12 +158,11 @@ void ObjectsListPage::RefreshData() {
   long count = 0;
   m_pInterface->get_Count(&count);
   for (long i = m_report.GetItemCount() + 1; i <= count; ++i) {
-    VARIANT item;
+    CComVariant item;
     if (SUCCEEDED(configurator::ItemAt(m_pInterface, i, &item)) && SUCCEEDED(m_list->Add(item))) {
       AddObjectRow(item);
       SetModified(TRUE);
     }
-    VariantClear(&item);
   }
 }
 
@@ -206,22 +197,19 @@ std::vector<int> ObjectsListPage::SelectedRows() {
 }
 
 bool ObjectsListPage::ShowObjectSheet(IUnknown* object, HWND parent) {
-  IConfigSheetSupport* support = nullptr;
+  CComPtr<IConfigSheetSupport> support;
   if (!object || FAILED(object->QueryInterface(IID_IConfigSheetSupport, reinterpret_cast<void**>(&support))) || !support)
     return false;
-  IConfigSheet* sheet = nullptr;
-  HRESULT hr = support->get_ConfigSheet(static_cast<long>(reinterpret_cast<intptr_t>(parent)), &sheet);
-  support->Release();
+  CComPtr<IConfigSheet> sheet;
+  const HRESULT hr = support->get_ConfigSheet(static_cast<long>(reinterpret_cast<intptr_t>(parent)), &sheet);
+  support.Release();
   if (FAILED(hr) || !sheet) return false;
-  hr = sheet->Show();
-  sheet->Release();
-  return hr == S_OK;
+  return sheet->Show() == S_OK;
 }
 
 void ObjectsListPage::OnAddButton() {
   if (!m_list) return;
-  VARIANT item;
-  VariantInit(&item);
+  CComVariant item;
   if (FAILED(m_list->AddNew(&item))) return;
   if (ShowObjectSheet(ObjectsListUnknown(item), m_hWnd)) {
     AddObjectRow(item);
@@ -229,18 +217,15 @@ void ObjectsListPage::OnAddButton() {
   } else {
     m_list->Remove(item);  // cancelled or failed: the new object goes again
   }
-  VariantClear(&item);
 }
 
 void ObjectsListPage::OnModifyButton() {
   const std::vector<int> rows = SelectedRows();
   if (rows.empty()) return;
-  IUnknown* object = RowObject(rows.front());
+  const CComPtr<IUnknown> object(RowObject(rows.front()));
   if (!object) return;
-  object->AddRef();
   CWnd* sheet = GetParent();
   if (ShowObjectSheet(object, sheet ? sheet->m_hWnd : m_hWnd)) FillRow(rows.front(), object);
-  object->Release();
 }
 
 void ObjectsListPage::OnModifyNotify(NMHDR*, LRESULT* result) {
@@ -271,9 +256,7 @@ void ObjectsListPage::RemoveSelected(bool second) {
         OnRemoveItem2(object);
       else
         OnRemoveItem(object);
-      VARIANT v = configurator::ObjectVariant(object);
-      m_list->Remove(v);
-      VariantClear(&v);
+      m_list->Remove(configurator::ObjectItem(object));
     }
     m_report.DeleteItem(row);
     ++removed;
@@ -324,9 +307,7 @@ BOOL ObjectsListPage::OnApply() {
     for (int selected : rows) {
       const int row = selected - moved;
       if (IUnknown* object = RowObject(row)) {
-        VARIANT v = configurator::ObjectVariant(object);
-        m_auxCollection->Add(v);
-        VariantClear(&v);
+        m_auxCollection->Add(configurator::ObjectItem(object));
       }
       m_report.DeleteItem(row);
       ++moved;
@@ -344,16 +325,13 @@ void ObjectsListPage::OnPickButton() {
     if (auto* wizardSheet = dynamic_cast<Vo::WizardSheet*>(sheet)) wizardSheet->SetFinishText(ObjectsListString(finishText));
   if (auto* first = dynamic_cast<AcdConfiguratorPage*>(sheet->GetPage(0))) {
     if (subtitle) first->SetSubtitle(ObjectsListString(subtitle));
-    IDynamicCollection* source = ObjectsListNewCollection();
-    if (m_pInterface) m_pInterface->Release();
-    m_pInterface = source;  // starts with the objects already listed
+    m_pInterface.Attach(ObjectsListNewCollection());  // starts with the objects already listed
     CopyListTo();
     first->SetAuxCollection(m_pInterface);
   }
   // The picker's OnApply appends the picked objects to the source collection; its sheet's commit
   // makes this page re-read (RefreshData).
   sheet->DoModal();
-  if (m_pInterface) m_pInterface->Release();
-  m_pInterface = nullptr;
+  m_pInterface.Release();
   delete sheet;
 }

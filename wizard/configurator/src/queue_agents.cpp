@@ -57,7 +57,7 @@ QueueAgentDatabase::QueueAgentDatabase() {
   Offer(objects_);
 }
 
-void QueueAgentDatabase::FinalRelease() { DropInterface(user_); }
+void QueueAgentDatabase::FinalRelease() { user_.Release(); }
 
 HRESULT QueueAgentDatabase::get_Id(BSTR* v) {
   if (!v) return E_POINTER;
@@ -76,7 +76,7 @@ HRESULT QueueAgentDatabase::get_User(IUser** v) {
 }
 
 HRESULT QueueAgentDatabase::put_User(IUser* v) {
-  HoldInterface(user_, v);
+  user_ = v;
   return S_OK;
 }
 
@@ -161,7 +161,7 @@ void QueueAgentTransaction::FinalRelease() {
     *b = nullptr;
   }
   user_.Reset();
-  DropInterface(parent_);
+  parent_.Release();
 }
 
 HRESULT QueueAgentTransaction::AttachParent(IUnknown* parent) { return QueryInterfaceInto(parent, parent_); }
@@ -299,24 +299,18 @@ HRESULT QueueAgentsDatabase::DoRefresh() {
   const AcdViewingRights rights;
   return WalkObjects(db, "USER", "ACD_ID", "", [&](const std::string& number, const std::string& key) -> HRESULT {
     if (number.empty() || !rights.MayView("AGENT-" + key)) return S_OK;
-    VARIANT pos, found;
-    VariantInit(&pos);
-    VariantInit(&found);
-    pos.vt = VT_BSTR;
-    pos.bstrVal = NewBstr(key);
-    HRESULT step = users->Item(pos, &found);
-    VariantClear(&pos);
+    OwnedBstr id(key);
+    CComVariant found;
+    HRESULT step = users->Item(CComVariant(id), &found);
     CComPtr<IUser> user;
     if (SUCCEEDED(step) && IsObjectItem(found))
       step = found.punkVal->QueryInterface(IID_IUser, reinterpret_cast<void**>(&user));
-    VariantClear(&found);
     if (FAILED(step) || !user) return S_OK;  // a user that cannot be found is left out
-    CComObject<QueueAgent>* agent = nullptr;
+    CComPtr<CComObject<QueueAgent>> agent;
     step = NewItem(nullptr, &agent);
     if (FAILED(step)) return step;
     step = agent->put_User(user);
     if (SUCCEEDED(step)) Append(agent->GetUnknown());
-    agent->Release();
     return FAILED(step) ? step : S_OK;
   });
 }

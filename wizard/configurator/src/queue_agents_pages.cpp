@@ -93,19 +93,18 @@ void QueueAgentsListPage::FillRow(int row, IUnknown* object) {
   m_report.SetItem(&item);
 }
 
-IDynamicCollection* QueueAgentsListPage::Users() {
-  IDynamicCollection* users = nullptr;
-  if (!m_objects || FAILED(m_objects->GetUsers(&users))) return nullptr;
+CComPtr<IDynamicCollection> QueueAgentsListPage::Users() {
+  CComPtr<IDynamicCollection> users;
+  if (m_objects && FAILED(m_objects->GetUsers(&users.p))) users.Release();
   return users;
 }
 
 CPropertySheet* QueueAgentsListPage::CreatePickSheet(UINT* finishText, UINT* subtitle) {
   *finishText = IDS_ADD;
   *subtitle = IDS_AGENTS_PICK_SUBTITLE;
-  IDynamicCollection* users = Users();
+  const CComPtr<IDynamicCollection> users = Users();
   if (!users) return nullptr;
   auto* sheet = new UsersSheet(users, this);
-  users->Release();
   sheet->Page().SetPlaceholderText(u"(" + AgentsString(IDS_NEW_AGENT) + u")");
   return sheet;
 }
@@ -116,16 +115,13 @@ void QueueAgentsListPage::CopyListTo() {
   long count = 0;
   m_list->get_Count(&count);
   for (long i = 1; i <= count; ++i) {
-    VARIANT item;
+    CComVariant item;
     if (FAILED(configurator::ItemAt(m_list, i, &item))) continue;
     CComPtr<IUser> user;
     if (CComPtr<IQueueAgent> agent = configurator::IsObjectItem(item) ? AgentOf(item.punkVal) : nullptr)
       agent->get_User(&user.p);
-    VariantClear(&item);
     if (!user) continue;
-    VARIANT v = configurator::ObjectVariant(user);
-    if (SUCCEEDED(m_pInterface->Add(v))) ++exported_;
-    VariantClear(&v);
+    if (SUCCEEDED(m_pInterface->Add(configurator::ObjectItem(user)))) ++exported_;
   }
 }
 
@@ -135,20 +131,20 @@ void QueueAgentsListPage::RefreshData() {
   long count = 0;
   m_pInterface->get_Count(&count);
   for (long i = exported_ + 1; i <= count; ++i) {
-    VARIANT picked;
-    if (FAILED(configurator::ItemAt(m_pInterface, i, &picked))) continue;
     CComPtr<IUser> user;
-    if (configurator::IsObjectItem(picked)) picked.punkVal->QueryInterface(IID_IUser, reinterpret_cast<void**>(&user));
-    VariantClear(&picked);
-    VARIANT item;
-    VariantInit(&item);
+    {
+      CComVariant picked;
+      if (FAILED(configurator::ItemAt(m_pInterface, i, &picked))) continue;
+      if (configurator::IsObjectItem(picked))
+        picked.punkVal->QueryInterface(IID_IUser, reinterpret_cast<void**>(&user));
+    }
+    CComVariant item;
     if (!user || FAILED(m_list->AddNew(&item))) continue;
     CComPtr<IQueueAgent> agent = configurator::IsObjectItem(item) ? AgentOf(item.punkVal) : nullptr;
     if (agent && SUCCEEDED(agent->put_User(user)) && ShowObjectSheet(agent, m_hWnd))
       AddObjectRow(item);
     else
       m_list->Remove(item);  // the sheet was not finished: the user stays a user
-    VariantClear(&item);
     SetModified(TRUE);
   }
   exported_ = count;
@@ -157,22 +153,18 @@ void QueueAgentsListPage::RefreshData() {
 
 void QueueAgentsListPage::OnCreateButton() {
   if (creating_) return;
-  IDynamicCollection* users = Users();
+  const CComPtr<IDynamicCollection> users = Users();
   if (!users) return;
   // A new, empty user heads the picker; unless it was saved it goes again afterwards.
-  VARIANT fresh;
-  VariantInit(&fresh);
+  CComVariant fresh;
   const HRESULT added = users->AddNewAt(configurator::PositionVariant(1), &fresh);
   OnPickButton();
   if (SUCCEEDED(added) && configurator::IsObjectItem(fresh)) {
     CComPtr<IUser> user;
     fresh.punkVal->QueryInterface(IID_IUser, reinterpret_cast<void**>(&user));
-    BSTR id = nullptr;
+    CComBSTR id;
     if (user && SUCCEEDED(user->get_Id(&id)) && SysStringLen(id) == 0) users->Remove(fresh);
-    SysFreeString(id);
   }
-  VariantClear(&fresh);
-  users->Release();
 }
 
 void QueueAgentsListPage::OnRemoveItem(IUnknown* object) {
@@ -180,12 +172,9 @@ void QueueAgentsListPage::OnRemoveItem(IUnknown* object) {
   CComPtr<IQueueAgent> agent = AgentOf(object);
   CComPtr<IUser> user;
   if (!agent || FAILED(agent->get_User(&user.p)) || !user) return;
-  IDynamicCollection* users = Users();
+  const CComPtr<IDynamicCollection> users = Users();
   if (!users) return;
-  VARIANT v = configurator::ObjectVariant(user);
-  users->Remove(v);  // the user's object and its entries go
-  VariantClear(&v);
-  users->Release();
+  users->Remove(configurator::ObjectItem(user));  // the user's object and its entries go
 }
 
 void QueueAgentsListPage::OnDeleteButton() {

@@ -47,11 +47,14 @@ std::string& RangesPart(TimeRangeValue& value, TimeRangeField field) {
 }
 
 struct RoutingMode {
-  const char* text;  // the user interface's name of the mode
+  UINT text;  // the string of the mode's name
   const char* keyword;
 };
 constexpr RoutingMode kRoutingModes[] = {
-    {"(Server default)", ""}, {"Longest idle", "LONGESTIDLE"}, {"Cycle", "CYCLE"}, {"Linear", "LINEAR"}};
+    {IDS_ROUTING_DEFAULT, ""},
+    {IDS_ROUTING_LONGEST_IDLE, "LONGESTIDLE"},
+    {IDS_ROUTING_CYCLE, "CYCLE"},
+    {IDS_ROUTING_LINEAR, "LINEAR"}};
 
 }  // namespace
 
@@ -226,22 +229,20 @@ HRESULT TimeRangeDatabase::put_Routing(long v) {
 HRESULT RoutingModesTable(SAFEARRAY** v) {
   if (!v) return E_POINTER;
   *v = nullptr;
+  std::string names[4];
+  for (int i = 0; i < 4; ++i)
+    if (!ModuleText(kRoutingModes[i].text, names[i])) return E_FAIL;
   SAFEARRAYBOUND bounds[2] = {{2, 0}, {4, 0}};
   SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 2, bounds);
   if (!array) return E_OUTOFMEMORY;
   for (LONG i = 0; i < 4; ++i) {
-    VARIANT text, mode;
-    VariantInit(&text);
-    VariantInit(&mode);
+    CComVariant text, mode(static_cast<int>(i));
     text.vt = VT_BSTR;
-    text.bstrVal = NewBstr(kRoutingModes[i].text);
-    mode.vt = VT_I4;
-    mode.lVal = i;
+    text.bstrVal = NewBstr(names[i]);
     LONG at[2] = {0, i};
     HRESULT hr = SafeArrayPutElement(array, at, &text);
     at[0] = 1;
     if (SUCCEEDED(hr)) hr = SafeArrayPutElement(array, at, &mode);
-    VariantClear(&text);
     if (FAILED(hr)) {
       SafeArrayDestroy(array);
       return hr;
@@ -306,7 +307,7 @@ void TimeRangeTransaction::FinalRelease() {
     SysFreeString(*field);
     *field = nullptr;
   }
-  DropInterface(parent_);
+  parent_.Release();
 }
 
 HRESULT TimeRangeTransaction::AttachParent(IUnknown* parent) {

@@ -176,25 +176,20 @@ HRESULT Tpx::GetACDLoopPlaybackFiles(IDynamicCollection** ppcol) {
   *ppcol = nullptr;
   std::vector<std::string> paths;
   if (!library_.List(kLoopFolder, paths)) paths.clear();  // a failed listing gives an empty collection
-  IDynamicCollection* files = nullptr;
+  CComPtr<IDynamicCollection> files;
   HRESULT hr = CDynamicCollection::CreateInstance(&files);
   if (FAILED(hr)) return hr;
   const std::string prefix = kLoopFolder;
   for (const std::string& path : paths) {
     const std::string rest = TpxStartsWithNoCase(path, prefix) ? path.substr(prefix.size()) : path;
     if (rest.empty() || rest.back() == '/') continue;  // the folder itself and its subfolders
-    VARIANT item;
-    VariantInit(&item);
+    CComVariant item;
     item.vt = VT_BSTR;
     item.bstrVal = NewBstr(rest);
     hr = files->Add(item);
-    VariantClear(&item);
-    if (FAILED(hr)) {
-      files->Release();
-      return hr;
-    }
+    if (FAILED(hr)) return hr;
   }
-  *ppcol = files;
+  *ppcol = files.Detach();
   return S_OK;
 }
 
@@ -202,13 +197,11 @@ HRESULT Tpx::Wired(WiredCollection& slot, HRESULT (*create)(IUnknown**), REFIID 
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!slot.collection) {
-    IUnknown* collection = nullptr;
-    HRESULT hr = create(&collection);
+    HRESULT hr = create(&slot.collection);
     if (FAILED(hr)) return hr;
-    slot.collection = collection;
     slot.cookies.assign(slot.services.size(), 0);
     for (std::size_t i = 0; i < slot.services.size(); ++i) {
-      hr = AtlAdvise(collection, static_cast<IqelObjects*>(this), *slot.services[i], &slot.cookies[i]);
+      hr = AtlAdvise(slot.collection, static_cast<IqelObjects*>(this), *slot.services[i], &slot.cookies[i]);
       if (FAILED(hr)) {
         Unwire(slot);  // the advises made so far, then the collection; the next call tries again
         return hr;
@@ -227,8 +220,7 @@ void Tpx::Unwire(WiredCollection& slot) {
     if (FAILED(AtlUnadvise(slot.collection, *slot.services[i], slot.cookies[i]))) InternalRelease();
     slot.cookies[i] = 0;
   }
-  slot.collection->Release();
-  slot.collection = nullptr;
+  slot.collection.Release();
 }
 
 namespace {
@@ -304,12 +296,10 @@ namespace {
 template <class Run>
 HRESULT TpxLoginThrough(IqelObjects** ppobj, Run run) {
   if (!ppobj) return E_POINTER;
-  ITpxLogin* login = nullptr;
+  CComPtr<ITpxLogin> login;
   const HRESULT created = Tpx::_CreatorClass::CreateInstance(nullptr, IID_ITpxLogin, reinterpret_cast<void**>(&login));
   if (FAILED(created)) return created;
-  const HRESULT hr = run(login);
-  login->Release();
-  return hr;
+  return run(login.p);
 }
 
 }  // namespace

@@ -23,17 +23,14 @@ HRESULT TransactionOnItem(const VARIANT& item, HRESULT (ITransaction::*op)(), HR
 
 }  // namespace
 
-long FindItem(const std::vector<VARIANT>& items, const VARIANT& item) {
+long FindItem(const std::vector<CComVariant>& items, const VARIANT& item) {
+  if (!IsObjectItem(item)) return -1;
   for (std::size_t i = 0; i < items.size(); ++i)
     if (SameObject(items[i], item)) return static_cast<long>(i);
   return -1;
 }
 
 // ---- service points ----------------------------------------------------------------------------
-
-ServicePoint::~ServicePoint() {
-  for (auto& [cookie, sink] : sinks_) sink->Release();
-}
 
 HRESULT ServicePoint::QueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
@@ -64,11 +61,11 @@ HRESULT ServicePoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
   if (!pdwCookie) return E_POINTER;
   *pdwCookie = 0;
   if (!pUnkSink) return E_POINTER;
-  IUnknown* sink = nullptr;
+  CComPtr<IUnknown> sink;
   if (FAILED(pUnkSink->QueryInterface(iid_, reinterpret_cast<void**>(&sink))) || !sink)
     return CONNECT_E_CANNOTCONNECT;
   const DWORD cookie = next_++;
-  sinks_.emplace_back(cookie, sink);
+  sinks_.emplace_back(cookie, std::move(sink));
   *pdwCookie = cookie;
   const HRESULT hr = owner_.OnSinkAdvised(iid_);
   if (FAILED(hr)) {
@@ -81,9 +78,9 @@ HRESULT ServicePoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
 HRESULT ServicePoint::Unadvise(DWORD dwCookie) {
   for (auto it = sinks_.begin(); it != sinks_.end(); ++it) {
     if (it->first != dwCookie) continue;
-    IUnknown* sink = it->second;
+    CComPtr<IUnknown> sink = std::move(it->second);
     sinks_.erase(it);
-    sink->Release();
+    sink.Release();  // once the list is whole again
     owner_.OnSinkUnadvised(iid_);
     return S_OK;
   }
@@ -210,13 +207,8 @@ HRESULT HeldTransaction::Begin(IUnknown* object) {
   if (FAILED(hr)) return hr;
   hr = t->Begin();
   if (FAILED(hr)) return hr;
-  Reset();
-  held_ = t.Detach();
+  held_ = std::move(t);
   return hr;
-}
-
-void HeldTransaction::Reset() {
-  DropInterface(held_);
 }
 
 HRESULT HeldTransaction::End(HRESULT (ITransaction::*end)()) {
@@ -228,31 +220,28 @@ HRESULT HeldTransaction::End(HRESULT (ITransaction::*end)()) {
 
 HRESULT ServedCollection::Serve(Root& root, IUnknown* own, IDynamicCollection* collection,
                                 std::vector<const IID*> services) {
+  CComPtr<IDynamicCollection> taken;
+  taken.Attach(collection);
   services_ = std::move(services);
   cookies_.assign(services_.size(), 0);
   for (std::size_t i = 0; i < services_.size(); ++i) {
-    IUnknown* service = nullptr;
+    CComPtr<IUnknown> service;
     HRESULT hr = own->QueryInterface(*services_[i], reinterpret_cast<void**>(&service));
-    if (SUCCEEDED(hr)) {
-      hr = AtlAdvise(collection, service, *services_[i], &cookies_[i]);
-      service->Release();
-    }
+    if (SUCCEEDED(hr)) hr = AtlAdvise(collection, service, *services_[i], &cookies_[i]);
     if (FAILED(hr)) {
       Unadvise(root, collection, i);
-      collection->Release();
       return hr;
     }
     root.InternalRelease();  // the collection holds the part without keeping it alive
   }
-  collection_ = collection;
+  collection_ = std::move(taken);
   return S_OK;
 }
 
 void ServedCollection::Release(Root& root) {
   if (!collection_) return;
   Unadvise(root, collection_, cookies_.size());
-  collection_->Release();
-  collection_ = nullptr;
+  collection_.Release();
 }
 
 void ServedCollection::Unadvise(Root& root, IDynamicCollection* collection, std::size_t count) {
@@ -267,7 +256,7 @@ void ServedCollection::Unadvise(Root& root, IDynamicCollection* collection, std:
 // ---- the layer stack ---------------------------------------------------------------------------
 
 HRESULT TransactionStack::FinalConstruct() {
-  ITransaction* database = nullptr;
+  CComPtr<ITransaction> database;
   const HRESULT hr = CreateDatabase(&database);
   if (FAILED(hr)) return hr;
   stack_.push_back(database);
@@ -276,20 +265,16 @@ HRESULT TransactionStack::FinalConstruct() {
 }
 
 void TransactionStack::FinalRelease() {
-  for (ITransaction* part : stack_) part->Release();
   stack_.clear();
 }
 
 HRESULT TransactionStack::Begin() {
-  ITransaction* part = nullptr;
+  CComPtr<ITransaction> part;
   HRESULT hr = CreateTransaction(&part);
   if (FAILED(hr)) return hr;
-  if (auto* t = dynamic_cast<TransactionPart*>(part)) t->AttachParent(stack_.back());
+  if (auto* t = dynamic_cast<TransactionPart*>(part.p)) t->AttachParent(stack_.back());
   hr = part->Begin();
-  if (FAILED(hr)) {
-    part->Release();
-    return hr;
-  }
+  if (FAILED(hr)) return hr;
   stack_.push_back(part);
   OnTopChanged(part);
   return hr;
@@ -297,12 +282,11 @@ HRESULT TransactionStack::Begin() {
 
 HRESULT TransactionStack::Pop(HRESULT (ITransaction::*end)()) {
   if (stack_.size() < 2) return E_UNEXPECTED;
-  ITransaction* top = stack_.back();
-  const HRESULT hr = (top->*end)();
+  const CComPtr<ITransaction> top = stack_.back();
+  const HRESULT hr = (top.p->*end)();
   if (FAILED(hr)) return hr;
   stack_.pop_back();
   OnTopChanged(stack_.back());
-  top->Release();
   return hr;
 }
 
@@ -310,30 +294,26 @@ HRESULT TransactionStack::Commit() { return Pop(&ITransaction::Commit); }
 HRESULT TransactionStack::Rollback() { return Pop(&ITransaction::Rollback); }
 
 HRESULT TransactionStack::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {
-  IConnectionPointContainer* c = nullptr;
-  HRESULT hr = stack_.front()->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&c));
+  CComPtr<IConnectionPointContainer> c;
+  const HRESULT hr = stack_.front()->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&c));
   if (FAILED(hr)) return hr;
-  hr = c->EnumConnectionPoints(ppEnum);
-  c->Release();
-  return hr;
+  return c->EnumConnectionPoints(ppEnum);
 }
 
 HRESULT TransactionStack::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {
-  IConnectionPointContainer* c = nullptr;
-  HRESULT hr = stack_.front()->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&c));
+  CComPtr<IConnectionPointContainer> c;
+  const HRESULT hr = stack_.front()->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&c));
   if (FAILED(hr)) {
     if (ppCP) *ppCP = nullptr;
     return hr;
   }
-  hr = c->FindConnectionPoint(riid, ppCP);
-  c->Release();
-  return hr;
+  return c->FindConnectionPoint(riid, ppCP);
 }
 
 // ---- collection parts --------------------------------------------------------------------------
 
 HRESULT CollectionItems::Append(IUnknown* item) {
-  items_.push_back(ObjectVariant(item));
+  items_.push_back(ObjectItem(item));
   return S_OK;
 }
 
@@ -369,20 +349,19 @@ HRESULT CollectionDatabase::AdviseItem(IUnknown* given, const IID& iid) {
   HRESULT hr = given->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
   if (FAILED(hr)) return hr;
   IUnknown* item = identity;
-  IUnknown* own = nullptr;
+  CComPtr<IUnknown> own;
   hr = GetUnknown()->QueryInterface(iid, reinterpret_cast<void**>(&own));
   if (FAILED(hr)) return hr;
   DWORD cookie = 0;
   hr = AtlAdvise(item, own, iid, &cookie);
-  own->Release();
+  own.Release();
   if (FAILED(hr)) return hr;
   const auto key = std::make_pair(item, &iid);
   auto it = advised_.find(key);
   if (it != advised_.end()) {  // advised twice: keep the newer cookie, the item's reference once
     it->second.cookie = cookie;
   } else {
-    item->AddRef();
-    advised_[key] = {item, cookie};
+    advised_[key] = {item, cookie};  // the item's reference
   }
   InternalRelease();  // the item's point holds this part without keeping it alive
   return S_OK;
@@ -394,12 +373,11 @@ HRESULT CollectionDatabase::UnadviseItem(IUnknown* given, const IID& iid) {
   if (FAILED(given->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)))) return E_UNEXPECTED;
   auto it = advised_.find(std::make_pair(static_cast<IUnknown*>(identity), &iid));
   if (it == advised_.end()) return E_UNEXPECTED;
-  const Advised advised = it->second;
+  const Advised advised = std::move(it->second);
   advised_.erase(it);
   InternalAddRef();  // the sink reference that the unadvise releases
   const HRESULT hr = AtlUnadvise(advised.item, iid, advised.cookie);
   if (FAILED(hr)) InternalRelease();
-  advised.item->Release();
   return hr;
 }
 
@@ -433,17 +411,16 @@ CollectionTransaction::~CollectionTransaction() = default;
 
 void CollectionTransaction::FinalRelease() {
   ReleaseItems();
-  for (IDynamicCollection** p : {&added_, &removed_, &parent_}) {
-    if (*p) (*p)->Release();
-    *p = nullptr;
-  }
+  added_.Release();
+  removed_.Release();
+  parent_.Release();
 }
 
 HRESULT CollectionTransaction::AttachParent(IUnknown* parent) {
   return QueryInterfaceInto(parent, parent_);
 }
 
-CollectionItems* CollectionTransaction::ParentItems() const { return dynamic_cast<CollectionItems*>(parent_); }
+CollectionItems* CollectionTransaction::ParentItems() const { return dynamic_cast<CollectionItems*>(parent_.p); }
 
 HRESULT CollectionTransaction::Begin() {
   long count = 0;
@@ -476,7 +453,7 @@ HRESULT CollectionTransaction::OnRemove(VARIANT item) {
     if (FAILED(hr)) return hr;
   }
   if (!added_ || !removed_) return S_OK;
-  auto* added = dynamic_cast<IDynamicCollectionImpl*>(added_);
+  auto* added = dynamic_cast<IDynamicCollectionImpl*>(added_.p);
   const long at = added ? FindItem(added->Items(), item) : -1;
   if (at < 0) return removed_->Add(item);
   const HRESULT hr = OnDiscardNewItem(item);
@@ -548,19 +525,16 @@ HRESULT ConfigSheetSupportImpl::CreateSheet(HWND, ConfigurationSheet** out) {
 HRESULT ConfigSheetSupportImpl::get_ConfigSheet(long lParentWindow, IConfigSheet** ppcfgsheet) {
   if (!ppcfgsheet) return E_POINTER;
   *ppcfgsheet = nullptr;
-  CComObject<ConfigSheet>* sheetObject = nullptr;
-  HRESULT hr = CComObject<ConfigSheet>::CreateInstance(&sheetObject);
+  CComObject<ConfigSheet>* made = nullptr;
+  HRESULT hr = CComObject<ConfigSheet>::CreateInstance(&made);
   if (FAILED(hr)) return hr;
-  sheetObject->AddRef();
+  CComPtr<CComObject<ConfigSheet>> sheetObject(made);
   const HWND parent = reinterpret_cast<HWND>(static_cast<intptr_t>(lParentWindow));
   ConfigurationSheet* sheet = nullptr;
   hr = CreateSheet(IsWindow(parent) ? parent : nullptr, &sheet);
-  if (FAILED(hr)) {
-    sheetObject->Release();
-    return hr;
-  }
+  if (FAILED(hr)) return hr;
   sheetObject->SetSheet(sheet);
-  *ppcfgsheet = sheetObject;
+  *ppcfgsheet = sheetObject.Detach();
   return S_OK;
 }
 
@@ -571,7 +545,7 @@ HRESULT TransactionCollection::OnTopChanged(ITransaction* top) {
 }
 
 void TransactionCollection::FinalRelease() {
-  DropInterface(top_);
+  top_.Release();
   TransactionStack::FinalRelease();
   database_ = nullptr;
 }

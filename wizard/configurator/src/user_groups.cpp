@@ -119,7 +119,7 @@ void UserGroupTransaction::FinalRelease() {
   SysFreeString(name_);
   name_ = nullptr;
   members_.Reset();
-  DropInterface(parent_);
+  parent_.Release();
 }
 
 HRESULT UserGroupTransaction::AttachParent(IUnknown* parent) {
@@ -212,14 +212,10 @@ HRESULT UserGroupUsersDatabase::DoRefresh() {
   if (FAILED(hr)) return hr;
   return WalkObjects(db, "USER", "GROUP", "", [&](const std::string& value, const std::string& name) -> HRESULT {
     if (value.empty()) return S_OK;
-    VARIANT pos, user;
-    VariantInit(&pos);
-    VariantInit(&user);
+    CComVariant pos, user;
     pos.vt = VT_BSTR;
     pos.bstrVal = NewBstr(name);
     if (SUCCEEDED(users->Item(pos, &user)) && IsObjectItem(user)) Append(user.punkVal);  // the very user
-    VariantClear(&pos);
-    VariantClear(&user);
     return S_OK;
   });
 }
@@ -248,29 +244,22 @@ HRESULT UserGroupUsersDatabase::OnAdd(VARIANT item) {
   CComPtr<IStaticCollection> groups;
   hr = objects->GetUserGroups(&groups);
   if (FAILED(hr)) return hr;
-  VARIANT pos, found;
-  VariantInit(&pos);
-  VariantInit(&found);
-  pos.vt = VT_BSTR;
-  pos.bstrVal = previous;
+  CComVariant pos(previous), found;
   hr = groups->Item(pos, &found);
   if (hr == kNotFound) return S_FALSE;  // no previous group: the addition stands
   if (FAILED(hr)) return hr;
   CComPtr<IUserGroup> group;
   hr = IsObjectItem(found) ? found.punkVal->QueryInterface(IID_IUserGroup, reinterpret_cast<void**>(&group))
                            : E_UNEXPECTED;
-  VariantClear(&found);
   if (FAILED(hr)) return hr;
   CComPtr<IDynamicCollection> members;
   hr = group->get_Members(&members);
   if (FAILED(hr)) return hr;
-  pos.bstrVal = id;
-  VARIANT member;
-  VariantInit(&member);
+  pos = CComVariant(id);
+  CComVariant member;
   hr = members->Item(pos, &member);
   if (hr == kNotFound) return S_OK;  // not listed there (yet)
   if (SUCCEEDED(hr)) hr = members->Remove(member);
-  VariantClear(&member);
   return hr;
 }
 

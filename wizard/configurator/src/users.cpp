@@ -165,7 +165,7 @@ void UserTransaction::FinalRelease() {
   }
   for (auto& [key, value] : generic_) SysFreeString(value);
   generic_.clear();
-  DropInterface(parent_);
+  parent_.Release();
 }
 
 HRESULT UserTransaction::AttachParent(IUnknown* parent) {
@@ -408,13 +408,11 @@ HRESULT User::get_FieldDescriptions(SAFEARRAY** out) {
   LONG i = 0;
   for (const auto& [key, text] : table) {
     for (LONG row = 0; row < 2; ++row) {
-      VARIANT v;
-      VariantInit(&v);
+      CComVariant v;
       v.vt = VT_BSTR;
       v.bstrVal = NewBstr(row == 0 ? text : key);
       LONG at[2] = {row, i};
       hr = SafeArrayPutElement(array, at, &v);
-      VariantClear(&v);
       if (FAILED(hr)) {
         SafeArrayDestroy(array);
         return hr;
@@ -484,19 +482,15 @@ HRESULT FindQelObjectById(IStaticCollection* collection, BSTR id, const IID& iid
   if (FAILED(hr)) return hr;
   const std::string wanted = NarrowText(id);
   for (long i = 1; i <= count; ++i) {
-    VARIANT item;
+    CComVariant item;
     hr = ItemAt(collection, i, &item);
     if (FAILED(hr)) return hr;
-    if (!IsObjectItem(item)) {
-      VariantClear(&item);
-      return E_UNEXPECTED;
-    }
+    if (!IsObjectItem(item)) return E_UNEXPECTED;
     CComPtr<IqelObject> object;
     hr = item.punkVal->QueryInterface(IID_IqelObject, reinterpret_cast<void**>(&object));
     OwnedBstr itemId;
     if (SUCCEEDED(hr)) hr = object->get_Id(&itemId);
     if (SUCCEEDED(hr) && itemId.Narrow() == wanted) hr = item.punkVal->QueryInterface(iid, out);
-    VariantClear(&item);
     if (FAILED(hr) || *out) return hr;
   }
   return kNotFound;

@@ -19,12 +19,10 @@ void UsersListPage::InitColumns() {
 
 void UsersListPage::FillRow(int row, IUnknown* object) {
   CString name;
-  IUser* user = nullptr;
+  CComPtr<IUser> user;
   if (object && SUCCEEDED(object->QueryInterface(IID_IUser, reinterpret_cast<void**>(&user))) && user) {
-    BSTR text = nullptr;
+    CComBSTR text;
     if (SUCCEEDED(user->get_Name(&text)) && text) name = text;
-    SysFreeString(text);
-    user->Release();
   }
   if (name.IsEmpty() && row == 0 && !m_placeholder.IsEmpty()) name = m_placeholder;
   int order[1] = {0};
@@ -52,15 +50,14 @@ namespace {
 // parent window is looked up then.
 class UsersSheetRun : public ConfigurationSheet {
  public:
-  UsersSheetRun(IDynamicCollection* users, HWND parent) : users_(users), parent_(parent) { users_->AddRef(); }
-  ~UsersSheetRun() override { users_->Release(); }
+  UsersSheetRun(IDynamicCollection* users, HWND parent) : users_(users), parent_(parent) {}
   int DoModal() override {
     UsersSheet sheet(users_, ::IsWindow(parent_) ? CWnd::FromHandle(parent_) : nullptr);
     return static_cast<int>(sheet.DoModal());
   }
 
  private:
-  IDynamicCollection* users_;
+  CComPtr<IDynamicCollection> users_;
   HWND parent_;
 };
 

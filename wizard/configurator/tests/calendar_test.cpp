@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "configurator/calendar_profiles.h"
+#include "testing/python_tool.h"
 #include "time_profiles_fixture.h"
+#include "win32/resources.h"
+#include "win32/codepage.h"
 
 namespace configurator {
 namespace {
@@ -62,31 +66,70 @@ TEST(CalendarRuleKey, TheLoaderTakesOnlyRuleShapedFields) {
   for (const char* key : {"D5", "D055", "12345", "NAME", "", "123", "Mo"}) EXPECT_FALSE(IsRuleKey(key)) << key;
 }
 
-TEST(CalendarRuleKey, DisplayTextsInTheUsersLanguage) {
+// Our text of a rule, in UTF-8.
+std::string DisplayText(LCID locale, long type, DATE date) {
+  std::string text;
+  EXPECT_EQ(RuleDisplayText(locale, type, date, text), S_OK) << locale << " " << type << " " << date;
+  return win32::WideToMultiByte(win32::MultiByteToWide(text, CP_ACP), CP_UTF8);
+}
+
+TEST(CalendarRuleKey, TheModulesTextsFollowTheInterfaceLanguage) {
   struct Case {
-    LCID locale;
+    LANGID language;
     long type;
     DATE date;
     const char* text;
   };
   const Case cases[] = {
-      {1033, kRuleOtherwise, 0, "Default day"},
-      {1033, kRuleMonthly, k20260210 - 5, "every 5. of the month"},
-      {1033, kRuleWeekly, 2, "Monday"},
-      {1033, kRuleWeekly, 1, "Sunday"},
-      {1031, kRuleWeekly, 7, "Samstag"},
-      {1033, kRuleYearly, k20000229, "February 29"},
-      {1031, kRuleYearly, k20261224, "24. Dezember"},
-      {1033, kRuleDate, k20070131, "Wednesday, January 31, 2007"},
-      {1033, 9, k20070131, ""},
+      {0x0409, kRuleOtherwise, 0, "Default day"},
+      {0x0409, kRuleMonthly, k20260210 - 5, "every 5. of the month"},
+      {0x0407, kRuleOtherwise, 0, "Standardtag"},
+      {0x0407, kRuleMonthly, k20261224, "jeden 24. des Monats"},
+      {0x0407, 9, k20070131, ""},
   };
   for (const Case& c : cases) {
-    std::string text;
-    EXPECT_EQ(RuleDisplayText(c.locale, c.type, c.date, text), S_OK) << c.text;
-    EXPECT_EQ(text, c.text);
+    win32::SetThreadResourceLanguage(c.language);
+    EXPECT_EQ(DisplayText(c.language, c.type, c.date), c.text) << c.language;
   }
+  win32::SetThreadResourceLanguage(0);
   std::string text;
   EXPECT_EQ(RuleDisplayText(1033, kRuleDate, 1, text), E_FAIL);  // 31 December 1899
+}
+
+TEST(CalendarRuleKey, DayAndDateNamesAgreeWithBabel) {
+  // Weekday carriers 1..7, month and day in a leap year (29 February, March's umlaut in German),
+  // and whole dates.
+  const std::vector<std::pair<long, DATE>> rules = {
+      {kRuleWeekly, 1}, {kRuleWeekly, 2}, {kRuleWeekly, 3}, {kRuleWeekly, 4}, {kRuleWeekly, 5},
+      {kRuleWeekly, 6}, {kRuleWeekly, 7}, {kRuleYearly, k20000229}, {kRuleYearly, k20260303},
+      {kRuleYearly, k20261224}, {kRuleDate, k20070131}, {kRuleDate, k20260303}, {kRuleDate, k20261224},
+  };
+  std::string input;
+  for (const auto& [type, date] : rules) input += std::to_string(type) + " " + std::to_string(long(date)) + "\n";
+  // The judge: Python's datetime counts the days from 30 December 1899, babel (CLDR) names them.
+  const std::string out = testing_support::RunPython(R"(
+import sys, datetime
+from babel.dates import format_date, format_skeleton
+rules = [l.split() for l in sys.stdin.read().splitlines() if l]
+for locale in ('en_US', 'de_DE'):
+    for kind, days in rules:
+        d = datetime.date(1899, 12, 30) + datetime.timedelta(days=int(days))
+        if kind == '2':
+            text = format_date(d, 'EEEE', locale=locale)
+        elif kind == '3':
+            text = format_skeleton('MMMMd', d.replace(year=2000), locale=locale)
+        else:
+            text = format_date(d, 'full', locale=locale)
+        print(text)
+)",
+                                                     input);
+  std::vector<std::string> judged;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) judged.push_back(line);
+  ASSERT_EQ(judged.size(), 2 * rules.size()) << "needs python3-babel\n" << out;
+  std::size_t i = 0;
+  for (const LCID locale : {LCID(1033), LCID(1031)})
+    for (const auto& [type, date] : rules) EXPECT_EQ(DisplayText(locale, type, date), judged[i++]) << locale;
 }
 
 class CalendarTest : public TimeProfilesTest {
@@ -107,35 +150,31 @@ class CalendarTest : public TimeProfilesTest {
   void Start() {
     Login();
     ASSERT_EQ(objects->GetCalendarProfiles(&profiles), S_OK);
-    held.push_back(profiles);
+    Hold(profiles);
     directory.calls.clear();
   }
   ICalendarProfile* Profile(long i) { return At<ICalendarProfile>(profiles, i, IID_ICalendarProfile); }
   IDynamicCollection* RulesOf(ICalendarProfile* p) {
     IDynamicCollection* r = nullptr;
     EXPECT_EQ(p->get_CalendarRules(&r), S_OK);
-    if (r) held.push_back(r);
+    Hold(r);
     return r;
   }
   ICalendarRule* Rule(IDynamicCollection* rules, const char* key, HRESULT* result = nullptr) {
-    VARIANT pos;
-    VariantInit(&pos);
+    CComVariant pos;
     pos.vt = VT_BSTR;
     pos.bstrVal = NewBstr(key);
     ICalendarRule* r = At<ICalendarRule>(rules, pos, IID_ICalendarRule, result);
-    VariantClear(&pos);
     return r;
   }
   IDayProfile* Day(const char* id) {
     IDynamicCollection* days = nullptr;
     EXPECT_EQ(objects->GetDayProfiles(&days), S_OK);
-    held.push_back(days);
-    VARIANT pos;
-    VariantInit(&pos);
+    Hold(days);
+    CComVariant pos;
     pos.vt = VT_BSTR;
     pos.bstrVal = NewBstr(id);
     IDayProfile* d = At<IDayProfile>(days, pos, IID_IDayProfile);
-    VariantClear(&pos);
     return d;
   }
   IDynamicCollection* profiles = nullptr;
@@ -152,7 +191,7 @@ TEST_F(CalendarTest, ProfilesAndRulesLoadInTheirOrderWithTheirDayProfiles) {
   ICalendarRule* d01 = Rule(rules, "D01");
   IDayProfile* day = nullptr;
   ASSERT_EQ(d01->get_DayProfile(&day), S_OK);
-  held.push_back(day);
+  Hold(day);
   EXPECT_EQ(day, Day("#A"));  // the very object of the day profile collection
   EXPECT_EQ(Text(d01, &ICalendarRule::get_Name), "every 1. of the month");
   ICalendarRule* mo = Rule(rules, "MO");
@@ -273,7 +312,7 @@ TEST_F(CalendarTest, AProfileTransactionCommitsOrRollsBackTheNameAndTheRulesToge
   Start();
   ICalendarProfile* office = Profile(1);
   ITransaction* t = TransactionOf(profiles);
-  held.push_back(t);
+  Hold(t);
   ASSERT_EQ(t->Begin(), S_OK);
   ASSERT_EQ(office->put_Name(Bstr("Head office")), S_OK);
   IDynamicCollection* rules = RulesOf(office);
@@ -289,18 +328,41 @@ TEST_F(CalendarTest, AProfileTransactionCommitsOrRollsBackTheNameAndTheRulesToge
   rules = RulesOf(office);
   d01 = Rule(rules, "D01");
   ASSERT_EQ(d01->put_Date(k20260303), S_OK);
+  directory.calls.clear();
   ASSERT_EQ(t->Commit(), S_OK);
+  EXPECT_EQ(Changes(), (Strings{"write SRV1/$SYSTEM TIMEPROFILE OFFICE NAME Head office",
+                                "write SRV1/$SYSTEM TIMEPROFILE OFFICE D03 #A",
+                                "delete SRV1/$SYSTEM TIMEPROFILE OFFICE D01"}));  // the name first
   EXPECT_EQ(Stored("OFFICE", "NAME"), "Head office");
   EXPECT_EQ(Stored("OFFICE", "D03"), "#A");
   EXPECT_EQ(Stored("OFFICE", "D01"), "<none>");
 }
 
-TEST_F(CalendarTest, ARuleWithoutDayProfileCannotBeginATransaction) {
+TEST_F(CalendarTest, ADanglingRuleDoesNotStopATransactionAndCanBeGivenADayProfile) {
   Start();
-  ICalendarRule* mo = Rule(RulesOf(Profile(1)), "MO");
-  ITransaction* t = TransactionOf(mo);
-  held.push_back(t);
-  EXPECT_EQ(t->Begin(), static_cast<HRESULT>(0x80070490u));
+  ITransaction* all = TransactionOf(profiles);
+  Hold(all);
+  ASSERT_EQ(all->Begin(), S_OK);  // OFFICE's MO names a day profile that is gone
+  IDynamicCollection* rules = RulesOf(Profile(1));
+  EXPECT_EQ(Ids(rules), (Strings{"D01", "OTHERWISE", "MO", "SU"}));
+  ICalendarRule* mo = Rule(rules, "MO");
+  ASSERT_NE(mo, nullptr);
+  ASSERT_EQ(mo->put_DayProfile(Day("#B")), S_OK);
+  EXPECT_EQ(mo->put_DayProfile(Day("#A")), E_UNEXPECTED);  // a held day profile is not replaced
+  EXPECT_EQ(Rule(rules, "D01")->put_DayProfile(Day("#B")), E_UNEXPECTED);
+  EXPECT_TRUE(Changes().empty());
+  ASSERT_EQ(all->Rollback(), S_OK);
+  EXPECT_EQ(Stored("OFFICE", "MO"), "#GONE");
+
+  ASSERT_EQ(all->Begin(), S_OK);
+  mo = Rule(RulesOf(Profile(1)), "MO");
+  ASSERT_EQ(mo->put_DayProfile(Day("#B")), S_OK);
+  ASSERT_EQ(all->Commit(), S_OK);
+  EXPECT_EQ(Changes(), Strings{"write SRV1/$SYSTEM TIMEPROFILE OFFICE MO #B"});
+  IDayProfile* day = nullptr;
+  ASSERT_EQ(mo->get_DayProfile(&day), S_OK);
+  Hold(day);
+  EXPECT_EQ(day, Day("#B"));
 }
 
 }  // namespace

@@ -57,11 +57,9 @@ class TestObject : public IConfigSheetSupport, public IConfigSheet {
     return showResult;
   }
   static TestObject* Of(IUnknown* unknown) {
-    void* p = nullptr;
-    if (!unknown || FAILED(unknown->QueryInterface(IID_ITestObject, &p))) return nullptr;
-    auto* object = static_cast<TestObject*>(static_cast<IConfigSheetSupport*>(p));
-    object->Release();
-    return object;
+    CComPtr<IConfigSheetSupport> p;
+    if (!unknown || FAILED(unknown->QueryInterface(IID_ITestObject, reinterpret_cast<void**>(&p)))) return nullptr;
+    return static_cast<TestObject*>(p.p);  // the unknown's holder keeps it
   }
 
   std::u16string name;
@@ -85,29 +83,23 @@ class ATL_NO_VTABLE TestObjects : public CComObjectRootEx<CComSingleThreadModel>
     out->punkVal = static_cast<IConfigSheetSupport*>(new TestObject(u"New"));
     return S_OK;
   }
-  static IDynamicCollection* Make(const std::vector<std::u16string>& names) {
+  static CComPtr<IDynamicCollection> Make(const std::vector<std::u16string>& names) {
     CComObject<TestObjects>* p = nullptr;
     CComObject<TestObjects>::CreateInstance(&p);
-    p->AddRef();
+    CComPtr<IDynamicCollection> list(p);
     for (const auto& n : names) {
-      VARIANT v;
-      VariantInit(&v);
+      CComVariant v;
       v.vt = VT_UNKNOWN;
-      v.punkVal = static_cast<IConfigSheetSupport*>(new TestObject(n));
+      v.punkVal = static_cast<IConfigSheetSupport*>(new TestObject(n));  // its first reference
       p->Add(v);
-      VariantClear(&v);
     }
-    return p;
+    return list;
   }
 };
 
-VARIANT ConfigTestAt(IStaticCollection* collection, long i) {
-  VARIANT pos, item;
-  VariantInit(&pos);
-  VariantInit(&item);
-  pos.vt = VT_I4;
-  pos.lVal = i;
-  collection->Item(pos, &item);
+CComVariant ConfigTestAt(IStaticCollection* collection, long i) {
+  CComVariant item;
+  collection->Item(CComVariant(i), &item);
   return item;
 }
 
@@ -116,9 +108,8 @@ std::vector<std::u16string> ConfigTestNames(IStaticCollection* collection) {
   long count = 0;
   collection->get_Count(&count);
   for (long i = 1; i <= count; ++i) {
-    VARIANT item = ConfigTestAt(collection, i);
+    const CComVariant item = ConfigTestAt(collection, i);
     names.push_back(TestObject::Of(item.punkVal)->name);
-    VariantClear(&item);
   }
   return names;
 }
@@ -205,7 +196,7 @@ class ConfigWindows : public testing_support::RootTest {
 };
 
 TEST_F(ConfigWindows, AddKeepsTheObjectTheSheetConfirmedAndDropsACancelledOne) {
-  IDynamicCollection* list = TestObjects::Make({u"Ada", u"Bob"});
+  CComPtr<IDynamicCollection> list = TestObjects::Make({u"Ada", u"Bob"});
   TestListPage page;
   page.SetListCollection(list);
   RunPage(page, [&](HWND, HWND) {
@@ -230,11 +221,11 @@ TEST_F(ConfigWindows, AddKeepsTheObjectTheSheetConfirmedAndDropsACancelledOne) {
     driver_.DoubleClick(RowPoint(page.Report().m_hWnd, 0));
     EXPECT_EQ(page.Rows()[0], u"Shown Ada");
   });
-  list->Release();
+  list.Release();
 }
 
 TEST_F(ConfigWindows, SelectionEnablesTheButtonsAndRemoveReanchors) {
-  IDynamicCollection* list = TestObjects::Make({u"A", u"B", u"C", u"D"});
+  CComPtr<IDynamicCollection> list = TestObjects::Make({u"A", u"B", u"C", u"D"});
   TestListPage page;
   page.SetListCollection(list);
   RunPage(page, [&](HWND, HWND report) {
@@ -267,15 +258,15 @@ TEST_F(ConfigWindows, SelectionEnablesTheButtonsAndRemoveReanchors) {
     EXPECT_FALSE(IsWindowEnabled(remove));
   });
   EXPECT_EQ(ConfigTestNames(list), std::vector<std::u16string>{});
-  list->Release();
+  list.Release();
 }
 
 TEST_F(ConfigWindows, APickerHidesChosenObjectsAndOkMovesTheSelectionIntoItsCollection) {
-  IDynamicCollection* list = TestObjects::Make({u"A", u"B", u"C"});
-  IDynamicCollection* chosen = TestObjects::Make({});
-  VARIANT b = ConfigTestAt(list, 2);
+  CComPtr<IDynamicCollection> list = TestObjects::Make({u"A", u"B", u"C"});
+  CComPtr<IDynamicCollection> chosen = TestObjects::Make({});
+  CComVariant b = ConfigTestAt(list, 2);
   chosen->Add(b);
-  VariantClear(&b);
+  b.Clear();
   TestListPage page;
   page.buttons = false;
   page.SetListCollection(list);
@@ -288,8 +279,8 @@ TEST_F(ConfigWindows, APickerHidesChosenObjectsAndOkMovesTheSelectionIntoItsColl
       },
       true);
   EXPECT_EQ(ConfigTestNames(chosen), (std::vector<std::u16string>{u"B", u"C"}));
-  chosen->Release();
-  list->Release();
+  chosen.Release();
+  list.Release();
 }
 
 // A pick sheet: the picker page over every object.
@@ -325,11 +316,11 @@ BEGIN_MESSAGE_MAP(PickingPage, TestListPage)
 END_MESSAGE_MAP()
 
 TEST_F(ConfigWindows, ObjectsPickedInThePickSheetJoinThePageThatOpenedIt) {
-  IDynamicCollection* list = TestObjects::Make({u"A"});
-  IDynamicCollection* universe = TestObjects::Make({u"B", u"C"});
-  VARIANT a = ConfigTestAt(list, 1);
+  CComPtr<IDynamicCollection> list = TestObjects::Make({u"A"});
+  CComPtr<IDynamicCollection> universe = TestObjects::Make({u"B", u"C"});
+  CComVariant a = ConfigTestAt(list, 1);
   universe->Add(a);
-  VariantClear(&a);
+  a.Clear();
   PickingPage page;
   page.universe = universe;
   page.SetListCollection(list);
@@ -347,14 +338,14 @@ TEST_F(ConfigWindows, ObjectsPickedInThePickSheetJoinThePageThatOpenedIt) {
     EXPECT_EQ(page.Rows(), (std::vector<std::u16string>{u"A", u"C"}));
     EXPECT_EQ(ConfigTestNames(list), (std::vector<std::u16string>{u"A", u"C"}));
   });
-  universe->Release();
-  list->Release();
+  universe.Release();
+  list.Release();
 }
 
 TEST_F(ConfigWindows, SelectItemTellsThePageAndScrollsF2EditsOnlyInPlaceEditingLists) {
   std::vector<std::u16string> names;
   for (int i = 0; i < 40; ++i) names.push_back(u"Object " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)));
-  IDynamicCollection* list = TestObjects::Make(names);
+  CComPtr<IDynamicCollection> list = TestObjects::Make(names);
   TestListPage page;
   page.SetListCollection(list);
   RunPage(page, [&](HWND, HWND report) {
@@ -380,11 +371,11 @@ TEST_F(ConfigWindows, SelectItemTellsThePageAndScrollsF2EditsOnlyInPlaceEditingL
       if (r.GetEditor()) driver_.Press(VK_ESCAPE);
     }
   });
-  list->Release();
+  list.Release();
 }
 
 TEST_F(ConfigWindows, RowsReleaseTheirObjectsAndTheColumnLayoutComesBack) {
-  IDynamicCollection* list = TestObjects::Make({u"A", u"B"});
+  CComPtr<IDynamicCollection> list = TestObjects::Make({u"A", u"B"});
   {
     TestListPage page;
     page.restoreLayout = true;
@@ -397,7 +388,7 @@ TEST_F(ConfigWindows, RowsReleaseTheirObjectsAndTheColumnLayoutComesBack) {
       r.ActivateColumn(1, 0);
     });
   }
-  list->Release();
+  list.Release();
   EXPECT_EQ(TestObject::live, 0);  // the rows and the collection let their objects go
 
   list = TestObjects::Make({u"A"});
@@ -414,7 +405,7 @@ TEST_F(ConfigWindows, RowsReleaseTheirObjectsAndTheColumnLayoutComesBack) {
     again.Report().GetColumn(0, &column);
     EXPECT_EQ(column.iWidth, 150);
   });
-  list->Release();
+  list.Release();
 }
 
 // ---- The dialog base over a user of the recording directory.
@@ -432,22 +423,21 @@ class ConfigDialogTest : public ConfigWindows {
     ConfigWindows::SetUp();
     directory.entries[{"SRV1", "USER", "anna", "PASSWORD"}] = "pa";
     directory.entries[{"SRV1", "USER", "anna", "NAME"}] = "Anna";
-    ITpxLogin* login = nullptr;
+    CComPtr<ITpxLogin> login;
     ASSERT_EQ(TpxLogin::CreateInstance(&login), S_OK);
     ASSERT_EQ(login->Login(Bstr("Office"), &objects), S_OK);
-    login->Release();
+    login.Release();
     ASSERT_EQ(objects->GetUsers(&users), S_OK);
-    VARIANT item = ConfigTestAt(users, 1);
+    const CComVariant item = ConfigTestAt(users, 1);
     item.punkVal->QueryInterface(IID_IUser, reinterpret_cast<void**>(&anna));
-    VariantClear(&item);
     anna->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&transaction));
     directory.calls.clear();
   }
   void TearDown() override {
-    if (transaction) transaction->Release();
-    if (anna) anna->Release();
-    if (users) users->Release();
-    if (objects) objects->Release();
+    transaction.Release();
+    anna.Release();
+    users.Release();
+    objects.Release();
     EXPECT_EQ(User::LiveObjects(), 0);
     ConfigWindows::TearDown();
   }
@@ -463,10 +453,10 @@ class ConfigDialogTest : public ConfigWindows {
   FakeLibrary library;
   FakeDirectory directory;
   UseFakes fakes{library, directory};
-  IqelObjects* objects = nullptr;
-  IDynamicCollection* users = nullptr;
-  IUser* anna = nullptr;
-  ITransaction* transaction = nullptr;
+  CComPtr<IqelObjects> objects;
+  CComPtr<IDynamicCollection> users;
+  CComPtr<IUser> anna;
+  CComPtr<ITransaction> transaction;
 };
 
 TEST_F(ConfigDialogTest, OkCommitsCancelRollsBackApplyCommitsAndBeginsAgain) {
@@ -597,18 +587,18 @@ TEST(ConfigRuntimeClasses, FollowTheClassTree) {
 }
 
 TEST_F(ConfigDialogTest, ThePlaceholderNamesAnUnnamedFirstUserOnly) {
-  VARIANT first, later;
+  CComVariant first, later;
   ASSERT_EQ(users->AddNew(&first), S_OK);
   ASSERT_EQ(users->AddNew(&later), S_OK);
   for (const char16_t* placeholder : {u"", u"(new agent)"}) {
     SCOPED_TRACE(std::string(placeholder[0] ? "with" : "without") + " placeholder");
-    IDynamicCollection* shown = nullptr;
+    CComPtr<IDynamicCollection> shown;
     ASSERT_EQ(CDynamicCollection::CreateInstance(&shown), S_OK);
-    VARIANT a = ConfigTestAt(users, 1);
+    CComVariant a = ConfigTestAt(users, 1);
     shown->Add(first);
     shown->Add(a);
     shown->Add(later);
-    VariantClear(&a);
+    a.Clear();
     UsersSheet sheet(shown, nullptr);
     sheet.Page().SetPlaceholderText(placeholder);
     std::vector<std::u16string> rows;
@@ -619,7 +609,7 @@ TEST_F(ConfigDialogTest, ThePlaceholderNamesAnUnnamedFirstUserOnly) {
     });
     EXPECT_EQ(sheet.DoModal(), IDCANCEL);
     EXPECT_EQ(rows, (std::vector<std::u16string>{placeholder, u"Anna", u""}));
-    shown->Release();
+    shown.Release();
     // The sheet keeps its placement under its own section.
     LPBYTE data = nullptr;
     UINT size = 0;
@@ -629,8 +619,6 @@ TEST_F(ConfigDialogTest, ThePlaceholderNamesAnUnnamedFirstUserOnly) {
   }
   users->Remove(first);
   users->Remove(later);
-  VariantClear(&first);
-  VariantClear(&later);
 }
 
 }  // namespace

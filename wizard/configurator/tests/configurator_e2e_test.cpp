@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -81,10 +82,10 @@ class ConfiguratorEndToEnd : public testing_support::RootTest {
   // Stores the profile and logs in with it.
   void Login(IqelObjects** objects) {
     ASSERT_NO_FATAL_FAILURE(StoreProfile());
-    ITpxLogin* login = nullptr;
+    CComPtr<ITpxLogin> login;
     ASSERT_EQ(TpxLogin::CreateInstance(&login), S_OK);
     ASSERT_EQ(login->Login(Bstr("Office"), objects), S_OK) << tpx::last_error();
-    login->Release();
+    login.Release();
   }
 
   testing_server::MessagingServer server_;
@@ -105,29 +106,29 @@ TEST_F(ConfiguratorEndToEnd, LogsInWritesThroughTheDirectoryAndListsLoopFiles) {
     tpx::cleanup();
   }
 
-  ITpxLogin* login = nullptr;
+  CComPtr<ITpxLogin> login;
   ASSERT_EQ(TpxLogin::CreateInstance(&login), S_OK);
-  IqelObjects* objects = nullptr;
+  CComPtr<IqelObjects> objects;
   ASSERT_EQ(login->Login(Bstr("Office"), &objects), S_OK) << tpx::last_error();
-  login->Release();
+  login.Release();
   ASSERT_EQ(tpx::state(), tpx::kAttached);
 
-  ICorrelationDatabase* db = nullptr;
+  CComPtr<ICorrelationDatabase> db;
   ASSERT_EQ(objects->QueryInterface(IID_ICorrelationDatabase, reinterpret_cast<void**>(&db)), S_OK);
   EXPECT_EQ(db->WriteEntry(Bstr(""), Bstr("GROUPATTR"), Bstr("SALES"), Bstr("URL1"), Bstr("http://q?id={CALLID}")),
             S_OK);
-  db->Release();
+  db.Release();
   // The directory library reads back from the server's store what the object wrote.
   char value[64] = {};
   ASSERT_TRUE(DBA_DCorrelReadEntryA("TESTSRV", "GROUPATTR", "SALES", "URL1", value, nullptr, 0));
   EXPECT_STREQ(value, "http://q?id={CALLID}");
 
-  IDynamicCollection* loop = nullptr;
+  CComPtr<IDynamicCollection> loop;
   ASSERT_EQ(objects->GetACDLoopPlaybackFiles(&loop), S_OK);
   EXPECT_EQ(CollectionTexts(loop), (std::vector<std::string>{"A.wav", "B.wav"}));
-  loop->Release();
+  loop.Release();
 
-  objects->Release();
+  objects.Release();
   EXPECT_EQ(Tpx::LiveObjects(), 0);
   EXPECT_EQ(tpx::state(), tpx::kNotStarted);  // logged out and shut down with the last object
 }
@@ -160,7 +161,7 @@ TEST_F(ConfiguratorEndToEnd, ServerLinesComeFromTheTransferAgent) {
     }
     return reply;
   });
-  IqelObjects* objects = nullptr;
+  CComPtr<IqelObjects> objects;
   ASSERT_NO_FATAL_FAILURE(Login(&objects));
   EXPECT_EQ(GetServerLineCount(), 3);
   EXPECT_EQ(GetServerLineNode(0), "NODE1");
@@ -177,20 +178,20 @@ TEST_F(ConfiguratorEndToEnd, ServerLinesComeFromTheTransferAgent) {
   EXPECT_TRUE(refused([] { GetServerLineNode(2); }));
   wordy = true;
   EXPECT_TRUE(refused([] { GetServerLineCount(); }));
-  objects->Release();
+  objects.Release();
 }
 
 TEST_F(ConfiguratorEndToEnd, AUserMadeChangedAndRemovedThroughTheObjectsIsSeenByTheDirectoryLibrary) {
-  IqelObjects* objects = nullptr;
+  CComPtr<IqelObjects> objects;
   ASSERT_NO_FATAL_FAILURE(Login(&objects));
-  IDynamicCollection* users = nullptr;
+  CComPtr<IDynamicCollection> users;
   ASSERT_EQ(objects->GetUsers(&users), S_OK);
   long before = 0;
   ASSERT_EQ(users->get_Count(&before), S_OK);
 
-  VARIANT item;
+  CComVariant item;
   ASSERT_EQ(users->AddNew(&item), S_OK);
-  IUser* user = nullptr;
+  CComPtr<IUser> user;
   ASSERT_EQ(item.punkVal->QueryInterface(IID_IUser, reinterpret_cast<void**>(&user)), S_OK);
   ASSERT_EQ(user->put_Name(Bstr("Zed")), S_OK);
   ASSERT_EQ(user->put_Pin(Bstr("4711")), S_OK);
@@ -203,21 +204,21 @@ TEST_F(ConfiguratorEndToEnd, AUserMadeChangedAndRemovedThroughTheObjectsIsSeenBy
   ASSERT_TRUE(DBA_DCorrelReadEntryA("TESTSRV", "USER", id.c_str(), "NAME", value, nullptr, 0));
   EXPECT_STREQ(value, "Zed");
 
-  ITransaction* t = nullptr;
+  CComPtr<ITransaction> t;
   ASSERT_EQ(user->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&t)), S_OK);
   ASSERT_EQ(t->Begin(), S_OK);
   ASSERT_EQ(user->put_Sms(Bstr("555")), S_OK);
   EXPECT_FALSE(DBA_DCorrelReadEntryA("TESTSRV", "USER", id.c_str(), "SMS", value, nullptr, 0));
   ASSERT_EQ(t->Commit(), S_OK);
-  t->Release();
+  t.Release();
   ASSERT_TRUE(DBA_DCorrelReadEntryA("TESTSRV", "USER", id.c_str(), "SMS", value, nullptr, 0));
   EXPECT_STREQ(value, "555");
 
   // A typed password is stored in a form that the directory library verifies.
-  ICorrelationDatabase* db = nullptr;
+  CComPtr<ICorrelationDatabase> db;
   ASSERT_EQ(objects->QueryInterface(IID_ICorrelationDatabase, reinterpret_cast<void**>(&db)), S_OK);
   ASSERT_EQ(db->WriteEntry(Bstr("$SYSTEM"), Bstr("MASK"), Bstr("USER"), Bstr("PASSWORD"), Bstr("CRYPT_SEC")), S_OK);
-  db->Release();
+  db.Release();
   ASSERT_EQ(user->put_PasswordText(Bstr("Secret7")), S_OK);
   char stored[64] = {};
   ASSERT_TRUE(DBA_DCorrelReadEntryA("TESTSRV", "USER", id.c_str(), "PASSWORD", stored, nullptr, 1));
@@ -230,10 +231,10 @@ TEST_F(ConfiguratorEndToEnd, AUserMadeChangedAndRemovedThroughTheObjectsIsSeenBy
   long after = 0;
   ASSERT_EQ(users->get_Count(&after), S_OK);
   EXPECT_EQ(after, before);
-  VariantClear(&item);
-  user->Release();
-  users->Release();
-  objects->Release();
+  item.Clear();
+  user.Release();
+  users.Release();
+  objects.Release();
   EXPECT_EQ(Tpx::LiveObjects(), 0);
   EXPECT_EQ(User::LiveObjects(), 0);
 }
@@ -245,22 +246,22 @@ TEST_F(ConfiguratorEndToEnd, AHostOpensTheUsersSheetOfTheServersUsers) {
   ConfiguratorServer server;
   ASSERT_EQ(server.registerServer(), S_OK);
   ASSERT_NO_FATAL_FAILURE(StoreProfile());
-  ITpxLogin* login = nullptr;
+  CComPtr<ITpxLogin> login;
   ASSERT_EQ(CoCreateInstance(CLSID_TpxLogin, nullptr, CLSCTX_ALL, IID_ITpxLogin, reinterpret_cast<void**>(&login)),
             S_OK);
-  IqelObjects* objects = nullptr;
+  CComPtr<IqelObjects> objects;
   ASSERT_EQ(login->Login(Bstr("Office"), &objects), S_OK) << tpx::last_error();
-  login->Release();
-  ICorrelationDatabase* db = nullptr;
+  login.Release();
+  CComPtr<ICorrelationDatabase> db;
   ASSERT_EQ(objects->QueryInterface(IID_ICorrelationDatabase, reinterpret_cast<void**>(&db)), S_OK);
   for (const auto& [id, name] : {std::pair{"ada", "Ada Lovelace"}, std::pair{"bob", "Bob Kahn"}}) {
     ASSERT_EQ(db->WriteEntry(Bstr(""), Bstr("USER"), Bstr(id), Bstr("NAME"), Bstr(name)), S_OK);
     ASSERT_EQ(db->WriteEntry(Bstr(""), Bstr("USER"), Bstr(id), Bstr("PIN"), Bstr("4711")), S_OK);
   }
-  db->Release();
-  IDynamicCollection* users = nullptr;
+  db.Release();
+  CComPtr<IDynamicCollection> users;
   ASSERT_EQ(objects->GetUsers(&users), S_OK);
-  IConfigSheetSupport* support = nullptr;
+  CComPtr<IConfigSheetSupport> support;
   ASSERT_EQ(users->QueryInterface(IID_IConfigSheetSupport, reinterpret_cast<void**>(&support)), S_OK);
 
   ui::Driver driver;
@@ -270,7 +271,7 @@ TEST_F(ConfiguratorEndToEnd, AHostOpensTheUsersSheetOfTheServersUsers) {
   const std::string png = testing_support::ScratchPath("users_sheet.png");
   for (const int button : {IDOK, IDCANCEL}) {
     SCOPED_TRACE(button);
-    IConfigSheet* sheet = nullptr;
+    CComPtr<IConfigSheet> sheet;
     ASSERT_EQ(support->get_ConfigSheet(static_cast<long>(reinterpret_cast<intptr_t>(host)), &sheet), S_OK);
     std::vector<std::u16string> rows;
     driver.ExpectDialog(u"Users", [&](HWND h) {
@@ -327,34 +328,34 @@ TEST_F(ConfiguratorEndToEnd, AHostOpensTheUsersSheetOfTheServersUsers) {
     });
     EXPECT_EQ(sheet->Show(), button == IDOK ? S_OK : S_FALSE);
     EXPECT_THAT(rows, testing::IsSupersetOf({std::u16string(u"Ada Lovelace"), std::u16string(u"Bob Kahn")}));
-    sheet->Release();
+    sheet.Release();
   }
   DestroyWindow(host);
   if (!std::getenv("KEEP_PNG")) std::remove(png.c_str());
-  support->Release();
-  users->Release();
-  objects->Release();
+  support.Release();
+  users.Release();
+  objects.Release();
   EXPECT_EQ(User::LiveObjects(), 0);
 }
 
 TEST_F(ConfiguratorEndToEnd, CalendarAndDayProfilesSavedThroughTheObjectsLoadAgainFromTheServer) {
-  IqelObjects* objects = nullptr;
+  CComPtr<IqelObjects> objects;
   ASSERT_NO_FATAL_FAILURE(Login(&objects));
-  IDynamicCollection* days = nullptr;
+  CComPtr<IDynamicCollection> days;
   ASSERT_EQ(objects->GetDayProfiles(&days), S_OK);
-  VARIANT dayItem;
+  CComVariant dayItem;
   ASSERT_EQ(days->AddNew(&dayItem), S_OK);
-  IDayProfile* weekend = nullptr;
+  CComPtr<IDayProfile> weekend;
   ASSERT_EQ(dayItem.punkVal->QueryInterface(IID_IDayProfile, reinterpret_cast<void**>(&weekend)), S_OK);
   ASSERT_EQ(weekend->put_Name(Bstr("Weekend")), S_OK);
   OwnedBstr dayId;
   ASSERT_EQ(weekend->get_Id(&dayId), S_OK);
   ASSERT_EQ(dayId.Narrow().rfind('#', 0), 0u) << dayId.Narrow();
-  IDynamicCollection* ranges = nullptr;
+  CComPtr<IDynamicCollection> ranges;
   ASSERT_EQ(weekend->get_TimeRanges(&ranges), S_OK);
-  VARIANT rangeItem;
+  CComVariant rangeItem;
   ASSERT_EQ(ranges->AddNew(&rangeItem), S_OK);
-  ITimeRange* range = nullptr;
+  CComPtr<ITimeRange> range;
   ASSERT_EQ(rangeItem.punkVal->QueryInterface(IID_ITimeRange, reinterpret_cast<void**>(&range)), S_OK);
   EXPECT_TRUE(SUCCEEDED(range->put_StartTime(TimeOfDay(9, 0, 0))));
   EXPECT_TRUE(SUCCEEDED(range->put_EndTime(TimeOfDay(12, 59, 59))));
@@ -365,45 +366,97 @@ TEST_F(ConfiguratorEndToEnd, CalendarAndDayProfilesSavedThroughTheObjectsLoadAga
                                     nullptr, 1));
   EXPECT_STREQ(value, "OPEN|PLA=hello.wav");
 
-  IDynamicCollection* calendars = nullptr;
+  CComPtr<IDynamicCollection> calendars;
   ASSERT_EQ(objects->GetCalendarProfiles(&calendars), S_OK);
-  VARIANT calendarItem;
+  CComVariant calendarItem;
   ASSERT_EQ(calendars->AddNew(&calendarItem), S_OK);
-  ICalendarProfile* calendar = nullptr;
+  CComPtr<ICalendarProfile> calendar;
   ASSERT_EQ(calendarItem.punkVal->QueryInterface(IID_ICalendarProfile, reinterpret_cast<void**>(&calendar)), S_OK);
   ASSERT_EQ(calendar->put_Name(Bstr("Office hours")), S_OK);
   OwnedBstr calendarId;
   ASSERT_EQ(calendar->get_Id(&calendarId), S_OK);
-  IDynamicCollection* rules = nullptr;
+  CComPtr<IDynamicCollection> rules;
   ASSERT_EQ(calendar->get_CalendarRules(&rules), S_OK);
-  VARIANT ruleItem;
+  CComVariant ruleItem;
   ASSERT_EQ(rules->AddNew(&ruleItem), S_OK);
-  ICalendarRule* rule = nullptr;
+  CComPtr<ICalendarRule> rule;
   ASSERT_EQ(ruleItem.punkVal->QueryInterface(IID_ICalendarRule, reinterpret_cast<void**>(&rule)), S_OK);
   ASSERT_EQ(rule->put_DayProfile(weekend), S_OK);
   ASSERT_EQ(rule->put_Type(kRuleOtherwise), S_OK);
   ASSERT_TRUE(DBA_DCorrelReadEntryA("TESTSRV/$SYSTEM", "TIMEPROFILE", calendarId.Narrow().c_str(), "OTHERWISE", value,
                                     nullptr, 1));
   EXPECT_EQ(value, dayId.Narrow());
-  for (IUnknown* u : std::initializer_list<IUnknown*>{rule, rules, calendar, calendars, range, ranges, weekend, days})
-    u->Release();
-  for (VARIANT* v : {&ruleItem, &calendarItem, &rangeItem, &dayItem}) VariantClear(v);
+
+  // A second range and two more rules; each added rule changes the collection's update pair.
+  CComVariant lateItem;
+  ASSERT_EQ(ranges->AddNew(&lateItem), S_OK);
+  CComPtr<ITimeRange> late;
+  ASSERT_EQ(lateItem.punkVal->QueryInterface(IID_ITimeRange, reinterpret_cast<void**>(&late)), S_OK);
+  EXPECT_TRUE(SUCCEEDED(late->put_StartTime(TimeOfDay(13, 0, 0))));
+  EXPECT_TRUE(SUCCEEDED(late->put_EndTime(TimeOfDay(17, 59, 59))));
+  ASSERT_EQ(late->put_State(Bstr("CLOSED")), S_OK);
+  ASSERT_EQ(late->put_Forward(Bstr("200")), S_OK);
+  ASSERT_EQ(late->put_Routing(3), S_OK);
+  DATE fifth = 0;
+  ASSERT_TRUE(DateOfDay(2026, 1, 5, fifth));
+  for (const auto& kind : {std::pair<long, DATE>{kRuleMonthly, fifth}, {kRuleWeekly, 2}}) {
+    unsigned long updateBefore = 0, updateAfter = 0;
+    unsigned int countBefore = 0, countAfter = 0;
+    ASSERT_EQ(calendars->GetEntriesUpdateId(&updateBefore, &countBefore), S_OK);
+    CComVariant more;
+    ASSERT_EQ(rules->AddNew(&more), S_OK);
+    CComPtr<ICalendarRule> added;
+    ASSERT_EQ(more.punkVal->QueryInterface(IID_ICalendarRule, reinterpret_cast<void**>(&added)), S_OK);
+    ASSERT_EQ(added->put_Type(kind.first), S_OK);
+    ASSERT_EQ(added->put_Date(kind.second), S_OK);
+    ASSERT_EQ(added->put_DayProfile(weekend), S_OK);
+    ASSERT_EQ(calendars->GetEntriesUpdateId(&updateAfter, &countAfter), S_OK);
+    EXPECT_EQ(countAfter, countBefore + 1);
+    EXPECT_GT(updateAfter, updateBefore);
+  }
+  late.Release();
+  lateItem.Clear();
+  // The entries as the directory library walks them.
+  auto fields = [](const std::string& id) {
+    std::map<std::string, std::string> out;
+    char d[256] = "TESTSRV/$SYSTEM", c[256] = "TIMEPROFILE", v[256] = {}, k[256] = {}, text[256] = {};
+    std::snprintf(v, sizeof v, "%s", id.c_str());
+    T_CORREL record;
+    while (DBA_DCorrelNextEntryA(d, c, v, k, text, &record, 1) && std::string(c) == "TIMEPROFILE" && v == id)
+      out[k] = text;
+    return out;
+  };
+  using Fields = std::map<std::string, std::string>;
+  EXPECT_EQ(fields(dayId.Narrow()), (Fields{{"NAME", "Weekend"},
+                                           {"0900-1259", "OPEN|PLA=hello.wav"},
+                                           {"1300-1759", "CLOSED|FOR=200,ROU=LINEAR"}}));
+  EXPECT_EQ(fields(calendarId.Narrow()), (Fields{{"NAME", "Office hours"},
+                                                {"OTHERWISE", dayId.Narrow()},
+                                                {"D05", dayId.Narrow()},
+                                                {"MO", dayId.Narrow()}}));
+  rule.Release();
+  rules.Release();
+  calendar.Release();
+  calendars.Release();
+  range.Release();
+  ranges.Release();
+  weekend.Release();
+  days.Release();
+  for (CComVariant* v : {&ruleItem, &calendarItem, &rangeItem, &dayItem}) v->Clear();
 
   // A second connection object (sharing the process's login) loads them from the server.
-  IqelObjects* again = nullptr;
-  ITpxLogin* login = nullptr;
+  CComPtr<IqelObjects> again;
+  CComPtr<ITpxLogin> login;
   ASSERT_EQ(TpxLogin::CreateInstance(&login), S_OK);
   ASSERT_EQ(login->Login(Bstr("Office"), &again), S_OK);
-  login->Release();
+  login.Release();
   ASSERT_EQ(again->GetCalendarProfiles(&calendars), S_OK);
-  VARIANT pos, item;
-  VariantInit(&pos);
-  VariantInit(&item);
+  CComVariant pos, item;
   pos.vt = VT_I4;
   pos.lVal = 1;
   ASSERT_EQ(calendars->Item(pos, &item), S_OK);
   ASSERT_EQ(item.punkVal->QueryInterface(IID_ICalendarProfile, reinterpret_cast<void**>(&calendar)), S_OK);
-  VariantClear(&item);
+  item.Clear();
   OwnedBstr name;
   ASSERT_EQ(calendar->get_Name(&name), S_OK);
   EXPECT_EQ(name.Narrow(), "Office hours");
@@ -411,9 +464,9 @@ TEST_F(ConfiguratorEndToEnd, CalendarAndDayProfilesSavedThroughTheObjectsLoadAga
   pos.vt = VT_BSTR;
   pos.bstrVal = NewBstr("OTHERWISE");
   ASSERT_EQ(rules->Item(pos, &item), S_OK);
-  VariantClear(&pos);
+  pos.Clear();
   ASSERT_EQ(item.punkVal->QueryInterface(IID_ICalendarRule, reinterpret_cast<void**>(&rule)), S_OK);
-  VariantClear(&item);
+  item.Clear();
   ASSERT_EQ(rule->get_DayProfile(&weekend), S_OK);
   OwnedBstr dayName;
   ASSERT_EQ(weekend->get_Name(&dayName), S_OK);
@@ -423,14 +476,21 @@ TEST_F(ConfiguratorEndToEnd, CalendarAndDayProfilesSavedThroughTheObjectsLoadAga
   pos.lVal = 1;
   ASSERT_EQ(ranges->Item(pos, &item), S_OK);
   ASSERT_EQ(item.punkVal->QueryInterface(IID_ITimeRange, reinterpret_cast<void**>(&range)), S_OK);
-  VariantClear(&item);
+  item.Clear();
   OwnedBstr rangeId, playback;
   ASSERT_EQ(range->get_Id(&rangeId), S_OK);
   ASSERT_EQ(range->get_Playback(&playback), S_OK);
   EXPECT_EQ(rangeId.Narrow(), "0900-1259");
   EXPECT_EQ(playback.Narrow(), "hello.wav");
-  for (IUnknown* u : std::initializer_list<IUnknown*>{range, ranges, weekend, rule, rules, calendar, calendars, again, objects})
-    u->Release();
+  range.Release();
+  ranges.Release();
+  weekend.Release();
+  rule.Release();
+  rules.Release();
+  calendar.Release();
+  calendars.Release();
+  again.Release();
+  objects.Release();
   EXPECT_EQ(Tpx::LiveObjects(), 0);
   EXPECT_EQ(CollectionDatabase::LiveObjects(), 0);
 }
@@ -448,17 +508,17 @@ TEST_F(ConfiguratorEndToEnd, AgentsCreatedChangedAndDeletedLeaveTheirUserEntries
            {"NAME", "Bob"}, {"PASSWORD", "pb"}, {"ACD_ID", "101"}, {"ACD_PHONE#", "2002"}})
     directory_.Put(DirectoryRecord("TESTSRV", "USER", "BOB", key, value));
 
-  IqelObjects* objects = nullptr;
+  CComPtr<IqelObjects> objects;
   ASSERT_NO_FATAL_FAILURE(Login(&objects));
-  IDynamicCollection* agents = nullptr;
-  IDynamicCollection* users = nullptr;
+  CComPtr<IDynamicCollection> agents;
+  CComPtr<IDynamicCollection> users;
   ASSERT_EQ(objects->GetQueueAgents(&agents), S_OK);
   ASSERT_EQ(objects->GetUsers(&users), S_OK);
   long count = 0;
   agents->get_Count(&count);
   EXPECT_EQ(count, 1);
 
-  VARIANT user, agent;
+  CComVariant user, agent;
   ASSERT_EQ(users->AddNew(&user), S_OK);
   ASSERT_EQ(agents->AddNew(&agent), S_OK);
   CComPtr<IQueueAgent> carol;
@@ -496,17 +556,12 @@ TEST_F(ConfiguratorEndToEnd, AgentsCreatedChangedAndDeletedLeaveTheirUserEntries
   const std::string carolId = NarrowText(id);
   SysFreeString(id);
 
-  VARIANT bobPos, bob;
-  VariantInit(&bobPos);
-  VariantInit(&bob);
-  bobPos.vt = VT_BSTR;
-  bobPos.bstrVal = NewBstr("BOB");
-  ASSERT_EQ(agents->Item(bobPos, &bob), S_OK);
+  CComVariant bob;
+  ASSERT_EQ(agents->Item(CComVariant(u"BOB"), &bob), S_OK);
   EXPECT_EQ(agents->Remove(bob), S_OK);
-  VariantClear(&bobPos);
-  VariantClear(&bob);
-  VariantClear(&user);
-  VariantClear(&agent);
+  bob.Clear();
+  user.Clear();
+  agent.Clear();
 
   std::set<std::string> stored;
   for (const T_CORREL& r : directory_.Records())
@@ -519,9 +574,9 @@ TEST_F(ConfiguratorEndToEnd, AgentsCreatedChangedAndDeletedLeaveTheirUserEntries
   carol.Release();
   carolUser.Release();
   t.Release();
-  users->Release();
-  agents->Release();
-  objects->Release();
+  users.Release();
+  agents.Release();
+  objects.Release();
   EXPECT_EQ(QueueAgent::LiveObjects(), 0);
 }
 

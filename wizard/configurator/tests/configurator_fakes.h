@@ -149,13 +149,8 @@ inline std::vector<std::string> CollectionTexts(IStaticCollection* collection) {
   long count = 0;
   collection->get_Count(&count);
   for (long i = 1; i <= count; ++i) {
-    VARIANT pos, item;
-    VariantInit(&pos);
-    VariantInit(&item);
-    pos.vt = VT_I4;
-    pos.lVal = i;
-    if (collection->Item(pos, &item) == S_OK && item.vt == VT_BSTR) texts.push_back(NarrowText(item.bstrVal));
-    VariantClear(&item);
+    CComVariant item;
+    if (collection->Item(CComVariant(i), &item) == S_OK && item.vt == VT_BSTR) texts.push_back(NarrowText(item.bstrVal));
   }
   return texts;
 }

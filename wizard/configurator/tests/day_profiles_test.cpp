@@ -6,6 +6,7 @@
 #include "com/oleauto.h"
 #include "configurator/day_profiles.h"
 #include "time_profiles_fixture.h"
+#include "win32/resources.h"
 
 namespace configurator {
 namespace {
@@ -84,18 +85,16 @@ class DayProfilesTest : public TimeProfilesTest {
     directory.calls.clear();
   }
   IDayProfile* Profile(const char* id) {
-    VARIANT pos;
-    VariantInit(&pos);
+    CComVariant pos;
     pos.vt = VT_BSTR;
     pos.bstrVal = NewBstr(id);
     IDayProfile* p = At<IDayProfile>(profiles, pos, IID_IDayProfile);
-    VariantClear(&pos);
     return p;
   }
   IDynamicCollection* RangesOf(IDayProfile* p) {
     IDynamicCollection* r = nullptr;
     EXPECT_EQ(p->get_TimeRanges(&r), S_OK);
-    if (r) held.push_back(r);
+    Hold(r);
     return r;
   }
   ITimeRange* Range(IDynamicCollection* ranges, const std::string& key) {
@@ -118,19 +117,17 @@ TEST_F(DayProfilesTest, LoadsOnlyHashIdsFindsThemByIdAndKeepsTheFirstId) {
   EXPECT_EQ(a->put_Id(Bstr("#Z")), E_UNEXPECTED);
   EXPECT_EQ(Text(a, &IDayProfile::get_Id), "#A");
   HRESULT found = S_OK;
-  VARIANT office;
-  VariantInit(&office);
+  CComVariant office;
   office.vt = VT_BSTR;
   office.bstrVal = NewBstr("OFFICE");
   EXPECT_EQ(At<IDayProfile>(profiles, office, IID_IDayProfile, &found), nullptr);
-  VariantClear(&office);
   EXPECT_EQ(found, static_cast<HRESULT>(0x80070490u));
   IDayProfiles* finder = nullptr;
   ASSERT_EQ(profiles->QueryInterface(IID_IDayProfiles, reinterpret_cast<void**>(&finder)), S_OK);
-  held.push_back(finder);
+  Hold(finder);
   IDayProfile* b = nullptr;
   EXPECT_EQ(finder->FindById(Bstr("#B"), &b), S_OK);
-  if (b) held.push_back(b);
+  Hold(b);
   EXPECT_EQ(finder->FindById(Bstr("#b"), &b), static_cast<HRESULT>(0x80070490u));
   EXPECT_EQ(finder->FindById(Bstr("#B"), nullptr), E_POINTER);
   EXPECT_TRUE(Changes().empty());
@@ -182,7 +179,7 @@ TEST_F(DayProfilesTest, RangesAreTheRangeKeysOfTheProfilesOwnEntry) {
   EXPECT_EQ(SecondsOfDay(end), 11 * 3600 + 59 * 60 + 59);
   ITimeRange* def = nullptr;
   ASSERT_EQ(a->get_DefaultTimeRange(&def), S_OK);
-  held.push_back(def);
+  Hold(def);
   EXPECT_EQ(Text(def, &ITimeRange::get_State), "CLOSED");
 
   // Each setter rewrites the whole value; a text that would change its structure is refused.
@@ -234,32 +231,41 @@ TEST_F(DayProfilesTest, AFailedMoveKeepsTheOldKeyAndTimeAndIsReported) {
 TEST_F(DayProfilesTest, RoutingModesAndRemovingARange) {
   IDynamicCollection* ranges = RangesOf(Profile("#A"));
   ITimeRange* lunch = Range(ranges, "1200-1229");
-  SAFEARRAY* modes = nullptr;
-  ASSERT_EQ(lunch->get_RoutingModes(&modes), S_OK);
-  LONG lower = -1, upper = -1;
-  EXPECT_EQ(SafeArrayGetDim(modes), 2u);
-  SafeArrayGetUBound(modes, 1, &upper);
-  EXPECT_EQ(upper, 1);
-  SafeArrayGetLBound(modes, 2, &lower);
-  SafeArrayGetUBound(modes, 2, &upper);
-  EXPECT_EQ(lower, 0);
-  EXPECT_EQ(upper, 3);
-  const char* names[] = {"(Server default)", "Longest idle", "Cycle", "Linear"};
-  for (LONG i = 0; i < 4; ++i) {
-    VARIANT text, mode;
-    VariantInit(&text);
-    VariantInit(&mode);
-    LONG at[2] = {0, i};
-    ASSERT_EQ(SafeArrayGetElement(modes, at, &text), S_OK);
-    at[0] = 1;
-    ASSERT_EQ(SafeArrayGetElement(modes, at, &mode), S_OK);
-    EXPECT_EQ(text.vt, VT_BSTR);
-    EXPECT_EQ(NarrowText(text.bstrVal), names[i]);
-    EXPECT_EQ(mode.vt, VT_I4);
-    EXPECT_EQ(mode.lVal, i);
-    VariantClear(&text);
+  // The names come from the module's strings in the thread's interface language.
+  struct Names {
+    LANGID language;
+    const char16_t* names[4];
+  };
+  const Names languages[] = {
+      {0x0409, {u"(Server default)", u"Longest idle", u"Cycle", u"Linear"}},
+      {0x0407, {u"(Serverstandard)", u"L\u00e4ngste Leerlaufzeit", u"Zyklisch", u"Linear"}},
+  };
+  for (const Names& l : languages) {
+    win32::SetThreadResourceLanguage(l.language);
+    SAFEARRAY* modes = nullptr;
+    ASSERT_EQ(lunch->get_RoutingModes(&modes), S_OK);
+    LONG lower = -1, upper = -1;
+    EXPECT_EQ(SafeArrayGetDim(modes), 2u);
+    SafeArrayGetUBound(modes, 1, &upper);
+    EXPECT_EQ(upper, 1);
+    SafeArrayGetLBound(modes, 2, &lower);
+    SafeArrayGetUBound(modes, 2, &upper);
+    EXPECT_EQ(lower, 0);
+    EXPECT_EQ(upper, 3);
+    for (LONG i = 0; i < 4; ++i) {
+      CComVariant text, mode;
+      LONG at[2] = {0, i};
+      ASSERT_EQ(SafeArrayGetElement(modes, at, &text), S_OK);
+      at[0] = 1;
+      ASSERT_EQ(SafeArrayGetElement(modes, at, &mode), S_OK);
+      EXPECT_EQ(text.vt, VT_BSTR);
+      EXPECT_EQ(std::u16string(text.bstrVal, SysStringLen(text.bstrVal)), l.names[i]) << l.language;
+      EXPECT_EQ(mode.vt, VT_I4);
+      EXPECT_EQ(mode.lVal, i);
+    }
+    SafeArrayDestroy(modes);
   }
-  SafeArrayDestroy(modes);
+  win32::SetThreadResourceLanguage(0);
 
   ASSERT_EQ(Drop(ranges, lunch), S_OK);
   EXPECT_EQ(Changes(), Strings{"delete SRV1/$SYSTEM TIMEPROFILE #A 1200-1229"});
@@ -272,7 +278,7 @@ TEST_F(DayProfilesTest, AProfileWithoutDefaultRangeGetsOneInMemoryOnly) {
   EXPECT_EQ(Ids(ranges), (Strings{"OTHERWISE"}));
   ITimeRange* def = nullptr;
   ASSERT_EQ(b->get_DefaultTimeRange(&def), S_OK);
-  held.push_back(def);
+  Hold(def);
   EXPECT_EQ(Text(def, &ITimeRange::get_State), "");
   EXPECT_EQ(Stored("#B", "OTHERWISE"), "<none>");
   EXPECT_TRUE(Changes().empty());
@@ -286,11 +292,11 @@ TEST_F(DayProfilesTest, ANewRangeCommittedInAProfileTransactionReachesTheServerO
   EXPECT_EQ(before, 6u);  // every field of #A and #B; OFFICE is no day profile
 
   ITransaction* t = TransactionOf(profiles);
-  held.push_back(t);
+  Hold(t);
   ASSERT_EQ(t->Begin(), S_OK);
   IDynamicCollection* ranges = nullptr;
   ASSERT_EQ(b->get_TimeRanges(&ranges), S_OK);  // the collection whose transaction was begun
-  held.push_back(ranges);
+  Hold(ranges);
   EXPECT_EQ(b->get_TimeRanges(nullptr), E_POINTER);
   ITimeRange* r = New<ITimeRange>(ranges, IID_ITimeRange);
   ASSERT_NE(r, nullptr);

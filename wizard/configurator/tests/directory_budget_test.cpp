@@ -85,14 +85,14 @@ class DirectoryBudget {
       if (i % 10 == 0 || i % 7 == 0) Put(id, "PIN", std::to_string(1000 + i));
     }
     directory.entries[{"SRV1/$SYSTEM", "MASK", "USER", "SMTP"}] = "UNIQUE";
-    ITpxLogin* login = nullptr;
+    CComPtr<ITpxLogin> login;
     EXPECT_EQ(TpxLogin::CreateInstance(&login), S_OK);
     EXPECT_EQ(login->Login(Bstr("Office"), &objects), S_OK);
-    login->Release();
+    login.Release();
   }
   ~DirectoryBudget() {
-    if (users) users->Release();
-    if (objects) objects->Release();
+    users.Release();
+    objects.Release();
   }
 
   // The calls of handing out (and so loading) the users collection.
@@ -105,16 +105,12 @@ class DirectoryBudget {
   // The calls of committing a change of a name, a unique e-mail address (which sorts before the
   // others) and a phone number to the first user.
   Counts CommitFirstUser() {
-    VARIANT pos, item;
-    VariantInit(&pos);
-    VariantInit(&item);
-    pos.vt = VT_I4;
-    pos.lVal = 1;
-    EXPECT_EQ(users->Item(pos, &item), S_OK);
-    IUser* user = nullptr;
+    CComVariant item;
+    EXPECT_EQ(users->Item(CComVariant(1), &item), S_OK);
+    CComPtr<IUser> user;
     EXPECT_EQ(item.punkVal->QueryInterface(IID_IUser, reinterpret_cast<void**>(&user)), S_OK);
-    VariantClear(&item);
-    ITransaction* t = nullptr;
+    item.Clear();
+    CComPtr<ITransaction> t;
     EXPECT_EQ(user->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&t)), S_OK);
     directory.counts.clear();
     EXPECT_EQ(t->Begin(), S_OK);
@@ -122,8 +118,8 @@ class DirectoryBudget {
     EXPECT_EQ(user->put_Smtp(Bstr("first@example.org")), S_OK);
     EXPECT_EQ(user->put_Sms(Bstr("555")), S_OK);
     EXPECT_EQ(t->Commit(), S_OK);
-    t->Release();
-    user->Release();
+    t.Release();
+    user.Release();
     return directory.counts;
   }
 
@@ -136,8 +132,8 @@ class DirectoryBudget {
   }
 
   UseFakes fakes{library, directory};
-  IqelObjects* objects = nullptr;
-  IDynamicCollection* users = nullptr;
+  CComPtr<IqelObjects> objects;
+  CComPtr<IDynamicCollection> users;
 };
 
 TEST(DirectoryBudgetTest, RefreshWalksEachKeyOnceAndReadsOnePasswordPerPinUser) {
@@ -180,14 +176,9 @@ class AgentsBudget {
     }
     directory.entries[{"SRV1/$SYSTEM", "MASK", "USER", "ACD_PHONE#"}] = "UNIQUE";
     directory.privileges = {"SYS_SUPERVISOR"};
-    ITpxLogin* login = nullptr;
+    CComPtr<ITpxLogin> login;
     EXPECT_EQ(TpxLogin::CreateInstance(&login), S_OK);
     EXPECT_EQ(login->Login(Bstr("Office"), &objects), S_OK);
-    login->Release();
-  }
-  ~AgentsBudget() {
-    if (agents) agents->Release();
-    if (objects) objects->Release();
   }
 
   // The calls of handing out (and so filling) the agents collection, the users collection's own
@@ -200,16 +191,12 @@ class AgentsBudget {
 
   // The calls of committing a new agent number, phone device and wrap-up time of the first agent.
   Counts CommitFirstAgent() {
-    VARIANT pos, item;
-    VariantInit(&pos);
-    VariantInit(&item);
-    pos.vt = VT_I4;
-    pos.lVal = 1;
-    EXPECT_EQ(agents->Item(pos, &item), S_OK);
-    IQueueAgent* agent = nullptr;
+    CComVariant item;
+    EXPECT_EQ(agents->Item(PositionVariant(1), &item), S_OK);
+    CComPtr<IQueueAgent> agent;
     EXPECT_EQ(item.punkVal->QueryInterface(IID_IQueueAgent, reinterpret_cast<void**>(&agent)), S_OK);
-    VariantClear(&item);
-    ITransaction* t = nullptr;
+    item.Clear();
+    CComPtr<ITransaction> t;
     EXPECT_EQ(agent->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&t)), S_OK);
     directory.counts.clear();
     EXPECT_EQ(t->Begin(), S_OK);
@@ -217,8 +204,6 @@ class AgentsBudget {
     EXPECT_EQ(agent->put_PhoneDevice(Bstr("6999")), S_OK);
     EXPECT_EQ(agent->put_WrapUpTime(15), S_OK);
     EXPECT_EQ(t->Commit(), S_OK);
-    t->Release();
-    agent->Release();
     return directory.counts;
   }
 
@@ -231,8 +216,8 @@ class AgentsBudget {
   }
 
   UseFakes fakes{library, directory};
-  IqelObjects* objects = nullptr;
-  IDynamicCollection* agents = nullptr;
+  CComPtr<IqelObjects> objects;
+  CComPtr<IDynamicCollection> agents;
 };
 
 TEST(DirectoryBudgetTest, AgentsFillWalksTheAgentNumbersOnceAndACommitCostsTheSameAtAnySize) {

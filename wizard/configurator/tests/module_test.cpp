@@ -18,6 +18,7 @@
 #include "win32/module.h"
 #include "win32/dlgitemhook.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/utf.h"
 
 namespace configurator {
@@ -25,12 +26,12 @@ namespace {
 
 // The text of a value under HKCR (the default value for an empty name); none when absent.
 std::optional<std::u16string> ClassesValue(const std::u16string& key, const char16_t* name = nullptr) {
-  HKEY h = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return std::nullopt;
+  win32::ScopedHKey h;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, h.receive()) != ERROR_SUCCESS) return std::nullopt;
   char16_t buffer[1024] = {};
   DWORD size = sizeof buffer - 2, type = 0;
-  const LSTATUS rc = RegQueryValueExW(h, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-  RegCloseKey(h);
+  const LSTATUS rc = RegQueryValueExW(h.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+  h.reset();
   if (rc != ERROR_SUCCESS) return std::u16string();  // the key exists without that value
   std::u16string text(buffer, size / 2);
   while (!text.empty() && text.back() == u'\0') text.pop_back();
@@ -105,13 +106,13 @@ TEST_F(ConfiguratorModuleTest, CreatesByProgIdAndAggregatesOnlyTheCollection) {
   {
     CLSID clsid{};
     ASSERT_EQ(CLSIDFromProgID(u"AcdConfigurator.TpxLogin", &clsid), S_OK);
-    ITpxLogin* login = nullptr;
+    CComPtr<ITpxLogin> login;
     ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_ITpxLogin, reinterpret_cast<void**>(&login)), S_OK);
-    IqelObjects* objects = nullptr;
+    CComPtr<IqelObjects> objects;
     ASSERT_EQ(login->Login(Bstr("Office"), &objects), S_OK);
-    login->Release();
+    login.Release();
     EXPECT_EQ(server.canUnload(), S_FALSE);  // a live object holds the module
-    objects->Release();
+    objects.Release();
   }
 
   TestOwner outer;
@@ -126,15 +127,17 @@ TEST_F(ConfiguratorModuleTest, CreatesByProgIdAndAggregatesOnlyTheCollection) {
       {&CLSID_TpxLogin, &IID_IUnknown, CLASS_E_NOAGGREGATION},
   };
   for (const Case& c : cases) {
-    IClassFactory* factory = nullptr;
+    CComPtr<IClassFactory> factory;
     ASSERT_EQ(server.getClassObject(*c.clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
     void* made = reinterpret_cast<void*>(1);
     EXPECT_EQ(factory->CreateInstance(&outer, *c.iid, &made), c.result);
-    if (SUCCEEDED(c.result))
-      static_cast<IUnknown*>(made)->Release();
-    else
+    if (SUCCEEDED(c.result)) {
+      CComPtr<IUnknown> instance;
+      instance.Attach(static_cast<IUnknown*>(made));
+    } else {
       EXPECT_EQ(made, nullptr);
-    factory->Release();
+    }
+    factory.Release();
   }
   IClassFactory* factory = nullptr;
   const CLSID other = {0x1, 0x2, 0x3, {0, 0, 0, 0, 0, 0, 0, 4}};
@@ -149,26 +152,23 @@ TEST_F(ConfiguratorModuleTest, CreatesByProgIdAndAggregatesOnlyTheCollection) {
 // The static collection: its owner fills it; a host counts and reads its items, but reaches no
 // way to change them, neither by interface nor by name or member id through IDispatch.
 TEST_F(ConfiguratorModuleTest, StaticCollectionAnswersOnlyTheStaticMembers) {
-  CComObject<CStaticCollection>* object = nullptr;
-  ASSERT_EQ(CComObject<CStaticCollection>::CreateInstance(&object), S_OK);
-  object->AddRef();
+  CComObject<CStaticCollection>* made = nullptr;
+  ASSERT_EQ(CComObject<CStaticCollection>::CreateInstance(&made), S_OK);
+  CComPtr<CComObject<CStaticCollection>> object(made);
   CComObject<CDynamicCollection>* member = nullptr;
   ASSERT_EQ(CComObject<CDynamicCollection>::CreateInstance(&member), S_OK);
-  VARIANT item = ObjectVariant(member->GetUnknown());
-  ASSERT_EQ(object->Add(item), S_OK);  // the owner, in C++
-  VariantClear(&item);
+  ASSERT_EQ(object->Add(ObjectItem(member->GetUnknown())), S_OK);  // the owner, in C++
 
   IDynamicCollection* dynamic = nullptr;
   EXPECT_EQ(object->QueryInterface(IID_IDynamicCollection, reinterpret_cast<void**>(&dynamic)), E_NOINTERFACE);
-  IDispatch* dispatch = nullptr;
+  CComPtr<IDispatch> dispatch;
   ASSERT_EQ(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)), S_OK);
   DISPPARAMS none{};
-  VARIANT result;
-  VariantInit(&result);
+  CComVariant result;
   ASSERT_EQ(dispatch->Invoke(8, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
   EXPECT_EQ(result.vt, VT_I4);
   EXPECT_EQ(result.lVal, 1);
-  VARIANT position = PositionVariant(1);
+  CComVariant position(PositionVariant(1));
   DISPPARAMS one{&position, nullptr, 1, 0};
   EXPECT_EQ(dispatch->Invoke(17, IID_NULL, 0, DISPATCH_METHOD, &one, nullptr, nullptr, nullptr),
             DISP_E_MEMBERNOTFOUND)
@@ -179,24 +179,22 @@ TEST_F(ConfiguratorModuleTest, StaticCollectionAnswersOnlyTheStaticMembers) {
   name = const_cast<LPOLESTR>(u"Count");
   ASSERT_EQ(dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
   EXPECT_EQ(id, 8);
-  dispatch->Release();
+  dispatch.Release();
   long count = 0;
   ASSERT_EQ(object->get_Count(&count), S_OK);
   EXPECT_EQ(count, 1);
-  object->Release();
+  object.Release();
 }
 
 void SetDword(const char* key, const char* name, DWORD value) {
-  HKEY h = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr), ERROR_SUCCESS);
-  RegSetValueExA(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-  RegCloseKey(h);
+  win32::ScopedHKey h;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_WRITE, nullptr, h.receive(), nullptr), ERROR_SUCCESS);
+  RegSetValueExA(h.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
 }
 void SetText(const char* key, const char* name, const std::string& value) {
-  HKEY h = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr), ERROR_SUCCESS);
-  RegSetValueExA(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), static_cast<DWORD>(value.size() + 1));
-  RegCloseKey(h);
+  win32::ScopedHKey h;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_WRITE, nullptr, h.receive(), nullptr), ERROR_SUCCESS);
+  RegSetValueExA(h.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), static_cast<DWORD>(value.size() + 1));
 }
 std::string FileText(const std::filesystem::path& file) {
   std::ifstream in(file);
@@ -254,19 +252,21 @@ TEST_F(ConfiguratorModuleTest, StartUpSetsTheProfileAndTheModuleTrace) {
       EXPECT_NE(win32::GetDialogItemCreator(), nullptr) << "control containment";
       // The profile lives under the company key and the module's name.
       ASSERT_TRUE(app.WriteProfileInt(u"Settings", u"probe", 7));
-      HKEY h = nullptr;
-      EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Vantorel AG\\AcdConfigurator\\Settings", 0, KEY_READ, &h),
+      win32::ScopedHKey h;
+      EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Vantorel AG\\AcdConfigurator\\Settings", 0, KEY_READ, h.receive()),
                 ERROR_SUCCESS);
       DWORD value = 0, size = sizeof value;
-      EXPECT_EQ(RegQueryValueExA(h, "probe", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
+      EXPECT_EQ(RegQueryValueExA(h.get(), "probe", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
       EXPECT_EQ(value, 7u);
-      RegCloseKey(h);
+      h.reset();
       AfxSetApp(program);
     }
     CZyqClient::OpenLogFile(false, false);
     const std::filesystem::path file = folder / "AcdConfigurator.log";
     EXPECT_EQ(std::filesystem::exists(file), c.written);
-    if (c.written) EXPECT_NE(FileText(file).find(startLine), std::string::npos) << FileText(file);
+    if (c.written) {
+      EXPECT_NE(FileText(file).find(startLine), std::string::npos) << FileText(file);
+    }
   }
 
   // A host with its own trace: the start line goes there, no file of the module's is made.

@@ -13,9 +13,8 @@
 namespace configurator {
 namespace {
 
-VARIANT Pos(VARTYPE vt, long i) {
-  VARIANT v;
-  VariantInit(&v);
+CComVariant Pos(VARTYPE vt, long i) {
+  CComVariant v;
   v.vt = vt;
   if (vt == VT_I2)
     v.iVal = static_cast<short>(i);
@@ -24,18 +23,16 @@ VARIANT Pos(VARTYPE vt, long i) {
   return v;
 }
 
-VARIANT Text(const char* text) {
-  VARIANT v;
-  VariantInit(&v);
+CComVariant Text(const char* text) {
+  CComVariant v;
   v.vt = VT_BSTR;
   v.bstrVal = NewBstr(text);
   return v;
 }
 
-// An object as a VARIANT of the given kind, one reference (VT_UNKNOWN holds the given pointer).
-VARIANT Object(IUnknown* object, VARTYPE vt) {
-  VARIANT v;
-  VariantInit(&v);
+// An object as a VARIANT of the given kind, holding its own reference to the given pointer.
+CComVariant Object(IUnknown* object, VARTYPE vt) {
+  CComVariant v;
   v.vt = vt;
   v.punkVal = object;
   object->AddRef();
@@ -89,20 +86,18 @@ class QueueAgentsTest : public ::testing::Test {
     CoUninitialize();
   }
   void Login() {
-    ITpxLogin* login = nullptr;
+    CComPtr<ITpxLogin> login;
     ASSERT_EQ(TpxLogin::CreateInstance(&login), S_OK);
     ASSERT_EQ(login->Login(Bstr("Office"), &objects), S_OK);
-    login->Release();
+    login.Release();
     ASSERT_EQ(objects->GetQueueAgents(&agents), S_OK);
     ASSERT_EQ(objects->GetUsers(&users), S_OK);
     directory.calls.clear();
   }
   void Logout() {
-    for (IUnknown** p : {reinterpret_cast<IUnknown**>(&agents), reinterpret_cast<IUnknown**>(&users),
-                         reinterpret_cast<IUnknown**>(&objects)}) {
-      if (*p) (*p)->Release();
-      *p = nullptr;
-    }
+    agents.Release();
+    users.Release();
+    objects.Release();
   }
   void Put(const std::string& user, const std::string& key, const std::string& value) {
     directory.entries[{"SRV1", "USER", user, key}] = value;
@@ -116,19 +111,16 @@ class QueueAgentsTest : public ::testing::Test {
     long count = 0;
     agents->get_Count(&count);
     for (long i = 1; i <= count; ++i) {
-      IQueueAgent* agent = At(i);
-      ids.push_back(Get(agent, &IQueueAgent::get_Id));
-      agent->Release();
+      const CComPtr<IQueueAgent> agent = At(i);
+      ids.push_back(Get(agent.p, &IQueueAgent::get_Id));
     }
     return ids;
   }
-  IQueueAgent* At(long i) {
-    VARIANT item;
-    VariantInit(&item);
+  CComPtr<IQueueAgent> At(long i) {
+    CComVariant item;
     EXPECT_EQ(agents->Item(Pos(VT_I4, i), &item), S_OK);
-    IQueueAgent* agent = nullptr;
+    CComPtr<IQueueAgent> agent;
     if (IsObjectItem(item)) item.punkVal->QueryInterface(IID_IQueueAgent, reinterpret_cast<void**>(&agent));
-    VariantClear(&item);
     return agent;
   }
   CComPtr<IQueueAgent> ById(const char* id) {
@@ -138,13 +130,10 @@ class QueueAgentsTest : public ::testing::Test {
     finder->FindById(Bstr(id), &agent.p);
     return agent;
   }
-  IUser* UserById(const char* id) {
-    VARIANT pos = Text(id), item;
-    VariantInit(&item);
-    IUser* user = nullptr;
-    if (users->Item(pos, &item) == S_OK) item.punkVal->QueryInterface(IID_IUser, reinterpret_cast<void**>(&user));
-    VariantClear(&pos);
-    VariantClear(&item);
+  CComPtr<IUser> UserById(const char* id) {
+    CComVariant item;
+    CComPtr<IUser> user;
+    if (users->Item(Text(id), &item) == S_OK) item.punkVal->QueryInterface(IID_IUser, reinterpret_cast<void**>(&user));
     return user;
   }
   static CComPtr<ITransaction> TransactionOf(IUnknown* object) {
@@ -154,22 +143,20 @@ class QueueAgentsTest : public ::testing::Test {
   }
   // A new agent over a new, empty user, both in their collections.
   void NewAgent(CComPtr<IQueueAgent>& agent, CComPtr<IUser>& user) {
-    VARIANT u, a;
+    CComVariant u, a;
     ASSERT_EQ(users->AddNew(&u), S_OK);
     ASSERT_EQ(agents->AddNew(&a), S_OK);
     u.punkVal->QueryInterface(IID_IUser, reinterpret_cast<void**>(&user));
     a.punkVal->QueryInterface(IID_IQueueAgent, reinterpret_cast<void**>(&agent));
-    VariantClear(&u);
-    VariantClear(&a);
     ASSERT_EQ(agent->put_User(user), S_OK);
   }
 
   FakeLibrary library;
   FakeDirectory directory;
   UseFakes fakes{library, directory};
-  IqelObjects* objects = nullptr;
-  IDynamicCollection* agents = nullptr;
-  IDynamicCollection* users = nullptr;
+  CComPtr<IqelObjects> objects;
+  CComPtr<IDynamicCollection> agents;
+  CComPtr<IDynamicCollection> users;
 };
 
 TEST_F(QueueAgentsTest, ViewingRightsDecideWhichAgentsAreListed) {
@@ -337,7 +324,7 @@ TEST_F(QueueAgentsTest, CollectionOperations) {
   CComPtr<IQueueAgent> anna(ById("anna")), bob(ById("bob"));
   ASSERT_TRUE(anna && bob);
   struct ItemCase {
-    VARIANT pos;
+    CComVariant pos;
     HRESULT expected;
     IQueueAgent* found;
   };
@@ -348,55 +335,40 @@ TEST_F(QueueAgentsTest, CollectionOperations) {
       {Text("carl"), kNotFound, nullptr},     {Text(""), kNotFound, nullptr},
   };
   for (ItemCase& c : items) {
-    VARIANT item;
-    VariantInit(&item);
+    CComVariant item;
     EXPECT_EQ(agents->Item(c.pos, &item), c.expected);
     if (c.found) {
       ASSERT_TRUE(IsObjectItem(item));
-      VARIANT want = Object(c.found, VT_UNKNOWN);
-      EXPECT_TRUE(SameObject(item, want));
-      VariantClear(&want);
+      EXPECT_TRUE(SameObject(item, Object(c.found, VT_UNKNOWN)));
     }
-    VariantClear(&item);
-    VariantClear(&c.pos);
   }
   EXPECT_EQ(agents->Item(Pos(VT_I4, 1), nullptr), E_POINTER);
 
   // AddAt: positions 1..Count+1 only, and of a position kind.
-  VARIANT carlAgent = Object(anna, VT_DISPATCH);
+  const CComVariant carlAgent = Object(anna, VT_DISPATCH);
   EXPECT_EQ(agents->AddAt(Pos(VT_I4, 0), carlAgent), E_INVALIDARG);
   EXPECT_EQ(agents->AddAt(Pos(VT_I4, 4), carlAgent), E_INVALIDARG);
-  VARIANT textPos = Text("1");
-  EXPECT_EQ(agents->AddAt(textPos, carlAgent), E_INVALIDARG);
-  VariantClear(&textPos);
-  VariantClear(&carlAgent);
+  EXPECT_EQ(agents->AddAt(Text("1"), carlAgent), E_INVALIDARG);
 
   // _NewEnum hands out copies of the items.
   CComPtr<IUnknown> unknown;
   ASSERT_EQ(agents->get__NewEnum(&unknown.p), S_OK);
   CComPtr<IEnumVARIANT> e;
   ASSERT_EQ(unknown->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(&e)), S_OK);
-  VARIANT got[3];
-  for (VARIANT& v : got) VariantInit(&v);
+  CComVariant got[3];
   ULONG fetched = 0;
   e->Next(3, got, &fetched);
   EXPECT_EQ(fetched, 2u);
-  VARIANT annaItem = Object(anna, VT_UNKNOWN);
-  EXPECT_TRUE(SameObject(got[0], annaItem));
-  for (VARIANT& v : got) VariantClear(&v);
+  EXPECT_TRUE(SameObject(got[0], Object(anna, VT_UNKNOWN)));
 
   // Remove: a missing item changes nothing, a non-object is refused, and an item given through
   // another of its interfaces is found.
   CComPtr<IQueueAgent> stranger = MakeAgent();
   ASSERT_TRUE(stranger);
-  VARIANT strangerItem = Object(stranger, VT_DISPATCH);
-  EXPECT_EQ(agents->Remove(strangerItem), S_OK);
-  VariantClear(&strangerItem);
-  VARIANT number = Pos(VT_I4, 1);
+  EXPECT_EQ(agents->Remove(Object(stranger, VT_DISPATCH)), S_OK);
+  const CComVariant number = Pos(VT_I4, 1);
   EXPECT_EQ(agents->Remove(number), E_NOTIMPL);
-  VARIANT textPosition = Text("1");
-  EXPECT_EQ(agents->RemoveAt(textPosition), E_NOTIMPL);
-  VariantClear(&textPosition);
+  EXPECT_EQ(agents->RemoveAt(Text("1")), E_NOTIMPL);
   EXPECT_EQ(agents->RemoveAt(Pos(VT_I4, 3)), E_INVALIDARG);
   EXPECT_EQ(agents->ClearItem(number), E_NOTIMPL);
   EXPECT_EQ(Ids(), (std::vector<std::string>{"anna", "bob"}));
@@ -404,7 +376,7 @@ TEST_F(QueueAgentsTest, CollectionOperations) {
 
   CComPtr<IConnectionPointContainer> annaPoints;
   ASSERT_EQ(anna->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&annaPoints)), S_OK);
-  VARIANT annaOther = Object(annaPoints, VT_UNKNOWN);
+  CComVariant annaOther = Object(annaPoints, VT_UNKNOWN);
   // A failing delete keeps the agent, attached, in the list.
   directory.deleteResult = false;
   EXPECT_EQ(agents->Remove(annaOther), E_FAIL);
@@ -414,7 +386,7 @@ TEST_F(QueueAgentsTest, CollectionOperations) {
   directory.deleteResult = true;
   directory.calls.clear();
   EXPECT_EQ(agents->Remove(annaOther), S_OK);
-  VariantClear(&annaOther);
+  annaOther.Clear();
   EXPECT_EQ(directory.calls, (std::vector<std::string>{"delete SRV1 USER anna ACD_ID", "sync SRV1"}));
   EXPECT_EQ(Stored("anna", "NAME"), "Anna");  // the user stays
   EXPECT_EQ(Ids(), (std::vector<std::string>{"bob"}));
@@ -424,13 +396,10 @@ TEST_F(QueueAgentsTest, CollectionOperations) {
 
   // ClearItem lets an item go without touching the directory.
   directory.calls.clear();
-  VARIANT bobItem = Object(bob, VT_DISPATCH);
-  EXPECT_EQ(agents->ClearItem(bobItem), S_OK);
-  VariantClear(&bobItem);
+  EXPECT_EQ(agents->ClearItem(Object(bob, VT_DISPATCH)), S_OK);
   EXPECT_TRUE(Ids().empty());
   EXPECT_TRUE(directory.calls.empty());
   EXPECT_EQ(Stored("bob", "ACD_ID"), "101");
-  VariantClear(&annaItem);
 }
 
 TEST_F(QueueAgentsTest, ACollectionTransactionHoldsItsAgentsEditsAndRemovalsUntilItCommits) {
@@ -439,9 +408,7 @@ TEST_F(QueueAgentsTest, ACollectionTransactionHoldsItsAgentsEditsAndRemovalsUnti
   ASSERT_EQ(t->Begin(), S_OK);  // begins every agent's own transaction
   CComPtr<IQueueAgent> anna(ById("anna")), bob(ById("bob"));
   EXPECT_EQ(anna->put_AcdId(Bstr("150")), S_OK);
-  VARIANT bobItem = Object(bob, VT_DISPATCH);
-  EXPECT_EQ(agents->Remove(bobItem), S_OK);
-  VariantClear(&bobItem);
+  EXPECT_EQ(agents->Remove(Object(bob, VT_DISPATCH)), S_OK);
   EXPECT_EQ(Ids(), (std::vector<std::string>{"anna"}));
   EXPECT_TRUE(directory.calls.empty());
   ASSERT_EQ(t->Commit(), S_OK);
@@ -452,9 +419,7 @@ TEST_F(QueueAgentsTest, ACollectionTransactionHoldsItsAgentsEditsAndRemovalsUnti
   directory.calls.clear();
   ASSERT_EQ(t->Begin(), S_OK);
   EXPECT_EQ(anna->put_AcdId(Bstr("160")), S_OK);
-  VARIANT annaItem = Object(anna, VT_DISPATCH);
-  EXPECT_EQ(agents->Remove(annaItem), S_OK);
-  VariantClear(&annaItem);
+  EXPECT_EQ(agents->Remove(Object(anna, VT_DISPATCH)), S_OK);
   ASSERT_EQ(t->Rollback(), S_OK);
   EXPECT_TRUE(directory.calls.empty());
   EXPECT_EQ(Ids(), (std::vector<std::string>{"anna"}));
@@ -481,10 +446,9 @@ TEST_F(QueueAgentsTest, EachLayerAnswersExactlyItsInterfaces) {
   };
   for (const Case& c : cases)
     for (std::size_t i = 0; i < std::size(iids); ++i) {
-      IUnknown* got = nullptr;
+      CComPtr<IUnknown> got;
       const HRESULT hr = c.object->QueryInterface(*iids[i], reinterpret_cast<void**>(&got));
       EXPECT_EQ(SUCCEEDED(hr), c.answers[i]) << c.part << " " << i;
-      if (got) got->Release();
     }
 
   // Unattached and without a user, an agent knows neither its Id nor its entries.

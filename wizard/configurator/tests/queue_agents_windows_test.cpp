@@ -55,8 +55,8 @@ class AgentsWindows : public testing_support::RootTest {
   }
   void TearDown() override {
     SetQueueAgentSheetFactory(nullptr);
-    if (agents) agents->Release();
-    if (objects) objects->Release();
+    agents.Release();
+    objects.Release();
     EXPECT_EQ(QueueAgent::LiveObjects(), 0);
     EXPECT_EQ(User::LiveObjects(), 0);
     EXPECT_EQ(QueueAgentsSheet::OpenCount(), 0);
@@ -64,10 +64,10 @@ class AgentsWindows : public testing_support::RootTest {
     RootTest::TearDown();
   }
   void Login() {
-    ITpxLogin* login = nullptr;
+    CComPtr<ITpxLogin> login;
     ASSERT_EQ(TpxLogin::CreateInstance(&login), S_OK);
     ASSERT_EQ(login->Login(Bstr("Office"), &objects), S_OK);
-    login->Release();
+    login.Release();
     ASSERT_EQ(objects->GetQueueAgents(&agents), S_OK);
     directory.calls.clear();
   }
@@ -128,8 +128,8 @@ class AgentsWindows : public testing_support::RootTest {
   FakeLibrary library;
   FakeDirectory directory;
   UseFakes fakes{library, directory};
-  IqelObjects* objects = nullptr;
-  IDynamicCollection* agents = nullptr;
+  CComPtr<IqelObjects> objects;
+  CComPtr<IDynamicCollection> agents;
   std::function<int(IQueueAgent*)> agentSheet;
 };
 
@@ -251,10 +251,8 @@ TEST_F(AgentsWindows, TheDeleteDialogsAnswersDeleteTheUserConvertItOrKeepTheAgen
     EXPECT_EQ(Stored("bob", "NAME"), c.name);
     EXPECT_EQ(Stored("bob", "ACD_PHONE#"), c.button == IDOK ? "<none>" : "2002");
     EXPECT_EQ(Stored("anna", "ACD_ID"), "100");
-    agents->Release();
-    objects->Release();
-    agents = nullptr;
-    objects = nullptr;
+    agents.Release();
+    objects.Release();
   }
 }
 

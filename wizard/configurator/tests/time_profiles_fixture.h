@@ -33,23 +33,21 @@ class TimeProfilesTest : public ::testing::Test {
   static constexpr const char* kDomain = "SRV1/$SYSTEM";
   void SetUp() override { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
   void TearDown() override {
-    for (IUnknown* u : held) u->Release();
-    if (objects) objects->Release();
+    held.clear();
+    objects.Release();
     EXPECT_EQ(Tpx::LiveObjects(), 0);
     EXPECT_EQ(CollectionDatabase::LiveObjects(), 0);
     CoUninitialize();
   }
   void Login() {
-    ITpxLogin* login = nullptr;
+    CComPtr<ITpxLogin> login;
     ASSERT_EQ(TpxLogin::CreateInstance(&login), S_OK);
     ASSERT_EQ(login->Login(Bstr("Office"), &objects), S_OK);
-    login->Release();
   }
   IDynamicCollection* DayProfilesOf() {
     IDynamicCollection* c = nullptr;
     EXPECT_EQ(objects->GetDayProfiles(&c), S_OK);
-    if (c) held.push_back(c);
-    return c;
+    return Hold(c);
   }
   void Put(const std::string& cv, const std::string& key, const std::string& value) {
     directory.entries[{kDomain, "TIMEPROFILE", cv, key}] = value;
@@ -73,25 +71,16 @@ class TimeProfilesTest : public ::testing::Test {
     directory.calls.clear();
     return out;
   }
-  static VARIANT Pos(long i) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = i;
-    return v;
-  }
+  static CComVariant Pos(long i) { return CComVariant(i); }
   // Item i (or the item at a VT_BSTR position) as interface T; null when there is none.
   template <class T>
   T* At(IStaticCollection* c, VARIANT pos, const IID& iid, HRESULT* result = nullptr) {
-    VARIANT item;
-    VariantInit(&item);
+    CComVariant item;
     const HRESULT hr = c->Item(pos, &item);
     if (result) *result = hr;
     T* out = nullptr;
     if (SUCCEEDED(hr) && IsObjectItem(item)) item.punkVal->QueryInterface(iid, reinterpret_cast<void**>(&out));
-    VariantClear(&item);
-    if (out) held.push_back(out);
-    return out;
+    return Hold(out);
   }
   template <class T>
   T* At(IStaticCollection* c, long i, const IID& iid) {
@@ -99,14 +88,11 @@ class TimeProfilesTest : public ::testing::Test {
   }
   template <class T>
   T* New(IDynamicCollection* c, const IID& iid) {
-    VARIANT item;
-    VariantInit(&item);
+    CComVariant item;
     EXPECT_EQ(c->AddNew(&item), S_OK);
     T* out = nullptr;
     if (IsObjectItem(item)) item.punkVal->QueryInterface(iid, reinterpret_cast<void**>(&out));
-    VariantClear(&item);
-    if (out) held.push_back(out);
-    return out;
+    return Hold(out);
   }
   // The Ids of a collection's items, in order.
   std::vector<std::string> Ids(IStaticCollection* c) {
@@ -129,13 +115,10 @@ class TimeProfilesTest : public ::testing::Test {
   }
   // Removes (or only clears) an item of a collection, found by the pointer the list holds.
   static HRESULT Drop(IDynamicCollection* c, IUnknown* object, bool clearOnly = false) {
-    VARIANT item;
-    VariantInit(&item);
-    item.vt = VT_DISPATCH;
+    CComVariant item;
     if (FAILED(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&item.pdispVal)))) return E_NOINTERFACE;
-    const HRESULT hr = clearOnly ? c->ClearItem(item) : c->Remove(item);
-    VariantClear(&item);
-    return hr;
+    item.vt = VT_DISPATCH;
+    return clearOnly ? c->ClearItem(item) : c->Remove(item);
   }
   static ITransaction* TransactionOf(IUnknown* object) {
     ITransaction* t = nullptr;
@@ -146,8 +129,18 @@ class TimeProfilesTest : public ::testing::Test {
   FakeLibrary library;
   FailingDirectory directory;
   UseFakes fakes{library, directory};
-  IqelObjects* objects = nullptr;
-  std::vector<IUnknown*> held;  // released before the connection object
+  // Takes over the caller's reference to `object` until the test ends.
+  template <class T>
+  T* Hold(T* object) {
+    if (object) {
+      held.emplace_back();
+      held.back().Attach(object);
+    }
+    return object;
+  }
+
+  CComPtr<IqelObjects> objects;
+  std::vector<CComPtr<IUnknown>> held;  // released before the connection object
 };
 
 }  // namespace configurator

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "com/ref_counted.h"
 #include "configurator/transaction.h"
 #include "configurator_fakes.h"
 
@@ -50,21 +51,9 @@ class ATL_NO_VTABLE TestCollection : public CComObjectRootEx<CComSingleThreadMod
   }
 };
 
-VARIANT ObjectItem(IUnknown* unknown) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_UNKNOWN;
-  v.punkVal = unknown;
-  return v;
-}
+CComVariant ObjectItem(IUnknown* unknown) { return CComVariant(unknown); }
 
-VARIANT Position(long i) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = i;
-  return v;
-}
+CComVariant Position(long i) { return CComVariant(i); }
 
 // The items of a collection as indexes into the test's items.
 std::vector<int> Listed(IDynamicCollection* c) {
@@ -72,12 +61,10 @@ std::vector<int> Listed(IDynamicCollection* c) {
   long count = 0;
   c->get_Count(&count);
   for (long i = 1; i <= count; ++i) {
-    VARIANT item;
-    VariantInit(&item);
+    CComVariant item;
     c->Item(Position(i), &item);
     const auto& items = RecordingDatabase::items;
     out.push_back(static_cast<int>(std::find(items.begin(), items.end(), item.punkVal) - items.begin()));
-    VariantClear(&item);
   }
   return out;
 }
@@ -139,24 +126,25 @@ class TransactionTest : public ::testing::Test {
       CDynamicCollection::_CreatorClass::CreateInstance(nullptr, IID_IDynamicCollection,
                                                         reinterpret_cast<void**>(&item));
       RecordingDatabase::items.push_back(item);
+      owned_items.emplace_back().Attach(item);
     }
     CComObject<TestCollection>* c = nullptr;
     ASSERT_EQ(CComObject<TestCollection>::CreateInstance(&c), S_OK);
-    c->AddRef();
     collection = c;
     transaction = c;
   }
   void TearDown() override {
-    collection->Release();
-    for (IUnknown* item : RecordingDatabase::items) item->Release();
+    collection.Release();
+    owned_items.clear();
     RecordingDatabase::items.clear();
     EXPECT_EQ(CollectionDatabase::LiveObjects(), 0);
     CoUninitialize();
   }
   IUnknown* item(int i) { return RecordingDatabase::items[static_cast<std::size_t>(i)]; }
 
-  IDynamicCollection* collection = nullptr;
-  ITransaction* transaction = nullptr;
+  CComPtr<IDynamicCollection> collection;
+  ITransaction* transaction = nullptr;  // the same object's
+  std::vector<CComPtr<IUnknown>> owned_items;  // the references to RecordingDatabase::items
 };
 
 TEST_F(TransactionTest, RandomEditsMatchTheLayerModelAndReachTheDatabaseInOrder) {
@@ -238,36 +226,34 @@ TEST_F(TransactionTest, AnAddedThenRemovedItemIsDiscardedAndCommitRemovesBeforeA
 
 TEST_F(TransactionTest, PositionsAndItemTypesAreCheckedAndTheEnumeratorKeepsItsSnapshot) {
   ASSERT_EQ(collection->Add(ObjectItem(item(0))), S_OK);
-  VARIANT text;
-  VariantInit(&text);
+  CComVariant text;
   text.vt = VT_BSTR;
   text.bstrVal = NewBstr("1");
-  VARIANT out;
-  VariantInit(&out);
+  CComVariant out;
   EXPECT_EQ(collection->Item(text, &out), E_INVALIDARG);
   EXPECT_EQ(collection->AddAt(text, ObjectItem(item(1))), E_INVALIDARG);
   EXPECT_EQ(collection->RemoveAt(text), E_NOTIMPL);  // deliberately not E_INVALIDARG
   EXPECT_EQ(collection->Remove(Position(1)), E_NOTIMPL);
   EXPECT_EQ(collection->Item(Position(0), &out), E_INVALIDARG);
   EXPECT_EQ(collection->Item(Position(2), &out), E_INVALIDARG);
-  VARIANT fresh;
+  CComVariant fresh;
   EXPECT_EQ(collection->AddNew(&fresh), E_NOTIMPL);  // no database part makes items here
-  VariantClear(&text);
+  text.Clear();
 
-  IUnknown* unknown = nullptr;
+  CComPtr<IUnknown> unknown;
   ASSERT_EQ(collection->get__NewEnum(&unknown), S_OK);
-  IEnumVARIANT* e = nullptr;
+  CComPtr<IEnumVARIANT> e;
   ASSERT_EQ(unknown->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(&e)), S_OK);
-  unknown->Release();
+  unknown.Release();
   ASSERT_EQ(collection->Add(ObjectItem(item(1))), S_OK);
   ASSERT_EQ(collection->RemoveAt(Position(1)), S_OK);
   ULONG fetched = 0;
-  VARIANT got[3];
+  CComVariant got[3];
   EXPECT_EQ(e->Next(3, got, &fetched), S_FALSE);
   ASSERT_EQ(fetched, 1u);
   EXPECT_EQ(got[0].punkVal, item(0));
-  VariantClear(&got[0]);
-  e->Release();
+  got[0].Clear();
+  e.Release();
 }
 
 TEST_F(TransactionTest, CommitAndRollbackWithoutTransactionAndTheDatabasePartRefuseToEnd) {
@@ -278,12 +264,12 @@ TEST_F(TransactionTest, CommitAndRollbackWithoutTransactionAndTheDatabasePartRef
   EXPECT_TRUE(gStored.empty());
 
   CComObject<RecordingDatabase>* part = nullptr;
-  ITransaction* database = nullptr;
+  CComPtr<ITransaction> database;
   ASSERT_EQ(CreatePart<RecordingDatabase>(&database, &part), S_OK);
   EXPECT_EQ(database->Begin(), E_NOTIMPL);
   EXPECT_EQ(database->Commit(), E_NOTIMPL);
   EXPECT_EQ(database->Rollback(), E_NOTIMPL);
-  database->Release();
+  database.Release();
 }
 
 // A sink that answers one service.
@@ -357,14 +343,10 @@ class ATL_NO_VTABLE CorrelationPart : public CComObjectRootEx<CComSingleThreadMo
   HRESULT GetTarget(ICorrelationDatabase**) override { return E_UNEXPECTED; }
 };
 
-// The reference count of an object, read by a balanced AddRef and Release.
-ULONG RefsOf(IUnknown* object) {
-  object->AddRef();
-  return object->Release();
-}
+ULONG RefsOf(IUnknown* object) { return com::ReferenceCount(object); }
 
 TEST_F(TransactionTest, AServedCollectionHoldsThePartUncountedAndAFailedServeTakesEverythingBack) {
-  CComObject<CorrelationPart>* part = nullptr;
+  CComPtr<CComObject<CorrelationPart>> part;
   ASSERT_EQ(CComObject<CorrelationPart>::CreateInstance(&part), S_OK);
   part->AddRef();
   const ULONG collectionRefs = RefsOf(collection);
@@ -388,7 +370,7 @@ TEST_F(TransactionTest, AServedCollectionHoldsThePartUncountedAndAFailedServeTak
   EXPECT_EQ(served.Get(), nullptr);
   EXPECT_EQ(RefsOf(collection), collectionRefs);
   EXPECT_EQ(RefsOf(part->GetUnknown()), 1u);
-  part->Release();
+  part.Release();
 }
 
 // A login record answering as the connection object does.
@@ -421,9 +403,9 @@ class RecordSink : public IDispatchImpl<ITpx> {
 
 TEST_F(TransactionTest, TheDatabasePartPassesTheLoginRecordOnOnlyWhileItIsAdvised) {
   CComObject<RecordingDatabase>* part = nullptr;
-  ITransaction* database = nullptr;
+  CComPtr<ITransaction> database;
   ASSERT_EQ(CreatePart<RecordingDatabase>(&database, &part), S_OK);
-  ITpx* forwarded = nullptr;
+  CComPtr<ITpx> forwarded;
   ASSERT_EQ(database->QueryInterface(IID_ITpx, reinterpret_cast<void**>(&forwarded)), S_OK);
   BSTR server = nullptr;
   EXPECT_EQ(forwarded->GetServerName(&server), E_UNEXPECTED);
@@ -435,21 +417,19 @@ TEST_F(TransactionTest, TheDatabasePartPassesTheLoginRecordOnOnlyWhileItIsAdvise
   SysFreeString(server);
   ASSERT_EQ(AtlUnadvise(database, IID_ITpx, cookie), S_OK);
   EXPECT_EQ(record.refs, 1u);
-  forwarded->Release();
-  database->Release();
+  forwarded.Release();
+  database.Release();
 }
 
 TEST_F(TransactionTest, TheSheetShowsOkAndFinishAsConfirmed) {
-  IConfigSheetSupport* support = nullptr;
+  CComPtr<IConfigSheetSupport> support;
   ASSERT_EQ(collection->QueryInterface(IID_IConfigSheetSupport, reinterpret_cast<void**>(&support)), S_OK);
   for (const auto& [result, expected] : {std::pair{1, S_OK}, {12325, S_OK}, {2, S_FALSE}}) {
     TestCollection::sheetResult = result;
-    IConfigSheet* sheet = nullptr;
+    CComPtr<IConfigSheet> sheet;
     ASSERT_EQ(support->get_ConfigSheet(12345, &sheet), S_OK);  // not a window: no parent
     EXPECT_EQ(sheet->Show(), expected) << result;
-    sheet->Release();
   }
-  support->Release();
 }
 
 // A working layer with one array property over a parent that holds {7, 8}.

@@ -13,13 +13,7 @@
 namespace configurator {
 namespace {
 
-VARIANT UsersPos(long i) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = i;
-  return v;
-}
+CComVariant UsersPos(long i) { return CComVariant(i); }
 
 class UsersTest : public ::testing::Test {
  protected:
@@ -45,16 +39,16 @@ class UsersTest : public ::testing::Test {
     directory.entries[{"SRV1", "GROUP", "Sales", "M1"}] = "bob";
     directory.entries[{"SRV1", "GROUP", "Sales", "M2"}] = "anna";
 
-    ITpxLogin* login = nullptr;
+    CComPtr<ITpxLogin> login;
     ASSERT_EQ(TpxLogin::CreateInstance(&login), S_OK);
     ASSERT_EQ(login->Login(Bstr("Office"), &objects), S_OK);
-    login->Release();
+    login.Release();
     ASSERT_EQ(objects->GetUsers(&users), S_OK);
     directory.calls.clear();
   }
   void TearDown() override {
-    if (users) users->Release();
-    if (objects) objects->Release();
+    users.Release();
+    objects.Release();
     EXPECT_EQ(Tpx::LiveObjects(), 0);
     EXPECT_EQ(User::LiveObjects(), 0);
     EXPECT_EQ(CollectionDatabase::LiveObjects(), 0);
@@ -72,38 +66,30 @@ class UsersTest : public ::testing::Test {
     long count = 0;
     users->get_Count(&count);
     for (long i = 1; i <= count; ++i) {
-      IUser* user = At(i);
-      BSTR id = nullptr;
+      const CComPtr<IUser> user = At(i);
+      CComBSTR id;
       user->get_Id(&id);
       ids.push_back(NarrowText(id));
-      SysFreeString(id);
-      user->Release();
     }
     return ids;
   }
-  IUser* At(long i) {
-    VARIANT item;
-    VariantInit(&item);
+  CComPtr<IUser> At(long i) {
+    CComVariant item;
     EXPECT_EQ(users->Item(UsersPos(i), &item), S_OK);
-    IUser* user = nullptr;
+    CComPtr<IUser> user;
     item.punkVal->QueryInterface(IID_IUser, reinterpret_cast<void**>(&user));
-    VariantClear(&item);
     return user;
   }
-  IUser* ById(const char* id) {
-    VARIANT pos, item;
-    VariantInit(&pos);
-    VariantInit(&item);
+  CComPtr<IUser> ById(const char* id) {
+    CComVariant pos, item;
     pos.vt = VT_BSTR;
     pos.bstrVal = NewBstr(id);
-    IUser* user = nullptr;
+    CComPtr<IUser> user;
     if (users->Item(pos, &item) == S_OK) item.punkVal->QueryInterface(IID_IUser, reinterpret_cast<void**>(&user));
-    VariantClear(&pos);
-    VariantClear(&item);
     return user;
   }
-  static ITransaction* TransactionOf(IUnknown* object) {
-    ITransaction* t = nullptr;
+  static CComPtr<ITransaction> TransactionOf(IUnknown* object) {
+    CComPtr<ITransaction> t;
     object->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&t));
     return t;
   }
@@ -115,54 +101,58 @@ class UsersTest : public ::testing::Test {
     SysFreeString(value);
     return text;
   }
+  template <class I, class Getter>
+  static std::string Get(const CComPtr<I>& object, Getter get) {
+    return Get(object.p, get);
+  }
 
   FakeLibrary library;
   FakeDirectory directory;
   UseFakes fakes{library, directory};
-  IqelObjects* objects = nullptr;
-  IDynamicCollection* users = nullptr;
+  CComPtr<IqelObjects> objects;
+  CComPtr<IDynamicCollection> users;
 };
 
 TEST_F(UsersTest, PasswordUsersComeFirstThenPinOnlyUsersAndIdsFindTheSameObjects) {
   EXPECT_EQ(Ids(), (std::vector<std::string>{"anna", "carl", "bob"}));
-  IDynamicCollection* again = nullptr;
+  CComPtr<IDynamicCollection> again;
   ASSERT_EQ(objects->GetUsers(&again), S_OK);
   EXPECT_EQ(again, users);  // made once
-  again->Release();
+  again.Release();
 
-  IUser* third = At(3);
-  IUser* bob = ById("bob");
+  CComPtr<IUser> third = At(3);
+  CComPtr<IUser> bob = ById("bob");
   EXPECT_EQ(third, bob);
   EXPECT_EQ(ById("dora"), nullptr);
   IUser* none = nullptr;
-  EXPECT_EQ(dynamic_cast<Users*>(users)->FindById(Bstr("nobody"), &none), kNotFound);
+  EXPECT_EQ(dynamic_cast<Users*>(users.p)->FindById(Bstr("nobody"), &none), kNotFound);
   EXPECT_EQ(Get(bob, &IUser::get_Name), "Bob");
-  third->Release();
-  bob->Release();
+  third.Release();
+  bob.Release();
 }
 
 TEST_F(UsersTest, AUniqueValueHeldByAnotherUserIsRefusedAndWritesNothing) {
-  IUser* bob = ById("bob");
+  CComPtr<IUser> bob = ById("bob");
   EXPECT_EQ(bob->put_Smtp(Bstr("anna@x")), kAlreadyExists);
-  ITransaction* t = TransactionOf(bob);
+  CComPtr<ITransaction> t = TransactionOf(bob);
   ASSERT_EQ(t->Begin(), S_OK);
   EXPECT_EQ(bob->put_Smtp(Bstr("anna@x")), kAlreadyExists);  // checked against the stored users
   EXPECT_EQ(Get(bob, &IUser::get_Smtp), "");
   ASSERT_EQ(t->Commit(), S_OK);
   for (const std::string& call : directory.calls) EXPECT_EQ(call.find("write"), std::string::npos) << call;
 
-  IUser* anna = ById("anna");
+  CComPtr<IUser> anna = ById("anna");
   EXPECT_EQ(anna->put_Smtp(Bstr("anna@x")), S_OK);  // its own value
   EXPECT_EQ(bob->put_Smtp(Bstr("bob@x")), S_OK);
   EXPECT_EQ(Stored("bob", "SMTP"), "bob@x");
-  t->Release();
-  anna->Release();
-  bob->Release();
+  t.Release();
+  anna.Release();
+  bob.Release();
 }
 
 TEST_F(UsersTest, LayersHoldEditsUntilCommitAndWriteThemInFieldOrder) {
-  IUser* carl = ById("carl");
-  ITransaction* t = TransactionOf(carl);
+  CComPtr<IUser> carl = ById("carl");
+  CComPtr<ITransaction> t = TransactionOf(carl);
   ASSERT_EQ(t->Begin(), S_OK);
   ASSERT_EQ(t->Begin(), S_OK);
   ASSERT_EQ(carl->put_Sms(Bstr("555")), S_OK);
@@ -188,8 +178,8 @@ TEST_F(UsersTest, LayersHoldEditsUntilCommitAndWriteThemInFieldOrder) {
                                                        "write SRV1 USER carl SMS 555", "sync SRV1",
                                                        "write SRV1 USER carl MAILBOX carl", "sync SRV1"}));
   EXPECT_EQ(Stored("carl", "PIN"), "99");  // unchanged fields write nothing
-  t->Release();
-  carl->Release();
+  t.Release();
+  carl.Release();
 }
 
 // Random edits of a user in nested layers against a model: layers as maps that open with a copy
@@ -238,8 +228,8 @@ TEST_F(UsersTest, RandomLayerEditsMatchTheModelAndReachTheDirectoryInFieldOrder)
     return layers[at].fields[key];
   };
 
-  IUser* carl = ById("carl");
-  ITransaction* t = TransactionOf(carl);
+  CComPtr<IUser> carl = ById("carl");
+  CComPtr<ITransaction> t = TransactionOf(carl);
   std::mt19937 random(150);
   for (int step = 0; step < 1500; ++step) {
     const int op = static_cast<int>(random() % 4);
@@ -268,8 +258,8 @@ TEST_F(UsersTest, RandomLayerEditsMatchTheModelAndReachTheDirectoryInFieldOrder)
       if (call.find("USER carl") != std::string::npos || call.rfind("sync", 0) == 0) changes.push_back(call);
     ASSERT_EQ(changes, expected) << step;
   }
-  t->Release();
-  carl->Release();
+  t.Release();
+  carl.Release();
 }
 
 TEST_F(UsersTest, PreferredServiceAndEncodedSecrets) {
@@ -282,7 +272,7 @@ TEST_F(UsersTest, PreferredServiceAndEncodedSecrets) {
        {"write SRV1 USER anna PREFERRED MAILBOX", "sync SRV1", "write SRV1 USER anna MAILBOX anna", "sync SRV1"}},
       {"", {"delete SRV1 USER anna PREFERRED", "sync SRV1"}},
   };
-  IUser* anna = ById("anna");
+  CComPtr<IUser> anna = ById("anna");
   for (const Case& c : cases) {
     directory.calls.clear();
     EXPECT_EQ(anna->put_Preferred(Bstr(c.preferred)), S_OK) << c.preferred;
@@ -293,7 +283,7 @@ TEST_F(UsersTest, PreferredServiceAndEncodedSecrets) {
   ASSERT_EQ(anna->put_PinText(Bstr("ab12")), S_OK);
   EXPECT_EQ(directory.calls.back(), "sync SRV1");
   EXPECT_EQ(directory.calls[directory.calls.size() - 2], "encoded SRV1 USER anna PIN AB12");
-  anna->Release();
+  anna.Release();
 }
 
 TEST_F(UsersTest, FieldDescriptionsAreTextKeyPairsOfTheDefinedFieldsInKeyOrder) {
@@ -303,7 +293,7 @@ TEST_F(UsersTest, FieldDescriptionsAreTextKeyPairsOfTheDefinedFieldsInKeyOrder) 
   directory.entries[{"SRV1/$SYSTEM", "MASK", "PROFILE", "SAPR3A"}] = "";
   directory.entries[{"SRV1/$SYSTEM", "MASK", "USER", "SAPR3B"}] = "";  // not a profile field: left out
   directory.entries[{"SRV1/$SYSTEM", "FIELDDESC", "SAPR3A", language}] = "SAP A";
-  IUser* anna = ById("anna");
+  CComPtr<IUser> anna = ById("anna");
   SAFEARRAY* table = nullptr;
   ASSERT_EQ(anna->get_FieldDescriptions(&table), S_OK);
   ASSERT_EQ(SafeArrayGetDim(table), 2u);
@@ -315,29 +305,24 @@ TEST_F(UsersTest, FieldDescriptionsAreTextKeyPairsOfTheDefinedFieldsInKeyOrder) 
   for (LONG i = 0; i <= upper2; ++i)
     for (LONG row = 0; row < 2; ++row) {
       LONG at[2] = {row, i};
-      VARIANT v;
-      VariantInit(&v);
+      CComVariant v;
       ASSERT_EQ(SafeArrayGetElement(table, at, &v), S_OK);
       ASSERT_EQ(v.vt, VT_BSTR);
       pairs.push_back(NarrowText(v.bstrVal));
-      VariantClear(&v);
     }
   SafeArrayDestroy(table);
   EXPECT_EQ(pairs, (std::vector<std::string>{"ACD agent", "ACD", "Mailbox", "MAILBOX", "SAP A", "SAPR3A", "Smtp",
                                              "SMTP"}));
   EXPECT_EQ(LanguageName(1031), "GERMAN");
   EXPECT_EQ(LanguageName(1049), "1049");
-  anna->Release();
+  anna.Release();
 }
 
 TEST_F(UsersTest, RemovingAUserDeletesItsEntryAndSkillMembershipsOnlyWhenCommitted) {
-  IUser* bob = ById("bob");
-  ITransaction* t = TransactionOf(users);
+  CComPtr<IUser> bob = ById("bob");
+  CComPtr<ITransaction> t = TransactionOf(users);
   ASSERT_EQ(t->Begin(), S_OK);
-  VARIANT item;
-  VariantInit(&item);
-  item.vt = VT_DISPATCH;
-  item.pdispVal = bob;
+  const CComVariant item(static_cast<IDispatch*>(bob));
   ASSERT_EQ(users->Remove(item), S_OK);
   EXPECT_EQ(Ids(), (std::vector<std::string>{"anna", "carl"}));
   ASSERT_EQ(t->Rollback(), S_OK);
@@ -354,41 +339,39 @@ TEST_F(UsersTest, RemovingAUserDeletesItsEntryAndSkillMembershipsOnlyWhenCommitt
   EXPECT_EQ(Ids(), (std::vector<std::string>{"anna", "carl"}));
   // The removed user lost its service: it reaches the server no more.
   EXPECT_EQ(bob->put_Sms(Bstr("1")), E_UNEXPECTED);
-  t->Release();
-  bob->Release();
+  t.Release();
+  bob.Release();
 }
 
 TEST_F(UsersTest, ANewUserGetsItsIdFromItsNameAndADiscardedOneLeavesTheList) {
-  ITransaction* t = TransactionOf(users);
+  CComPtr<ITransaction> t = TransactionOf(users);
   ASSERT_EQ(t->Begin(), S_OK);
-  VARIANT fresh;
+  CComVariant fresh;
   ASSERT_EQ(users->AddNew(&fresh), S_OK);
-  IUser* eve = nullptr;
+  CComPtr<IUser> eve;
   ASSERT_EQ(fresh.punkVal->QueryInterface(IID_IUser, reinterpret_cast<void**>(&eve)), S_OK);
   ASSERT_EQ(eve->put_Name(Bstr("Eve")), S_OK);
   EXPECT_EQ(Get(eve, &IUser::get_Id), "Eve");
   EXPECT_EQ(Stored("Eve", "NAME"), "Eve");
 
-  VARIANT second;
+  CComVariant second;
   ASSERT_EQ(users->AddNew(&second), S_OK);
   ASSERT_EQ(users->Remove(second), S_OK);  // discarded before it reached the list below
-  VariantClear(&second);
+  second.Clear();
   ASSERT_EQ(t->Commit(), S_OK);
   EXPECT_EQ(Ids(), (std::vector<std::string>{"anna", "carl", "bob", "Eve"}));
-  VariantClear(&fresh);
-  eve->Release();
-  t->Release();
+  fresh.Clear();
+  eve.Release();
+  t.Release();
 }
 
 TEST_F(UsersTest, AUserKeptByTheHostOutlivesItsCollectionSafely) {
-  IUser* anna = ById("anna");
-  users->Release();
-  users = nullptr;
-  objects->Release();
-  objects = nullptr;
+  CComPtr<IUser> anna = ById("anna");
+  users.Release();
+  objects.Release();
   EXPECT_EQ(Tpx::LiveObjects(), 0);
   EXPECT_EQ(anna->put_Sms(Bstr("1")), E_UNEXPECTED);  // its service went with the collection
-  anna->Release();
+  anna.Release();
 }
 
 class UserGroupsTest : public UsersTest {
@@ -399,52 +382,37 @@ class UserGroupsTest : public UsersTest {
     directory.calls.clear();
   }
   void TearDown() override {
-    groups->Release();
+    groups.Release();
     UsersTest::TearDown();
   }
-  IUserGroup* Group(const char* id) {
-    VARIANT pos, item;
-    VariantInit(&pos);
-    VariantInit(&item);
+  CComPtr<IUserGroup> Group(const char* id) {
+    CComVariant pos, item;
     pos.vt = VT_BSTR;
     pos.bstrVal = NewBstr(id);
-    IUserGroup* group = nullptr;
+    CComPtr<IUserGroup> group;
     if (groups->Item(pos, &item) == S_OK) item.punkVal->QueryInterface(IID_IUserGroup, reinterpret_cast<void**>(&group));
-    VariantClear(&pos);
-    VariantClear(&item);
     return group;
   }
   // The Ids of a group's members.
   std::vector<std::string> Members(const char* id) {
-    IUserGroup* group = Group(id);
-    IDynamicCollection* members = nullptr;
+    const CComPtr<IUserGroup> group = Group(id);
+    CComPtr<IDynamicCollection> members;
     EXPECT_EQ(group->get_Members(&members), S_OK);
     std::vector<std::string> ids;
     long count = 0;
     members->get_Count(&count);
     for (long i = 1; i <= count; ++i) {
-      VARIANT item;
-      VariantInit(&item);
+      CComVariant item;
       members->Item(UsersPos(i), &item);
-      IUser* user = nullptr;
+      CComPtr<IUser> user;
       item.punkVal->QueryInterface(IID_IUser, reinterpret_cast<void**>(&user));
-      ids.push_back(Get(user, &IUser::get_Id));
-      user->Release();
-      VariantClear(&item);
+      ids.push_back(Get(user.p, &IUser::get_Id));
     }
-    members->Release();
-    group->Release();
     return ids;
   }
-  VARIANT UserItem(IUser* user) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_DISPATCH;
-    v.pdispVal = user;
-    return v;
-  }
+  static CComVariant UserItem(IUser* user) { return CComVariant(static_cast<IDispatch*>(user)); }
 
-  IStaticCollection* groups = nullptr;
+  CComPtr<IStaticCollection> groups;
 };
 
 TEST_F(UserGroupsTest, GroupsAreMarkedYesInAnyCaseAndMembersAreTheUsersThemselves) {
@@ -452,36 +420,34 @@ TEST_F(UserGroupsTest, GroupsAreMarkedYesInAnyCaseAndMembersAreTheUsersThemselve
   ASSERT_EQ(groups->get_Count(&count), S_OK);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(Group("g3"), nullptr);
-  IUserGroup* g1 = Group("g1");
+  CComPtr<IUserGroup> g1 = Group("g1");
   EXPECT_EQ(Get(g1, &IUserGroup::get_Name), "Group one");
-  IDynamicCollection* members = nullptr;
+  CComPtr<IDynamicCollection> members;
   ASSERT_EQ(g1->get_Members(&members), S_OK);
-  VARIANT pos, item;
-  VariantInit(&pos);
-  VariantInit(&item);
+  CComVariant pos, item;
   pos.vt = VT_BSTR;
   pos.bstrVal = NewBstr("carl");
   ASSERT_EQ(members->Item(pos, &item), S_OK);
-  IUser* carl = ById("carl");
-  IUser* member = nullptr;
+  CComPtr<IUser> carl = ById("carl");
+  CComPtr<IUser> member;
   item.punkVal->QueryInterface(IID_IUser, reinterpret_cast<void**>(&member));
   EXPECT_EQ(member, carl);  // identity, not a copy
-  member->Release();
-  carl->Release();
-  VariantClear(&pos);
-  VariantClear(&item);
-  members->Release();
-  g1->Release();
+  member.Release();
+  carl.Release();
+  pos.Clear();
+  item.Clear();
+  members.Release();
+  g1.Release();
   EXPECT_EQ(Members("g1"), (std::vector<std::string>{"anna", "carl"}));
   EXPECT_TRUE(Members("g2").empty());
 }
 
 TEST_F(UserGroupsTest, MovingAUserRewritesItsGroupOnCommitOnlyAndLeavesTheOldGroup) {
-  IUserGroup* g2 = Group("g2");
-  ITransaction* t = TransactionOf(g2);
-  IUser* anna = ById("anna");
+  CComPtr<IUserGroup> g2 = Group("g2");
+  CComPtr<ITransaction> t = TransactionOf(g2);
+  CComPtr<IUser> anna = ById("anna");
   ASSERT_EQ(t->Begin(), S_OK);
-  IDynamicCollection* members = nullptr;
+  CComPtr<IDynamicCollection> members;
   ASSERT_EQ(g2->get_Members(&members), S_OK);
   ASSERT_EQ(members->Add(UserItem(anna)), S_OK);
   ASSERT_EQ(t->Rollback(), S_OK);
@@ -495,19 +461,19 @@ TEST_F(UserGroupsTest, MovingAUserRewritesItsGroupOnCommitOnlyAndLeavesTheOldGro
   EXPECT_EQ(Stored("anna", "GROUP"), "g2");
   EXPECT_EQ(Members("g2"), (std::vector<std::string>{"anna"}));
   EXPECT_EQ(Members("g1"), (std::vector<std::string>{"carl"}));
-  members->Release();
-  anna->Release();
-  t->Release();
-  g2->Release();
+  members.Release();
+  anna.Release();
+  t.Release();
+  g2.Release();
 }
 
 TEST_F(UserGroupsTest, ATransactionOnTheGroupsBeginsOneOnEveryGroupAndItsMembers) {
-  ITransaction* all = TransactionOf(groups);
-  IUser* bob = ById("bob");
+  CComPtr<ITransaction> all = TransactionOf(groups);
+  CComPtr<IUser> bob = ById("bob");
   for (const bool commit : {false, true}) {
     ASSERT_EQ(all->Begin(), S_OK);
-    IUserGroup* g2 = Group("g2");
-    IDynamicCollection* members = nullptr;
+    CComPtr<IUserGroup> g2 = Group("g2");
+    CComPtr<IDynamicCollection> members;
     ASSERT_EQ(g2->get_Members(&members), S_OK);
     ASSERT_EQ(members->Add(UserItem(bob)), S_OK);  // recorded in the member collection's layer
     ASSERT_EQ(g2->put_Name(Bstr("Second")), S_OK);
@@ -516,20 +482,20 @@ TEST_F(UserGroupsTest, ATransactionOnTheGroupsBeginsOneOnEveryGroupAndItsMembers
     ASSERT_EQ(commit ? all->Commit() : all->Rollback(), S_OK);
     EXPECT_EQ(Stored("bob", "GROUP"), commit ? "g2" : "<none>");
     EXPECT_EQ(Stored("g2", "NAME"), commit ? "Second" : "<none>");
-    members->Release();
-    g2->Release();
+    members.Release();
+    g2.Release();
   }
   EXPECT_EQ(Members("g2"), (std::vector<std::string>{"bob"}));
-  bob->Release();
-  all->Release();
+  bob.Release();
+  all.Release();
 }
 
 TEST_F(UserGroupsTest, AddingAndRemovingMembersWithoutTransaction) {
-  IUserGroup* g1 = Group("g1");
-  IDynamicCollection* members = nullptr;
+  CComPtr<IUserGroup> g1 = Group("g1");
+  CComPtr<IDynamicCollection> members;
   ASSERT_EQ(g1->get_Members(&members), S_OK);
-  IUser* bob = ById("bob");
-  IUser* carl = ById("carl");
+  CComPtr<IUser> bob = ById("bob");
+  CComPtr<IUser> carl = ById("carl");
   EXPECT_EQ(members->Add(UserItem(bob)), S_FALSE);  // bob had no group
   EXPECT_EQ(Stored("bob", "GROUP"), "g1");
   directory.calls.clear();
@@ -540,10 +506,10 @@ TEST_F(UserGroupsTest, AddingAndRemovingMembersWithoutTransaction) {
   ASSERT_EQ(members->Remove(UserItem(carl)), S_OK);
   EXPECT_EQ(Stored("carl", "GROUP"), "<none>");  // a removal clears the field
   EXPECT_EQ(Members("g1"), (std::vector<std::string>{"anna", "bob"}));
-  bob->Release();
-  carl->Release();
-  members->Release();
-  g1->Release();
+  bob.Release();
+  carl.Release();
+  members.Release();
+  g1.Release();
 }
 
 }  // namespace

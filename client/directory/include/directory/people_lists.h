@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "win32/scoped_generic.h"
 #include "win32/types.h"
 
 namespace directory {
@@ -61,14 +62,14 @@ class ListWorker {
   ListWorker(const ListWorker&) = delete;
   ListWorker& operator=(const ListWorker&) = delete;
 
-  HANDLE StopEvent() const { return stop_; }
+  HANDLE StopEvent() const { return stop_.get(); }
   void RequestStop();
   bool StopRequested() const;
   // Called by a filler after each entry it appended, with the array's size (progress; tests).
   std::function<void(std::size_t)> onEntry;
 
  private:
-  HANDLE stop_;
+  win32::ScopedHandle stop_;
 };
 
 // True when the worker (may be null) asks to stop or logout has begun.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "afxwin.h"
+#include "win32/scoped_gdi.h"
 
 namespace client {
 
@@ -48,8 +49,8 @@ class CAboutDlg : public CDialog {
 
   int mode_ = 0;
   UINT bitmapId_ = 0;
-  HBITMAP bitmap_ = nullptr;
-  HFONT titleFont_ = nullptr;
+  win32::ScopedGdiObject bitmap_;
+  win32::ScopedGdiObject titleFont_;
 };
 
 }  // namespace client

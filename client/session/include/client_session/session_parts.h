@@ -20,6 +20,7 @@
 #include "directory/session.h"
 #include "directory/signatures.h"
 #include "foundation/ref_holder.h"
+#include "win32/scoped_generic.h"
 #include "win32/types.h"
 
 // A pending send job of this session: the local message id and the library's 2024-byte send
@@ -94,7 +95,7 @@ class WorkerSlot {
  private:
   mutable std::mutex lock_;
   HANDLE running_ = nullptr;
-  HANDLE last_ = nullptr;  // the latest started worker's handle, closed at the next start
+  win32::ScopedHandle last_;  // the latest started worker's handle, closed at the next start
 };
 
 namespace session {

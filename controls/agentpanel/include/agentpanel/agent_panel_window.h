@@ -13,6 +13,7 @@
 #include "agentpanel/owner_drawn_windows.h"
 #include "win32/imagelist.h"
 #include "win32/ownerdraw.h"
+#include "win32/scoped_gdi.h"
 #include "win32/tooltip.h"
 #include "win32/winuser.h"
 
@@ -90,7 +91,7 @@ class QueueAgentWindow {
   HIMAGELIST indicator_images_ = nullptr;
   HIMAGELIST kit_images_ = nullptr;  // the button kit's lights and check marks
   HIMAGELIST direction_images_ = nullptr;
-  HFONT font_ = nullptr;  // the menu font of every control
+  win32::ScopedGdiObject font_;  // the menu font of every control
   std::u16string on_text_, off_text_, tip_;
 };
 

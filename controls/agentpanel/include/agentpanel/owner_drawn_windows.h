@@ -8,10 +8,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "agentpanel/owner_drawn.h"
 #include "win32/gdi_bitmap.h"
 #include "win32/hook.h"
+#include "win32/scoped_gdi.h"
 #include "win32/sysmsg.h"
 #include "win32/winuser.h"
 
@@ -103,7 +105,7 @@ class CFaderWnd {
 
  private:
   CFaderWnd(int duration_ms, int start_opacity, int step) : steps_(duration_ms, start_opacity, step) {}
-  ~CFaderWnd();
+  ~CFaderWnd() = default;
   void Draw();
   static void CALLBACK OnTimer(HWND h, UINT, UINT_PTR, DWORD);
 
@@ -111,9 +113,10 @@ class CFaderWnd {
   UpdateLayered update_ = nullptr;
   HWND window_ = nullptr;
   HWND focus_back_ = nullptr;
-  HDC picture_ = nullptr;
-  HBITMAP bitmap_ = nullptr;
-  HGDIOBJ old_bitmap_ = nullptr;
+  // Ends in this order: the bitmap is selected out, the DC deleted, then the bitmap.
+  win32::ScopedGdiObject bitmap_;
+  win32::ScopedDC picture_;
+  std::optional<win32::ScopedSelectObject> with_bitmap_;
   SIZE size_{};
 };
 
@@ -142,7 +145,7 @@ class CLBTabCtrl {
   int Selected() const { return selected_; }
   // The scroll arrows taken over, null while the tabs fit.
   HWND Arrows() const { return arrows_; }
-  HFONT Font() const { return font_; }
+  HFONT Font() const { return font_.get(); }
 
  private:
   static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l);
@@ -167,8 +170,8 @@ class CLBTabCtrl {
   CLBSpinButtonCtrl spin_;
   RECT client_{};
   int row_height_ = 0;
-  HPEN highlight_ = nullptr, dark_shadow_ = nullptr, shadow_ = nullptr;
-  HFONT font_ = nullptr;
+  win32::ScopedGdiObject highlight_, dark_shadow_, shadow_;  // pens
+  win32::ScopedGdiObject font_;
   bool focus_ = false;
   bool dying_ = false;  // destroyed: its font is not handed back
 };

@@ -10,6 +10,7 @@
 #include "afx.h"
 #include "afxcoll.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 
 class CKey {
  public:
@@ -23,7 +24,7 @@ class CKey {
   virtual BOOL Create(HKEY root, LPCTSTR subKey);
   virtual BOOL Open(HKEY root, LPCTSTR subKey, REGSAM access);
   void Close();
-  HKEY GetHandle() const { return m_hKey; }
+  HKEY GetHandle() const { return m_hKey.get(); }
 
   // The data of the index-th value as text (at most 256 bytes); FALSE past the last value.
   BOOL EnumValueString(DWORD index, CString& text);
@@ -46,7 +47,7 @@ class CKey {
   BOOL SetFlag(BYTE flag, LPCTSTR name);
 
  protected:
-  HKEY m_hKey = nullptr;
+  win32::ScopedHKey m_hKey;
 };
 
 class CAppKey : public CKey {

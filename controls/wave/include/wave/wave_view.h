@@ -9,6 +9,7 @@
 #include "afxext.h"
 #include "afxwin.h"
 #include "win32/mci.h"
+#include "win32/scoped_generic.h"
 
 class CWaveDoc;
 
@@ -83,7 +84,7 @@ class CWaveView : public CView {
   CString m_strError;
   int m_nLoopStart = -1;
   int m_nLoopEnd = -1;
-  HANDLE m_hLoginDone = nullptr;
+  win32::ScopedHandle m_hLoginDone;
   CFont m_font;
   CImageList m_images[10];
   CImageList m_hotImages[10];

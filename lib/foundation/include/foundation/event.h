@@ -6,6 +6,7 @@
 
 #include "foundation/object.h"
 #include "foundation/typedhandle.h"
+#include "win32/scoped_generic.h"
 #include "win32/synch.h"
 
 namespace Vo {
@@ -30,7 +31,7 @@ class Event : public Object {
   virtual TypedHandle<HANDLE> GetHandle() const;
 
  private:
-  TypedHandle<HANDLE> handle_;
+  win32::ScopedHandle handle_;
 };
 
 class WaitEvent : public Object {

@@ -41,6 +41,7 @@
 #include "win32/file.h"
 #include "win32/mailslot.h"
 #include "win32/named_objects.h"
+#include "win32/scoped_generic.h"
 #include "win32/pipe.h"
 #include "win32/process.h"
 #include "win32/synch.h"
@@ -65,11 +66,8 @@ bool ReadAll(HANDLE h, void* buffer, DWORD size) {
 }
 
 void Release(const char16_t* semaphore) {
-  HANDLE s = CreateSemaphoreW(nullptr, 0, 1000, semaphore);
-  if (s) {
-    ReleaseSemaphore(s, 1, nullptr);
-    CloseHandle(s);
-  }
+  if (const win32::ScopedHandle s(CreateSemaphoreW(nullptr, 0, 1000, semaphore)); s)
+    ReleaseSemaphore(s.get(), 1, nullptr);
 }
 void NoteHung() { Release(u"fake.sp.hung"); }
 
@@ -86,8 +84,8 @@ class Client {
       cv_.notify_all();
     }
     answers.join();
-    CloseHandle(request_);
-    CloseHandle(reply_);
+    win32::ScopedHandle(request_).reset();
+    win32::ScopedHandle(reply_).reset();
   }
 
  private:
@@ -304,30 +302,28 @@ int main() {
     if (!ReadFile(slot, raw, sizeof raw, &got, nullptr)) continue;
     AcceptRequest rq;
     if (AcceptRequest::Read(raw, got, rq)) {
-      HANDLE client = OpenProcess(PROCESS_DUP_HANDLE, FALSE, rq.process_id);
-      HANDLE replyEnd = nullptr, readEnd = nullptr, writeEnd = nullptr, there = nullptr;
+      const win32::ScopedHandle client(OpenProcess(PROCESS_DUP_HANDLE, FALSE, rq.process_id));
+      win32::ScopedHandle replyEnd;
+      HANDLE readEnd = nullptr, writeEnd = nullptr, there = nullptr;
       if (client &&
-          DuplicateHandle(client, H(rq.reply_pipe), GetCurrentProcess(), &replyEnd, GENERIC_WRITE,
+          DuplicateHandle(client.get(), H(rq.reply_pipe), GetCurrentProcess(), replyEnd.receive(), GENERIC_WRITE,
                           FALSE, DUPLICATE_CLOSE_SOURCE) &&
           CreatePipe(&readEnd, &writeEnd, nullptr, 16384) &&
-          DuplicateHandle(GetCurrentProcess(), writeEnd, client, &there, GENERIC_WRITE, FALSE,
+          DuplicateHandle(GetCurrentProcess(), writeEnd, client.get(), &there, GENERIC_WRITE, FALSE,
                           DUPLICATE_CLOSE_SOURCE)) {
         AcceptReply reply;
         reply.request_pipe = V(there);
         reply.error = refusal;
         const auto bytes = reply.Write();
         DWORD done = 0;
-        WriteFile(replyEnd, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
+        WriteFile(replyEnd.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
         if (refusal) {
-          CloseHandle(replyEnd);
-          CloseHandle(readEnd);
+          replyEnd.reset();
+          win32::ScopedHandle(readEnd).reset();
         } else {
-          std::thread([readEnd, replyEnd] { Client(readEnd, replyEnd).Run(); }).detach();
+          std::thread([readEnd, reply = replyEnd.release()] { Client(readEnd, reply).Run(); }).detach();
         }
-      } else if (replyEnd) {
-        CloseHandle(replyEnd);
       }
-      if (client) CloseHandle(client);
     }
     ReleaseSemaphore(sem, 1, nullptr);
   }

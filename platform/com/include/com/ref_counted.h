@@ -36,4 +36,11 @@ class SingleInterface : public RefCounted<I> {
   HRESULT QueryInterface(REFIID riid, void** ppv) override { return AnswerOneInterface<I>(this, riid, ppv); }
 };
 
+// The reference count of an object as a balanced AddRef and Release read it (for checks of
+// ownership; the count of a live object is at least 1).
+inline ULONG ReferenceCount(IUnknown* object) {
+  object->AddRef();
+  return object->Release();
+}
+
 }  // namespace com

@@ -30,4 +30,7 @@ namespace win32 {
 // Called (without a lock held) after SetSysColors changed the table; the window core tells the
 // windows with WM_SYSCOLORCHANGE.
 void SetSysColorsChangedHandler(void (*handler)());
+// Counts the changes of the table (SetSysColors, ResetSysColors): what was drawn in system
+// colours under one count looks the same under it again.
+unsigned SysColorsVersion();
 }  // namespace win32

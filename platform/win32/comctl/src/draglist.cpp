@@ -16,6 +16,7 @@
 #include "win32/rect.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
+#include "win32/scoped_window_dc.h"
 
 namespace {
 
@@ -219,11 +220,10 @@ void DrawInsert(HWND handParent, HWND hLB, int nItem) {
   if (nItem < 0) return;
   const RECT r = arrowRect(nItem);
   if (IsRectEmpty(&r)) return;
-  HDC dc = GetDC(handParent);
+  const win32::ScopedGetDC dc(handParent);
   // A solid arrow pointing right at the gap.
   for (int col = 0; col < 8; ++col) {
     const int half = (8 - col) / 2;
-    PatBlt(dc, r.left + col, r.top + 4 - half, 1, 2 * half + 1, BLACKNESS);
+    PatBlt(dc.get(), r.left + col, r.top + 4 - half, 1, 2 * half + 1, BLACKNESS);
   }
-  ReleaseDC(handParent, dc);
 }

@@ -11,6 +11,8 @@
 #include "comctl_internal.h"
 #include "win32/gdi_bitmap.h"
 #include "win32/sysmetrics.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace win32::comctl {
 
@@ -398,22 +400,22 @@ HIMAGELIST Header::DragImage(int i) {
   const RECT r = ItemRect(i);
   const int w = r.right - r.left, h = r.bottom - r.top;
   if (w <= 0 || h <= 0) return nullptr;
-  HDC screen = GetDC(hwnd_);
-  HDC mem = CreateCompatibleDC(screen);
-  HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
-  HGDIOBJ old = SelectObject(mem, bmp);
-  // The whole strip is painted shifted so that only item i lands in the bitmap.
-  SetViewportOrgEx(mem, -r.left, 0, nullptr);
-  RECT cr;
-  GetClientRect(hwnd_, &cr);
-  Paint(mem, cr);
-  SetViewportOrgEx(mem, 0, 0, nullptr);
-  SelectObject(mem, old);
-  DeleteDC(mem);
-  ReleaseDC(hwnd_, screen);
+  win32::ScopedGdiObject bmp;
+  {
+    const win32::ScopedGetDC screen(hwnd_);
+    const win32::ScopedDC memory(CreateCompatibleDC(screen.get()));
+    const HDC mem = memory.get();
+    bmp.reset(CreateCompatibleBitmap(screen.get(), w, h));
+    const win32::ScopedSelectObject with_bmp(mem, bmp.get());
+    // The whole strip is painted shifted so that only item i lands in the bitmap.
+    SetViewportOrgEx(mem, -r.left, 0, nullptr);
+    RECT cr;
+    GetClientRect(hwnd_, &cr);
+    Paint(mem, cr);
+    SetViewportOrgEx(mem, 0, 0, nullptr);
+  }
   HIMAGELIST list = ImageList_Create(w, h, ILC_COLOR32, 1, 0);
-  ImageList_Add(list, bmp, nullptr);
-  DeleteObject(bmp);
+  ImageList_Add(list, bmp.get(), nullptr);
   return list;
 }
 

@@ -13,6 +13,7 @@
 #include "win32/gdi_image.h"
 #include "win32/gdi_objects.h"
 #include "win32/resources.h"
+#include "win32/scoped_gdi.h"
 
 namespace win32::comctl {
 
@@ -48,10 +49,8 @@ HBITMAP BitmapFromPackedDib(const BYTE* bytes, std::size_t size) {
   std::vector<BYTE> info(static_cast<std::size_t>(offset));
   std::memcpy(info.data(), bytes, info.size());
   const auto* bi = reinterpret_cast<const BITMAPINFO*>(info.data());
-  HDC screen = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
-  HBITMAP bmp = CreateDIBitmap(screen, &bi->bmiHeader, CBM_INIT, bytes + offset, bi, DIB_RGB_COLORS);
-  DeleteDC(screen);
-  return bmp;
+  const win32::ScopedDC screen(CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr));
+  return CreateDIBitmap(screen.get(), &bi->bmiHeader, CBM_INIT, bytes + offset, bi, DIB_RGB_COLORS);
 }
 
 }  // namespace win32::comctl
@@ -62,9 +61,10 @@ HIMAGELIST ImageList_LoadImageW(HINSTANCE hi, LPCWSTR lpbmp, int cx, int cGrow, 
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  HBITMAP bmp = (uFlags & LR_LOADFROMFILE)
-                    ? static_cast<HBITMAP>(LoadImageW(nullptr, lpbmp, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE))
-                    : win32::comctl::LoadBitmapResource(hi, lpbmp);
+  const win32::ScopedGdiObject owned_bmp((uFlags & LR_LOADFROMFILE)
+                                            ? LoadImageW(nullptr, lpbmp, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE)
+                                            : win32::comctl::LoadBitmapResource(hi, lpbmp));
+  const HBITMAP bmp = owned_bmp.get();
   if (!bmp) {
     if (!(uFlags & LR_LOADFROMFILE)) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
@@ -73,13 +73,10 @@ HIMAGELIST ImageList_LoadImageW(HINSTANCE hi, LPCWSTR lpbmp, int cx, int cGrow, 
   GetObjectW(bmp, sizeof bm, &bm);
   const int height = bm.bmHeight < 0 ? -bm.bmHeight : bm.bmHeight;
   if (crMask == CLR_DEFAULT) {
-    HDC screen = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    crMask = GetPixel(mem, 0, 0);
-    SelectObject(mem, old);
-    DeleteDC(mem);
-    DeleteDC(screen);
+    const win32::ScopedDC screen(CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr));
+    const win32::ScopedDC mem(CreateCompatibleDC(screen.get()));
+    const win32::ScopedSelectObject with_bmp(mem.get(), bmp);
+    crMask = GetPixel(mem.get(), 0, 0);
   }
   const bool masked = crMask != CLR_NONE;
   HIMAGELIST list = ImageList_Create(cx > 0 ? cx : height, height, ILC_COLOR32 | (masked ? ILC_MASK : 0),
@@ -88,6 +85,5 @@ HIMAGELIST ImageList_LoadImageW(HINSTANCE hi, LPCWSTR lpbmp, int cx, int cGrow, 
     ImageList_Destroy(list);
     list = nullptr;
   }
-  DeleteObject(bmp);
   return list;
 }

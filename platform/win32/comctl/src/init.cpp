@@ -10,6 +10,8 @@
 #include "win32/input.h"
 #include "win32/paint.h"
 #include "win32/text_buffer.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace win32::comctl {
 
@@ -129,23 +131,19 @@ LRESULT CallHookedProc(const WindowHook& hook, HWND h, UINT msg, WPARAM wp, LPAR
 
 SIZE MeasureText(HWND h, HFONT font, const std::u16string& s) {
   SIZE sz{0, 0};
-  HDC dc = GetDC(h);
+  const win32::ScopedGetDC dc(h);
   if (!dc) return sz;
-  HGDIOBJ old = SelectObject(dc, font);
-  GetTextExtentPoint32W(dc, s.c_str(), static_cast<int>(s.size()), &sz);
-  SelectObject(dc, old);
-  ReleaseDC(h, dc);
+  const win32::ScopedSelectObject with_font(dc.get(), font);
+  GetTextExtentPoint32W(dc.get(), s.c_str(), static_cast<int>(s.size()), &sz);
   return sz;
 }
 
 namespace {
 bool FontMetrics(HWND h, HFONT font, TEXTMETRICW* tm) {
-  HDC dc = GetDC(h);
+  const win32::ScopedGetDC dc(h);
   if (!dc) return false;
-  HGDIOBJ old = SelectObject(dc, font);
-  GetTextMetricsW(dc, tm);
-  SelectObject(dc, old);
-  ReleaseDC(h, dc);
+  const win32::ScopedSelectObject with_font(dc.get(), font);
+  GetTextMetricsW(dc.get(), tm);
   return true;
 }
 }  // namespace

@@ -12,6 +12,8 @@
 #include "win32/input.h"
 #include "win32/scrollbar.h"
 #include "win32/tooltip.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace win32::comctl {
 
@@ -591,23 +593,20 @@ void ListView::UseCheckBoxes(bool on) {
   if (on && !checks_) {
     SIZE sz{16, 16};
     checks_ = ImageList_Create(sz.cx, sz.cy, ILC_COLOR24 | ILC_MASK, 2, 0);
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
+    const win32::ScopedGetDC screen(nullptr);
+    const win32::ScopedDC memory(CreateCompatibleDC(screen.get()));
+    const HDC dc = memory.get();
     for (UINT state : {0u, static_cast<UINT>(DFCS_CHECKED)}) {
-      HBITMAP bm = CreateCompatibleBitmap(screen, sz.cx, sz.cy);
-      HGDIOBJ old = SelectObject(dc, bm);
-      RECT all{0, 0, sz.cx, sz.cy};
-      HBRUSH magenta = CreateSolidBrush(RGB(255, 0, 255));
-      FillRect(dc, &all, magenta);
-      DeleteObject(magenta);
-      RECT box{1, 1, 14, 14};
-      DrawFrameControl(dc, &box, DFC_BUTTON, DFCS_BUTTONCHECK | DFCS_FLAT | state);
-      SelectObject(dc, old);
-      ImageList_AddMasked(checks_, bm, RGB(255, 0, 255));
-      DeleteObject(bm);
+      const win32::ScopedGdiObject bm(CreateCompatibleBitmap(screen.get(), sz.cx, sz.cy));
+      {
+        const win32::ScopedSelectObject with_bm(dc, bm.get());
+        RECT all{0, 0, sz.cx, sz.cy};
+        FillRect(dc, &all, win32::ScopedGdiObject(CreateSolidBrush(RGB(255, 0, 255))).get());
+        RECT box{1, 1, 14, 14};
+        DrawFrameControl(dc, &box, DFC_BUTTON, DFCS_BUTTONCHECK | DFCS_FLAT | state);
+      }
+      ImageList_AddMasked(checks_, bm.get(), RGB(255, 0, 255));
     }
-    DeleteDC(dc);
-    ReleaseDC(nullptr, screen);
     images_[LVSIL_STATE] = checks_;
     for (LvItem& it : m_.items)
       if (!(it.state & LVIS_STATEIMAGEMASK)) it.state |= INDEXTOSTATEIMAGEMASK(1);

@@ -6,6 +6,7 @@
 #include "win32/gdi_region.h"
 #include "win32/input.h"
 #include "win32/ownerdraw.h"
+#include "win32/scoped_gdi.h"
 
 namespace win32::comctl {
 
@@ -25,9 +26,7 @@ UINT LvAlign(int fmt) {
 }
 
 void LvFill(HDC dc, const RECT& r, COLORREF c) {
-  HBRUSH b = CreateSolidBrush(c);
-  FillRect(dc, &r, b);
-  DeleteObject(b);
+  FillRect(dc, &r, win32::ScopedGdiObject(CreateSolidBrush(c)).get());
 }
 
 }  // namespace
@@ -223,8 +222,8 @@ void ListView::PaintCell(HDC dc, int i, int col, const LvShown& s, COLORREF text
 }
 
 void ListView::PaintGrid(HDC dc, const RECT& area) {
-  HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_3DFACE));
-  HGDIOBJ old = SelectObject(dc, pen);
+  const win32::ScopedGdiObject pen(CreatePen(PS_SOLID, 1, GetSysColor(COLOR_3DFACE)));
+  const win32::ScopedSelectObject with_pen(dc, pen.get());
   const int h = RowHeight();
   // Row lines fill the view even below the last item; column lines run its full height.
   for (int y = area.top + h - 1 - (scrollY_ % h); y < area.bottom; y += h) {
@@ -237,8 +236,6 @@ void ListView::PaintGrid(HDC dc, const RECT& area) {
     MoveToEx(dc, x - 1, area.top, nullptr);
     LineTo(dc, x - 1, area.bottom);
   }
-  SelectObject(dc, old);
-  DeleteObject(pen);
 }
 
 }  // namespace win32::comctl

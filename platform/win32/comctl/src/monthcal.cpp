@@ -12,6 +12,7 @@
 #include "comctl_internal.h"
 #include "win32/calendar.h"
 #include "win32/datefmt.h"
+#include "win32/scoped_gdi.h"
 
 namespace win32::comctl {
 
@@ -287,15 +288,11 @@ LRESULT MonthCal::Handle(UINT msg, WPARAM wp, LPARAM lp) {
 
 void MonthCal::Paint(HDC dc, const RECT& cr) {
   auto colour = [this](int i, int sys) { return colours_[i] == CLR_DEFAULT ? GetSysColor(sys) : colours_[i]; };
-  HBRUSH bg = CreateSolidBrush(colour(MCSC_MONTHBK, COLOR_WINDOW));
-  FillRect(dc, &cr, bg);
-  DeleteObject(bg);
+  FillRect(dc, &cr, win32::ScopedGdiObject(CreateSolidBrush(colour(MCSC_MONTHBK, COLOR_WINDOW))).get());
   const Geometry g = Geo();
   // Title.
   RECT title{0, 0, g.width, g.titleH};
-  HBRUSH tb = CreateSolidBrush(colour(MCSC_TITLEBK, COLOR_ACTIVECAPTION));
-  FillRect(dc, &title, tb);
-  DeleteObject(tb);
+  FillRect(dc, &title, win32::ScopedGdiObject(CreateSolidBrush(colour(MCSC_TITLEBK, COLOR_ACTIVECAPTION))).get());
   WCHAR buf[64];
   int n = GetDateFormatW(LOCALE_USER_DEFAULT, 0, &shown_, u"MMMM yyyy", buf, 64);
   const COLORREF titleText = colour(MCSC_TITLETEXT, COLOR_CAPTIONTEXT);

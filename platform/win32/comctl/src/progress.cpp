@@ -8,6 +8,7 @@
 #include "win32/imagelist.h"
 #include "win32/paint.h"
 #include "win32/syscolor.h"
+#include "win32/scoped_gdi.h"
 
 namespace win32::comctl {
 
@@ -118,9 +119,7 @@ LRESULT Progress::Handle(UINT msg, WPARAM wp, LPARAM lp) {
 
 void Progress::Paint(HDC dc, const RECT& cr) {
   const RECT& r = cr;
-  HBRUSH bk = CreateSolidBrush(bk_ == CLR_DEFAULT ? GetSysColor(COLOR_3DFACE) : bk_);
-  FillRect(dc, &r, bk);
-  DeleteObject(bk);
+  FillRect(dc, &r, win32::ScopedGdiObject(CreateSolidBrush(bk_ == CLR_DEFAULT ? GetSysColor(COLOR_3DFACE) : bk_)).get());
   const bool vertical = (Style() & PBS_VERTICAL) != 0;
   const int length = vertical ? r.bottom - r.top : r.right - r.left;
   const long long span = static_cast<long long>(max_) - min_;
@@ -133,7 +132,8 @@ void Progress::Paint(HDC dc, const RECT& cr) {
   COLORREF barColour = bar_ == CLR_DEFAULT ? GetSysColor(COLOR_HIGHLIGHT) : bar_;
   if (state_ == PBST_ERROR) barColour = RGB(255, 0, 0);
   if (state_ == PBST_PAUSED) barColour = RGB(255, 255, 0);
-  HBRUSH bar = CreateSolidBrush(barColour);
+  const win32::ScopedGdiObject owned_bar(CreateSolidBrush(barColour));
+  const HBRUSH bar = owned_bar.get();
   if (Style() & PBS_SMOOTH) {
     RECT f = vertical ? RECT{r.left, r.bottom - fill, r.right, r.bottom} : RECT{r.left, r.top, r.left + fill, r.bottom};
     FillRect(dc, &f, bar);
@@ -148,7 +148,6 @@ void Progress::Paint(HDC dc, const RECT& cr) {
       FillRect(dc, &f, bar);
     }
   }
-  DeleteObject(bar);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "bar_common.h"
 #include "comctl_internal.h"
 #include "win32/gdi_image.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace win32::comctl {
 
@@ -137,9 +139,7 @@ LRESULT StatusBar::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       Redraw();
       if ((p->type & SBT_OWNERDRAW) && IsWindowVisible(hwnd_)) {  // the owner draws the part at once
         const UINT id = LOBYTE(wp);
-        HDC dc = GetDC(hwnd_);
-        PaintPart(dc, *p, PartRect(simple_ || id == SB_SIMPLEID ? 0 : id), id);
-        ReleaseDC(hwnd_, dc);
+        PaintPart(win32::ScopedGetDC(hwnd_).get(), *p, PartRect(simple_ || id == SB_SIMPLEID ? 0 : id), id);
       }
       return TRUE;
     }
@@ -268,9 +268,8 @@ void StatusBar::PaintPart(HDC dc, const StatusPart& p, RECT r, UINT id) {
 }
 
 void StatusBar::Paint(HDC dc, const RECT& cr) {
-  HBRUSH bk = bk_ == CLR_DEFAULT ? nullptr : CreateSolidBrush(bk_);
-  FillRect(dc, &cr, bk ? bk : GetSysColorBrush(COLOR_3DFACE));
-  if (bk) DeleteObject(bk);
+  const win32::ScopedGdiObject bk(bk_ == CLR_DEFAULT ? nullptr : CreateSolidBrush(bk_));
+  FillRect(dc, &cr, bk ? bk.get() : GetSysColorBrush(COLOR_3DFACE));
   if (simple_) {
     PaintPart(dc, simplePart_, PartRect(0), SB_SIMPLEID);
   } else {

@@ -11,6 +11,8 @@
 #include "win32/gdi_bitmap.h"
 #include "win32/resources.h"
 #include "win32/tooltip.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace win32::comctl {
 
@@ -27,11 +29,9 @@ constexpr UINT kToolbarHotCheck = 100;
 
 void AddBlankImages(HIMAGELIST il, SIZE size, int n) {
   if (n <= 0) return;
-  HDC screen = GetDC(nullptr);
-  HBITMAP blank = CreateCompatibleBitmap(screen, size.cx * n, size.cy);
-  ReleaseDC(nullptr, screen);
-  ImageList_Add(il, blank, nullptr);
-  DeleteObject(blank);
+  const win32::ScopedGdiObject blank(
+      CreateCompatibleBitmap(win32::ScopedGetDC(nullptr).get(), size.cx * n, size.cy));
+  ImageList_Add(il, blank.get(), nullptr);
 }
 
 bool ToolbarIsStringPointer(INT_PTR v) { return v != -1 && !IS_INTRESOURCE(reinterpret_cast<const void*>(v)); }
@@ -327,17 +327,17 @@ void Toolbar::CheckInGroup(int index) {
 
 bool Toolbar::AddImages(const AddedBitmap& a) {
   HBITMAP bmp = nullptr;
-  bool loaded = false;
+  win32::ScopedGdiObject loaded;  // a bitmap loaded here, not the caller's
   if (!a.inst) {
     bmp = reinterpret_cast<HBITMAP>(a.id);
   } else if (a.inst != reinterpret_cast<HINSTANCE>(static_cast<LONG_PTR>(-1))) {
-    bmp = LoadBitmapResource(a.inst, reinterpret_cast<LPCWSTR>(a.id));
-    loaded = bmp != nullptr;
+    loaded.reset(LoadBitmapResource(a.inst, reinterpret_cast<LPCWSTR>(a.id)));
+    bmp = loaded.get();
   }
   if (!bmp) return false;  // no bitmap (the system's standard bitmaps are not provided)
   // Light grey is the transparent colour of toolbar bitmaps.
   const int added = ImageList_AddMasked(images_, bmp, RGB(192, 192, 192));
-  if (loaded) DeleteObject(bmp);
+  loaded.reset();
   if (added < 0) return false;
   // The bitmap holds as many images as the caller says: cut what lies beyond, pad what is missing.
   const int want = a.first + a.count;

@@ -6,6 +6,7 @@
 #include "comctl_internal.h"
 #include "toolbar_internal.h"
 #include "win32/gdi_bitmap.h"
+#include "win32/scoped_gdi.h"
 
 namespace win32::comctl {
 
@@ -156,9 +157,10 @@ void Toolbar::PaintImage(HDC dc, const ToolbarButton& b, int x, int y, bool hot)
   // No disabled image: the image's shape embossed, highlight below right and shadow on top.
   int cx = 0, cy = 0;
   ImageList_GetIconSize(images_, &cx, &cy);
-  HDC mem = CreateCompatibleDC(dc);
-  HBITMAP shape = CreateCompatibleBitmap(dc, cx, cy);
-  HGDIOBJ old = SelectObject(mem, shape);
+  const win32::ScopedDC memory(CreateCompatibleDC(dc));
+  const HDC mem = memory.get();
+  const win32::ScopedGdiObject shape(CreateCompatibleBitmap(dc, cx, cy));
+  const win32::ScopedSelectObject with_shape(mem, shape.get());
   ImageList_Draw(images_, b.image, mem, 0, 0, ILD_MASK);
   const COLORREF light = GetSysColor(COLOR_3DHILIGHT), dark = GetSysColor(COLOR_3DSHADOW);
   for (int pass = 0; pass < 2; ++pass)
@@ -166,9 +168,6 @@ void Toolbar::PaintImage(HDC dc, const ToolbarButton& b, int x, int y, bool hot)
       for (int px = 0; px < cx; ++px)
         if ((GetPixel(mem, px, py) & 0xFFFFFF) == 0)  // opaque in the mask
           SetPixel(dc, x + px + (pass == 0 ? 1 : 0), y + py + (pass == 0 ? 1 : 0), pass == 0 ? light : dark);
-  SelectObject(mem, old);
-  DeleteObject(shape);
-  DeleteDC(mem);
 }
 
 }  // namespace win32::comctl

@@ -11,6 +11,8 @@
 #include "comctl_internal.h"
 #include "win32/resources.h"
 #include "win32/sysmetrics.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace win32::comctl {
 
@@ -234,13 +236,14 @@ void Tooltip::Show(int tool, const POINT* at) {
   if (text.empty()) return;
   shownText_ = std::move(text);
   // Size from the text.
-  HDC dc = GetDC(hwnd_);
-  HGDIOBJ old = SelectObject(dc, Font());
   RECT tr{0, 0, maxWidth_ >= 0 ? maxWidth_ : 0, 0};
-  const UINT fmt = DT_CALCRECT | (maxWidth_ >= 0 ? DT_WORDBREAK : DT_SINGLELINE) | ((Style() & TTS_NOPREFIX) ? DT_NOPREFIX : 0);
-  DrawTextW(dc, shownText_.c_str(), static_cast<int>(shownText_.size()), &tr, fmt);
-  SelectObject(dc, old);
-  ReleaseDC(hwnd_, dc);
+  {
+    const win32::ScopedGetDC dc(hwnd_);
+    const win32::ScopedSelectObject with_font(dc.get(), Font());
+    const UINT fmt =
+        DT_CALCRECT | (maxWidth_ >= 0 ? DT_WORDBREAK : DT_SINGLELINE) | ((Style() & TTS_NOPREFIX) ? DT_NOPREFIX : 0);
+    DrawTextW(dc.get(), shownText_.c_str(), static_cast<int>(shownText_.size()), &tr, fmt);
+  }
   const int w = tr.right - tr.left + 2 * kTipMargin + 2 + margin_.left + margin_.right;
   const int h = tr.bottom - tr.top + 2 * kTipMargin + 2 + margin_.top + margin_.bottom;
   NMHDR nm{};
@@ -505,9 +508,7 @@ LRESULT Tooltip::Handle(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void Tooltip::Paint(HDC dc, const RECT& cr) {
-  HBRUSH bk = CreateSolidBrush(bk_ == CLR_DEFAULT ? GetSysColor(COLOR_INFOBK) : bk_);
-  FillRect(dc, &cr, bk);
-  DeleteObject(bk);
+  FillRect(dc, &cr, win32::ScopedGdiObject(CreateSolidBrush(bk_ == CLR_DEFAULT ? GetSysColor(COLOR_INFOBK) : bk_)).get());
   FrameRect(dc, &cr, GetSysColorBrush(COLOR_WINDOWFRAME));
   RECT tr{cr.left + 1 + kTipMargin + margin_.left, cr.top + 1 + kTipMargin + margin_.top,
           cr.right - 1 - kTipMargin - margin_.right, cr.bottom - 1 - kTipMargin - margin_.bottom};

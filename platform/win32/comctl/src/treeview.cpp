@@ -41,7 +41,6 @@ int TreeCompareText(const std::u16string& a, const std::u16string& b) { return _
 
 TreeView::~TreeView() {
   if (checkImages_) ImageList_Destroy(checkImages_);
-  if (boldFont_) DeleteObject(boldFont_);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -652,14 +651,14 @@ void TreeView::OnScroll(int bar, WORD code) {
 
 HFONT TreeView::BoldFont() {
   const HFONT base = Font();
-  if (boldFont_ && boldFrom_ == base) return boldFont_;
-  if (boldFont_) DeleteObject(boldFont_);
+  if (boldFont_ && boldFrom_ == base) return boldFont_.get();
+  boldFont_.reset();
   LOGFONTW lf{};
   GetObjectW(base, sizeof lf, &lf);
   lf.lfWeight = FW_BOLD;
-  boldFont_ = CreateFontIndirectW(&lf);
+  boldFont_.reset(CreateFontIndirectW(&lf));
   boldFrom_ = base;
-  return boldFont_ ? boldFont_ : base;
+  return boldFont_ ? boldFont_.get() : base;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "comctl_internal.h"
 #include "treeview_model.h"
 #include "win32/treeview.h"
+#include "win32/scoped_gdi.h"
 
 namespace win32::comctl {
 
@@ -132,7 +133,7 @@ class TreeView : public Control {
   HWND ownTips_ = nullptr;  // the tooltip control made at creation
   TreeNode* tipItem_ = nullptr;
   std::u16string tipText_;
-  HFONT boldFont_ = nullptr;
+  win32::ScopedGdiObject boldFont_;
   HFONT boldFrom_ = nullptr;  // the font boldFont_ was made from
   int indent_ = 19;
   int itemHeight_ = -1;  // -1: from the font and images

@@ -9,6 +9,8 @@
 
 #include "treeview_control.h"
 #include "win32/gdi_bitmap.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace win32::comctl {
 
@@ -32,20 +34,21 @@ void TreeDottedLine(HDC dc, int x0, int y0, int x1, int y1, COLORREF c) {
 HIMAGELIST TreeDrawnImages(int w, int h, int count, COLORREF key, const std::function<void(HDC)>& draw) {
   HIMAGELIST list = ImageList_Create(w, h, ILC_COLOR24 | ILC_MASK, count, 0);
   if (!list) return nullptr;
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  HBITMAP bmp = CreateCompatibleBitmap(screen, count * w, h);
-  ReleaseDC(nullptr, screen);
-  HGDIOBJ old = SelectObject(dc, bmp);
-  HBRUSH keyBrush = CreateSolidBrush(key);
-  RECT all{0, 0, count * w, h};
-  FillRect(dc, &all, keyBrush);
-  DeleteObject(keyBrush);
-  draw(dc);
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  ImageList_AddMasked(list, bmp, key);
-  DeleteObject(bmp);
+  win32::ScopedGdiObject bmp;
+  {
+    win32::ScopedDC memory;
+    {
+      const win32::ScopedGetDC screen(nullptr);
+      memory.reset(CreateCompatibleDC(screen.get()));
+      bmp.reset(CreateCompatibleBitmap(screen.get(), count * w, h));
+    }
+    const HDC dc = memory.get();
+    const win32::ScopedSelectObject with_bmp(dc, bmp.get());
+    RECT all{0, 0, count * w, h};
+    FillRect(dc, &all, win32::ScopedGdiObject(CreateSolidBrush(key)).get());
+    draw(dc);
+  }
+  ImageList_AddMasked(list, bmp.get(), key);
   return list;
 }
 
@@ -61,13 +64,11 @@ void TreeView::CheckImages() {
       FillRect(dc, &box, GetSysColorBrush(COLOR_WINDOW));
       FrameRect(dc, &box, GetSysColorBrush(COLOR_WINDOWTEXT));
       if (i == 2) {
-        HPEN pen = CreatePen(PS_SOLID, 2, GetSysColor(COLOR_WINDOWTEXT));
-        HGDIOBJ oldPen = SelectObject(dc, pen);
+        const win32::ScopedGdiObject pen(CreatePen(PS_SOLID, 2, GetSysColor(COLOR_WINDOWTEXT)));
+        const win32::ScopedSelectObject with_pen(dc, pen.get());
         MoveToEx(dc, i * kSize + 5, 8, nullptr);
         LineTo(dc, i * kSize + 7, 11);
         LineTo(dc, i * kSize + 12, 5);
-        SelectObject(dc, oldPen);
-        DeleteObject(pen);
       }
     }
   });
@@ -175,9 +176,7 @@ void TreeView::PaintItem(HDC dc, TreeNode* n, int firstRow, const RECT& cr, bool
   RECT label = g.label;
   if ((Style() & TVS_FULLROWSELECT) && (highlight || dim)) label.right = cr.right;
   if (highlight || dim || back != backBefore) {
-    HBRUSH b = CreateSolidBrush(back);
-    FillRect(dc, &label, b);
-    DeleteObject(b);
+    FillRect(dc, &label, win32::ScopedGdiObject(CreateSolidBrush(back)).get());
   }
   RECT textRect = g.label;
   textRect.left += 2;
@@ -192,9 +191,7 @@ void TreeView::Paint(HDC dc, const RECT& cr) {
   if (answer & CDRF_SKIPDEFAULT) return;
   if (!widthValid_) UpdateScrollBars(true);
   const COLORREF back = back_ == CLR_NONE ? GetSysColor(COLOR_WINDOW) : back_;
-  HBRUSH b = CreateSolidBrush(back);
-  FillRect(dc, &cr, b);
-  DeleteObject(b);
+  FillRect(dc, &cr, win32::ScopedGdiObject(CreateSolidBrush(back)).get());
   const HFONT font = Font();
   HGDIOBJ oldFont = SelectObject(dc, font);
   const int h = ItemHeight();
@@ -219,9 +216,7 @@ void TreeView::PaintInsertMark(HDC dc) {
   const Geometry g = Place(insertMark_, row);
   const int y = insertAfter_ ? g.label.bottom - 1 : g.label.top;
   RECT line{g.label.left, y - (insertAfter_ ? 1 : 0), g.label.right, y + (insertAfter_ ? 1 : 2)};
-  HBRUSH b = CreateSolidBrush(insertColour_ == CLR_DEFAULT ? GetSysColor(COLOR_WINDOWTEXT) : insertColour_);
-  FillRect(dc, &line, b);
-  DeleteObject(b);
+  FillRect(dc, &line, win32::ScopedGdiObject(CreateSolidBrush(insertColour_ == CLR_DEFAULT ? GetSysColor(COLOR_WINDOWTEXT) : insertColour_)).get());
 }
 
 HIMAGELIST TreeView::DragImage(TreeNode* n) {

@@ -21,6 +21,7 @@
 #include "win32/syscolor.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
+#include "win32/scoped_window_dc.h"
 
 namespace {
 
@@ -47,14 +48,13 @@ INT_PTR CALLBACK AllControlsProc(HWND dlg, UINT msg, WPARAM, LPARAM) {
 // Whether the dialog's picture has a pixel darker than mid grey inside the control's rectangle,
 // and whether it has one outside every control (the dialog's own face stays light).
 bool AllControlsDarkIn(HWND dlg, RECT r) {
-  HDC dc = GetDC(dlg);
+  const win32::ScopedGetDC dc(dlg);
   bool dark = false;
   for (int y = r.top; y < r.bottom && !dark; ++y)
     for (int x = r.left; x < r.right && !dark; ++x) {
-      const COLORREF c = GetPixel(dc, x, y);
+      const COLORREF c = GetPixel(dc.get(), x, y);
       dark = (c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF) < 3 * 100;
     }
-  ReleaseDC(dlg, dc);
   return dark;
 }
 

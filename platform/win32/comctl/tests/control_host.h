@@ -20,6 +20,8 @@
 #include "win32/paint.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace ctltest {
 
@@ -168,20 +170,17 @@ class HostTest : public ::testing::Test {
   }
   // Whether the backing bitmap shows a pixel darker than mid grey inside r (host coordinates).
   bool DarkIn(RECT r) const {
-    HDC dc = GetDC(host_);
+    const win32::ScopedGetDC dc(host_);
     bool dark = false;
     for (int y = r.top; y < r.bottom && !dark; ++y)
       for (int x = r.left; x < r.right && !dark; ++x) {
-        const COLORREF c = GetPixel(dc, x, y);
+        const COLORREF c = GetPixel(dc.get(), x, y);
         dark = (c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF) < 3 * 100;
       }
-    ReleaseDC(host_, dc);
     return dark;
   }
   COLORREF PixelAt(int x, int y) const {
-    HDC dc = GetDC(host_);
-    const COLORREF c = GetPixel(dc, x, y);
-    ReleaseDC(host_, dc);
+    const COLORREF c = GetPixel(win32::ScopedGetDC(host_).get(), x, y);
     return c;
   }
   // Fixed metrics: a 16-pixel font whose characters are 8 pixels wide, so that layouts follow
@@ -189,14 +188,14 @@ class HostTest : public ::testing::Test {
   HFONT FixedFont() {
     if (!fixedFont_) {
       oldFixed_ = SetFixedFontMetrics(true);
-      fixedFont_ = CreateFontW(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
+      fixedFont_.reset(CreateFontW(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial"));
     }
-    return fixedFont_;
+    return fixedFont_.get();
   }
   void UseFixedFont(HWND h) { SendMessageW(h, 0x0030 /*WM_SETFONT*/, reinterpret_cast<WPARAM>(FixedFont()), TRUE); }
   ~HostTest() override {
     if (fixedFont_) {
-      DeleteObject(fixedFont_);
+      fixedFont_.reset();
       SetFixedFontMetrics(oldFixed_);
     }
   }
@@ -226,7 +225,7 @@ class HostTest : public ::testing::Test {
     }
   }
   HWND host_ = nullptr;
-  HFONT fixedFont_ = nullptr;
+  win32::ScopedGdiObject fixedFont_;
   bool oldFixed_ = false;
 };
 

@@ -23,6 +23,7 @@
 #include "win32/module.h"
 #include "win32/resources.h"
 #include "win32/toolbar.h"
+#include "win32/scoped_gdi.h"
 
 namespace {
 
@@ -31,18 +32,15 @@ constexpr COLORREF kWhite = RGB(255, 255, 255), kMagenta = RGB(255, 0, 255);
 
 // Draws image i on white and reads its centre and corner.
 void Probe(HIMAGELIST il, int i, COLORREF* centre, COLORREF* corner) {
-  HDC screen = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  HBITMAP bmp = CreateCompatibleBitmap(screen, 16, 16);
-  HGDIOBJ old = SelectObject(mem, bmp);
+  const win32::ScopedDC screen(CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr));
+  const win32::ScopedDC memory(CreateCompatibleDC(screen.get()));
+  const HDC mem = memory.get();
+  const win32::ScopedGdiObject bmp(CreateCompatibleBitmap(screen.get(), 16, 16));
+  const win32::ScopedSelectObject with_bmp(mem, bmp.get());
   FillSolidRect(mem, {0, 0, 16, 16}, kWhite);
   ImageList_Draw(il, i, mem, 0, 0, ILD_TRANSPARENT);
   *centre = GetPixel(mem, 8, 8) & 0xFFFFFF;
   *corner = GetPixel(mem, 0, 0) & 0xFFFFFF;
-  SelectObject(mem, old);
-  DeleteObject(bmp);
-  DeleteDC(mem);
-  DeleteDC(screen);
 }
 
 TEST(ImageListLoad, FromABitmapResourceWithMaskColours) {
@@ -110,17 +108,13 @@ TEST(ImageListLoad, PackedDibsAreReadWithinTheirBounds) {
                      std::ios::binary);
     const std::vector<BYTE> bytes{std::istreambuf_iterator<char>(in), {}};
     ASSERT_FALSE(bytes.empty());
-    HBITMAP bmp = win32::comctl::BitmapFromPackedDib(bytes.data(), bytes.size());
-    ASSERT_EQ(bmp != nullptr, c.read);
+    const win32::ScopedGdiObject bmp(win32::comctl::BitmapFromPackedDib(bytes.data(), bytes.size()));
+    ASSERT_EQ(bmp.is_valid(), c.read);
     if (!bmp) continue;
-    HDC screen = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    EXPECT_EQ(GetPixel(mem, c.probe.x, c.probe.y) & 0xFFFFFF, c.colour);
-    SelectObject(mem, old);
-    DeleteDC(mem);
-    DeleteDC(screen);
-    DeleteObject(bmp);
+    const win32::ScopedDC screen(CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr));
+    const win32::ScopedDC mem(CreateCompatibleDC(screen.get()));
+    const win32::ScopedSelectObject with_bmp(mem.get(), bmp.get());
+    EXPECT_EQ(GetPixel(mem.get(), c.probe.x, c.probe.y) & 0xFFFFFF, c.colour);
   }
 }
 
@@ -131,8 +125,8 @@ TEST_F(ToolbarBitmaps, AddBitmapFromAResourceOrAHandle) {
   SendMessageW(tb, TB_SETBITMAPSIZE, 0, MAKELONG(16, 16));
   TBADDBITMAP ab{GetModuleHandleW(nullptr), IDB_TB_STRIP};
   EXPECT_EQ(SendMessageW(tb, TB_ADDBITMAP, 3, reinterpret_cast<LPARAM>(&ab)), 0);
-  HBITMAP extra = CreateBitmap(32, 16, 1, 32, nullptr);
-  TBADDBITMAP handle{nullptr, reinterpret_cast<UINT_PTR>(extra)};
+  const win32::ScopedGdiObject extra(CreateBitmap(32, 16, 1, 32, nullptr));
+  TBADDBITMAP handle{nullptr, reinterpret_cast<UINT_PTR>(extra.get())};
   EXPECT_EQ(SendMessageW(tb, TB_ADDBITMAP, 2, reinterpret_cast<LPARAM>(&handle)), 3) << "appended after the first three";
   const auto il = reinterpret_cast<HIMAGELIST>(SendMessageW(tb, TB_GETIMAGELIST, 0, 0));
   ASSERT_NE(il, nullptr);
@@ -140,7 +134,6 @@ TEST_F(ToolbarBitmaps, AddBitmapFromAResourceOrAHandle) {
   TBADDBITMAP missing{GetModuleHandleW(nullptr), 1};
   EXPECT_EQ(SendMessageW(tb, TB_ADDBITMAP, 1, reinterpret_cast<LPARAM>(&missing)), -1);
   DestroyWindow(tb);  // frees the list it made
-  DeleteObject(extra);
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include "win32/scrollbar.h"
 #include "win32/sysmetrics.h"
 #include "win32/tickclock.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace {
 
@@ -943,14 +945,13 @@ TEST_F(ListViewTest, RowHeightFollowsTheFontAndTheImageList) {
     return static_cast<int>(r.bottom - r.top);
   };
   EXPECT_EQ(rowHeight(), kRow);
-  HFONT big = CreateFontW(-30, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
-  SendMessageW(list_, 0x0030 /*WM_SETFONT*/, reinterpret_cast<WPARAM>(big), FALSE);
+  const win32::ScopedGdiObject big(CreateFontW(-30, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial"));
+  SendMessageW(list_, 0x0030 /*WM_SETFONT*/, reinterpret_cast<WPARAM>(big.get()), FALSE);
   EXPECT_EQ(rowHeight(), 30 + 3);
   UseFixedFont(list_);
   EXPECT_EQ(rowHeight(), kRow);
   ListView_SetImageList(list_, ImageList_Create(24, 24, ILC_COLOR24, 1, 0), LVSIL_SMALL);
   EXPECT_EQ(rowHeight(), 24 + 1);
-  DeleteObject(big);
 }
 
 TEST_F(ListViewTest, OtherViewsPlaceAndNavigate) {
@@ -1244,18 +1245,13 @@ class ListViewPngTest : public HostTest {
   ui::Driver driver_;
 };
 
-HBITMAP LvTestSolidBitmap(int w, int h, COLORREF c) {
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  HBITMAP bm = CreateCompatibleBitmap(screen, w, h);
-  HGDIOBJ old = SelectObject(dc, bm);
-  HBRUSH b = CreateSolidBrush(c);
+win32::ScopedGdiObject LvTestSolidBitmap(int w, int h, COLORREF c) {
+  const win32::ScopedGetDC screen(nullptr);
+  const win32::ScopedDC dc(CreateCompatibleDC(screen.get()));
+  win32::ScopedGdiObject bm(CreateCompatibleBitmap(screen.get(), w, h));
+  const win32::ScopedSelectObject with_bm(dc.get(), bm.get());
   RECT r{0, 0, w, h};
-  FillRect(dc, &r, b);
-  DeleteObject(b);
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  ReleaseDC(nullptr, screen);
+  FillRect(dc.get(), &r, win32::ScopedGdiObject(CreateSolidBrush(c)).get());
   return bm;
 }
 
@@ -1265,9 +1261,7 @@ TEST_F(ListViewPngTest, ReportImagesLieInsideTheirItemRects) {
   ListView_SetExtendedListViewStyle(list, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
   HIMAGELIST il = ImageList_Create(16, 16, ILC_COLOR24, 2, 0);
   for (COLORREF c : {RGB(255, 0, 0), RGB(0, 200, 0)}) {
-    HBITMAP bm = LvTestSolidBitmap(16, 16, c);
-    ImageList_Add(il, bm, nullptr);
-    DeleteObject(bm);
+    ImageList_Add(il, LvTestSolidBitmap(16, 16, c).get(), nullptr);
   }
   ListView_SetImageList(list, il, LVSIL_SMALL);
   LVCOLUMNW col{};

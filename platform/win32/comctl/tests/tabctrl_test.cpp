@@ -10,6 +10,8 @@
 #include "ui_driver/driver.h"
 #include "win32/syscolor.h"
 #include "win32/tickclock.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace {
 
@@ -294,12 +296,12 @@ TEST_F(TabTest, TheStripIsPaintedInTheGuiFontAndFollowsTheSelection) {
     it.pszText = const_cast<LPWSTR>(names[i]);
     SendMessageW(t, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
   }
-  HDC dc = GetDC(t);
-  HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
   SIZE label{};
-  GetTextExtentPoint32W(dc, u"Contacts", 8, &label);
-  SelectObject(dc, old);
-  ReleaseDC(t, dc);
+  {
+    const win32::ScopedGetDC dc(t);
+    const win32::ScopedSelectObject with_font(dc.get(), GetStockObject(DEFAULT_GUI_FONT));
+    GetTextExtentPoint32W(dc.get(), u"Contacts", 8, &label);
+  }
   const RECT one = ItemRect(t, 1);
   EXPECT_EQ(one.right - one.left, label.cx + 12) << "label plus 6 pixels of padding each side";
   UpdateWindow(host_);

@@ -13,6 +13,7 @@
 #include "win32/syscolor.h"
 #include "win32/rebar.h"
 #include "win32/toolbar.h"
+#include "win32/scoped_gdi.h"
 
 namespace tbtest {
 
@@ -27,17 +28,17 @@ inline COLORREF ImageColour(int k) {
 // border.
 inline HIMAGELIST MakeImages(int n, int size = 16, int first = 0) {
   HIMAGELIST il = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, n, 1);
-  HDC screen = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  HBITMAP strip = CreateCompatibleBitmap(screen, size * n, size);
-  HGDIOBJ old = SelectObject(mem, strip);
-  FillSolidRect(mem, {0, 0, size * n, size}, RGB(255, 0, 255));
-  for (int k = 0; k < n; ++k) FillSolidRect(mem, {k * size + 2, 2, k * size + size - 2, size - 2}, ImageColour(first + k));
-  SelectObject(mem, old);
-  ImageList_AddMasked(il, strip, RGB(255, 0, 255));
-  DeleteObject(strip);
-  DeleteDC(mem);
-  DeleteDC(screen);
+  const win32::ScopedDC screen(CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr));
+  const win32::ScopedDC memory(CreateCompatibleDC(screen.get()));
+  const HDC mem = memory.get();
+  const win32::ScopedGdiObject strip(CreateCompatibleBitmap(screen.get(), size * n, size));
+  {
+    const win32::ScopedSelectObject with_strip(mem, strip.get());
+    FillSolidRect(mem, {0, 0, size * n, size}, RGB(255, 0, 255));
+    for (int k = 0; k < n; ++k)
+      FillSolidRect(mem, {k * size + 2, 2, k * size + size - 2, size - 2}, ImageColour(first + k));
+  }
+  ImageList_AddMasked(il, strip.get(), RGB(255, 0, 255));
   return il;
 }
 

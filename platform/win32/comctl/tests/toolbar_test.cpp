@@ -16,6 +16,8 @@
 #include "win32/resources.h"
 #include "win32/tickclock.h"
 #include "win32/tooltip.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace {
 
@@ -524,12 +526,15 @@ TEST_F(ToolbarFixture, StringResourcesAndThePool) {
 
 TEST_F(ToolbarFixture, AddedBitmapsGrowTheListOnce) {
   // A strip of four 16 x 15 images.
-  HDC screen = GetDC(nullptr);
-  HBITMAP strip = CreateCompatibleBitmap(screen, 64, 15), other = CreateCompatibleBitmap(screen, 32, 15);
-  ReleaseDC(nullptr, screen);
+  win32::ScopedGdiObject strip, other;
+  {
+    const win32::ScopedGetDC screen(nullptr);
+    strip.reset(CreateCompatibleBitmap(screen.get(), 64, 15));
+    other.reset(CreateCompatibleBitmap(screen.get(), 32, 15));
+  }
   HWND tb = Make(kFixed, 0, {Btn(10)});
-  TBADDBITMAP ab{nullptr, reinterpret_cast<UINT_PTR>(strip)};
-  TBADDBITMAP ob{nullptr, reinterpret_cast<UINT_PTR>(other)};
+  TBADDBITMAP ab{nullptr, reinterpret_cast<UINT_PTR>(strip.get())};
+  TBADDBITMAP ob{nullptr, reinterpret_cast<UINT_PTR>(other.get())};
   EXPECT_EQ(SendMessageW(tb, TB_ADDBITMAP, 3, reinterpret_cast<LPARAM>(&ab)), 0);
   auto images = [&] { return ImageList_GetImageCount(reinterpret_cast<HIMAGELIST>(SendMessageW(tb, TB_GETIMAGELIST, 0, 0))); };
   EXPECT_EQ(images(), 3) << "as many images as the caller says the bitmap holds";
@@ -549,8 +554,6 @@ TEST_F(ToolbarFixture, AddedBitmapsGrowTheListOnce) {
   EXPECT_EQ(images(), 7) << "the added bitmaps keep their places";
   EXPECT_EQ(SendMessageW(tb, TB_GETBUTTONSIZE, 0, 0), MAKELONG(27, 27));
   DestroyWindow(tb);
-  DeleteObject(strip);
-  DeleteObject(other);
 }
 
 // The picture of a toolbar whose images come from TB_ADDBITMAP: a resource strip of three
@@ -558,18 +561,18 @@ TEST_F(ToolbarFixture, AddedBitmapsGrowTheListOnce) {
 // at its centre (read from the PNG).
 TEST_F(ToolbarFixture, PictureOfAddedBitmaps) {
   ui::Driver driver;
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  HBITMAP yellow = CreateCompatibleBitmap(screen, 16, 16);
-  HGDIOBJ old = SelectObject(mem, yellow);
-  FillSolidRect(mem, {0, 0, 16, 16}, RGB(230, 200, 0));
-  SelectObject(mem, old);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
+  win32::ScopedGdiObject yellow;
+  {
+    const win32::ScopedGetDC screen(nullptr);
+    const win32::ScopedDC mem(CreateCompatibleDC(screen.get()));
+    yellow.reset(CreateCompatibleBitmap(screen.get(), 16, 16));
+    const win32::ScopedSelectObject with_yellow(mem.get(), yellow.get());
+    FillSolidRect(mem.get(), {0, 0, 16, 16}, RGB(230, 200, 0));
+  }
   HWND tb = Make(kFixed, 0, {});
   SendMessageW(tb, TB_SETBITMAPSIZE, 0, MAKELONG(16, 16));
   TBADDBITMAP strip{GetModuleHandleW(nullptr), IDB_TB_STRIP};
-  TBADDBITMAP handle{nullptr, reinterpret_cast<UINT_PTR>(yellow)};
+  TBADDBITMAP handle{nullptr, reinterpret_cast<UINT_PTR>(yellow.get())};
   ASSERT_EQ(SendMessageW(tb, TB_ADDBITMAP, 3, reinterpret_cast<LPARAM>(&strip)), 0);
   ASSERT_EQ(SendMessageW(tb, TB_ADDBITMAP, 1, reinterpret_cast<LPARAM>(&handle)), 3);
   const std::vector<TBBUTTON> buttons{Btn(10, BTNS_BUTTON, TBSTATE_ENABLED, 0), Btn(11, BTNS_BUTTON, TBSTATE_ENABLED, 1),
@@ -593,7 +596,6 @@ TEST_F(ToolbarFixture, PictureOfAddedBitmaps) {
   EXPECT_EQ(testing_support::RunPython(script), "[(200, 0, 0), (0, 160, 0), (0, 0, 200), (230, 200, 0)]\n");
   std::remove(png.c_str());
   DestroyWindow(tb);
-  DeleteObject(yellow);
 }
 
 TEST_F(ToolbarFixture, DocumentedBehaviour) {

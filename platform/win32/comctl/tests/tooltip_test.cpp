@@ -6,6 +6,7 @@
 #include "win32/module.h"
 #include "win32/resources.h"
 #include "win32/tickclock.h"
+#include "win32/scoped_window_dc.h"
 
 namespace {
 
@@ -78,14 +79,13 @@ TEST_F(TooltipTest, RestingOnAToolShowsTheTipAfterTheDelayAndPopsItLater) {
   EXPECT_EQ(r.left, 50);
   EXPECT_EQ(r.top, 50) << "below the cursor";
   // The tip's text is painted in it.
-  HDC dc = GetDC(tip_);
+  const win32::ScopedGetDC dc(tip_);
   bool dark = false;
   for (int x = 0; x < r.right - r.left && !dark; ++x)
     for (int y = 2; y < r.bottom - r.top - 2 && !dark; ++y) {
-      const COLORREF c = GetPixel(dc, x, y);
+      const COLORREF c = GetPixel(dc.get(), x, y);
       dark = (c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF) < 300;
     }
-  ReleaseDC(tip_, dc);
   EXPECT_TRUE(dark);
   Wait(4999);
   EXPECT_TRUE(Shown());

@@ -19,6 +19,8 @@
 #include "win32/gdi_draw.h"
 #include "win32/scrollbar.h"
 #include "win32/syscolor.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace {
 
@@ -1151,21 +1153,17 @@ TEST_F(TreeTest, RandomOperationsKeepTheTreeWhole) {
 // Two 16 x 16 images, red and blue.
 HIMAGELIST TreeTestImages() {
   HIMAGELIST il = ImageList_Create(16, 16, ILC_COLOR24, 2, 0);
-  HDC screen = GetDC(nullptr);
-  HBITMAP strip = CreateCompatibleBitmap(screen, 32, 16);
-  HDC dc = CreateCompatibleDC(screen);
-  HGDIOBJ old = SelectObject(dc, strip);
-  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0)), blue = CreateSolidBrush(RGB(0, 0, 255));
-  RECT a{0, 0, 16, 16}, b{16, 0, 32, 16};
-  FillRect(dc, &a, red);
-  FillRect(dc, &b, blue);
-  DeleteObject(red);
-  DeleteObject(blue);
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  ReleaseDC(nullptr, screen);
-  ImageList_Add(il, strip, nullptr);
-  DeleteObject(strip);
+  win32::ScopedGdiObject strip;
+  {
+    const win32::ScopedGetDC screen(nullptr);
+    strip.reset(CreateCompatibleBitmap(screen.get(), 32, 16));
+    const win32::ScopedDC dc(CreateCompatibleDC(screen.get()));
+    const win32::ScopedSelectObject with_strip(dc.get(), strip.get());
+    RECT a{0, 0, 16, 16}, b{16, 0, 32, 16};
+    FillRect(dc.get(), &a, win32::ScopedGdiObject(CreateSolidBrush(RGB(255, 0, 0))).get());
+    FillRect(dc.get(), &b, win32::ScopedGdiObject(CreateSolidBrush(RGB(0, 0, 255))).get());
+  }
+  ImageList_Add(il, strip.get(), nullptr);
   return il;
 }
 

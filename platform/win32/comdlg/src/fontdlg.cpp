@@ -15,6 +15,7 @@
 #include "win32/static.h"
 #include "win32/utf.h"
 #include "win32/window.h"
+#include "win32/scoped_window_dc.h"
 
 namespace win32::comdlg {
 
@@ -198,8 +199,8 @@ BOOL ChooseFontW(LPCHOOSEFONTW lpcf) {
   FontDlgState st;
   st.cf = lpcf;
   const bool printer = (lpcf->Flags & CF_PRINTERFONTS) && lpcf->hDC;
-  HDC screen = printer ? nullptr : GetDC(nullptr);
-  st.dc = printer ? lpcf->hDC : screen;
+  const win32::ScopedGetDC screen(nullptr, printer ? nullptr : GetDC(nullptr));
+  st.dc = printer ? lpcf->hDC : screen.get();
   LOGFONTW all{};
   all.lfCharSet = DEFAULT_CHARSET;
   EnumFontFamiliesExW(st.dc, &all, &FontDlgCollect, reinterpret_cast<LPARAM>(&st), 0);
@@ -227,7 +228,6 @@ BOOL ChooseFontW(LPCHOOSEFONTW lpcf) {
     r = DialogBoxIndirectParamW(lpcf->hInstance, t.Get(), lpcf->hwndOwner, &FontDlgProc, reinterpret_cast<LPARAM>(&st));
     if (r == -1) SetExtendedError(CDERR_DIALOGFAILURE);
   }
-  if (screen) ReleaseDC(nullptr, screen);
   if (r != IDOK) return FALSE;
   *lpcf->lpLogFont = st.result;
   lpcf->iPointSize = st.pointTenths;

@@ -13,6 +13,7 @@
 #include "win32/message.h"
 #include "win32/path_map.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/static.h"
 #include "win32/utf.h"
 #include "win32/window.h"
@@ -46,27 +47,27 @@ std::u16string PrintDlgDefaultPrinter() {
 
 // A value of the printer's key: text for REG_SZ, else the number as text is not wanted: 0.
 std::u16string PrintDlgPrinterString(const std::u16string& printer, const char16_t* value) {
-  HKEY key;
+  win32::ScopedHKey key;
   std::u16string out;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (kPrintDlgPrintersKey + printer).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (kPrintDlgPrintersKey + printer).c_str(), 0, KEY_READ, key.receive()) != ERROR_SUCCESS)
     return out;
   WCHAR buf[256] = {};
   DWORD type = 0, size = sizeof buf - sizeof(WCHAR);
-  if (RegQueryValueExW(key, value, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) == ERROR_SUCCESS && type == REG_SZ)
+  if (RegQueryValueExW(key.get(), value, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) == ERROR_SUCCESS && type == REG_SZ)
     out.assign(buf, size / sizeof(WCHAR));
-  RegCloseKey(key);
+  key.reset();
   while (!out.empty() && out.back() == u'\0') out.pop_back();
   return out;
 }
 
 DWORD PrintDlgPrinterNumber(const std::u16string& printer, const char16_t* value, DWORD fallback) {
-  HKEY key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (kPrintDlgPrintersKey + printer).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+  win32::ScopedHKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (kPrintDlgPrintersKey + printer).c_str(), 0, KEY_READ, key.receive()) != ERROR_SUCCESS)
     return fallback;
   DWORD v = 0, type = 0, size = sizeof v;
-  const bool ok = RegQueryValueExW(key, value, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size) == ERROR_SUCCESS &&
+  const bool ok = RegQueryValueExW(key.get(), value, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size) == ERROR_SUCCESS &&
                   type == REG_DWORD;
-  RegCloseKey(key);
+  key.reset();
   return ok ? v : fallback;
 }
 

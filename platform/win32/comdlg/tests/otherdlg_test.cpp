@@ -19,9 +19,12 @@
 #include "win32/message.h"
 #include "win32/paint.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/shlobj_browse.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace {
 
@@ -143,9 +146,7 @@ TEST_F(OtherDialogs, FontRoundTrip) {
     SetAndOk(dlg, {{cmb3, u"10.5"}});
   });
   ASSERT_TRUE(ChooseFontW(&cf));
-  HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
+  const int dpi = GetDeviceCaps(win32::ScopedGetDC(nullptr).get(), LOGPIXELSY);
   EXPECT_EQ(std::u16string(lf.lfFaceName), face);
   EXPECT_EQ(lf.lfHeight, -std::lround(105 * dpi / 720.0));
   EXPECT_EQ(lf.lfWeight, FW_BOLD);
@@ -208,7 +209,7 @@ TEST_F(OtherDialogs, PrintGivesAPrinterDcAndThePageRange) {
   EXPECT_EQ(pd.nCopies, 2);
   ASSERT_NE(pd.hDC, nullptr);
   EXPECT_EQ(GetDeviceCaps(pd.hDC, TECHNOLOGY), DT_RASPRINTER);
-  DeleteDC(pd.hDC);
+  const win32::ScopedDC printer(pd.hDC);  // the dialog's DC is the caller's
   EXPECT_EQ(DevNamesDevice(pd.hDevNames), u"PDF");
   const auto* dm = static_cast<const DEVMODEW*>(GlobalLock(pd.hDevMode));
   EXPECT_EQ(std::u16string(dm->dmDeviceName), u"PDF");
@@ -241,11 +242,11 @@ TEST_F(OtherDialogs, PrintGivesAPrinterDcAndThePageRange) {
   GlobalFree(otherMode);
 
   // Names taken as the default printer's, after the default moved to another printer.
-  HKEY key;
+  win32::ScopedHKey key;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Laser", 0,
-                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                            nullptr, 0, KEY_ALL_ACCESS, nullptr, key.receive(), nullptr),
             ERROR_SUCCESS);
-  RegCloseKey(key);
+  key.reset();
   ASSERT_TRUE(SetDefaultPrinterW(u"Laser"));
   bad.hDevMode = nullptr;
   bad.hDevNames = pd.hDevNames;

@@ -18,6 +18,7 @@
 #include "profile.h"
 #include "share_lock.h"
 #include "win32/path_map.h"
+#include "win32/scoped_generic.h"
 #include "win32/utf.h"
 
 namespace {
@@ -147,16 +148,16 @@ BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
   if (!StatPath(from, nativeFrom, st)) return FALSE;
   if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   DWORD attributes = win32::detail::ReadAttributes(nativeFrom, st);
-  HANDLE src = CreateFileW(from, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (src == INVALID_HANDLE_VALUE) return FALSE;
-  HANDLE dst = CreateFileW(to, GENERIC_WRITE, 0, nullptr, failIfExists ? CREATE_NEW : CREATE_ALWAYS,
-                           attributes & ~FILE_ATTRIBUTE_READONLY, nullptr);
-  if (dst == INVALID_HANDLE_VALUE) {
+  win32::ScopedHandle src(CreateFileW(from, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!src.is_valid()) return FALSE;
+  win32::ScopedHandle dst(CreateFileW(to, GENERIC_WRITE, 0, nullptr, failIfExists ? CREATE_NEW : CREATE_ALWAYS,
+                           attributes & ~FILE_ATTRIBUTE_READONLY, nullptr));
+  if (!dst.is_valid()) {
     DWORD err = GetLastError();
-    CloseHandle(src);
+    src.reset();
     return Fail(err);
   }
-  int in = win32::FileDescriptor(src), out = win32::FileDescriptor(dst);
+  int in = win32::FileDescriptor(src.get()), out = win32::FileDescriptor(dst.get());
   bool ok = true;
   DWORD err = 0;
   for (;;) {
@@ -193,8 +194,8 @@ BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
   }
   std::string nativeTo;
   win32::MapPath(to, nativeTo);
-  CloseHandle(src);
-  CloseHandle(dst);
+  src.reset();
+  dst.reset();
   if (!ok) {
     unlink(nativeTo.c_str());  // no half-copied target is left behind
     return Fail(err);
@@ -312,10 +313,10 @@ UINT GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR tempFile
   for (UINT i = 0; i < 0xFFFFu; ++i) {
     UINT u = ((start + i) % 0xFFFFu) + 1;  // 1..FFFF: 0 means failure
     std::u16string name = nameFor(u);
-    HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-      CloseHandle(h);
+    win32::ScopedHandle h(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (h.is_valid()) {
+      h.reset();
       return give(name, u);
     }
     DWORD err = GetLastError();

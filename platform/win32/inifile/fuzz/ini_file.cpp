@@ -10,6 +10,7 @@
 #include "testing/scoped_root.h"
 #include "win32/file.h"
 #include "win32/inifile.h"
+#include "win32/scoped_generic.h"
 
 namespace {
 
@@ -86,11 +87,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  HANDLE file = CreateFileW(kFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) __builtin_trap();
+  win32::ScopedHandle file(CreateFileW(kFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  if (!file.is_valid()) __builtin_trap();
   DWORD written = 0;
-  const bool ok = size == 0 || (WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) && written == size);
-  CloseHandle(file);
+  const bool ok = size == 0 || (WriteFile(file.get(), data, static_cast<DWORD>(size), &written, nullptr) && written == size);
+  file.reset();
   if (!ok) __builtin_trap();
   ReadWide();
   ReadNarrow();

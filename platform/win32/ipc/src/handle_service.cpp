@@ -24,6 +24,7 @@
 #include "win32/duplicate_handle.h"
 #include "win32/errors.h"
 #include "win32/process.h"
+#include "win32/scoped_generic.h"
 
 namespace win32::ipc {
 namespace {
@@ -344,9 +345,8 @@ BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE sourceHandle, HANDLE targetPro
   std::shared_ptr<win32::KernelObject> obj;
   if (src == self) {
     if (sourceHandle == GetCurrentProcess()) {
-      HANDLE real = OpenProcess(PROCESS_ALL_ACCESS, FALSE, self);
-      obj = win32::LookupHandle(real);
-      if (real) CloseHandle(real);
+      const win32::ScopedHandle real(OpenProcess(PROCESS_ALL_ACCESS, FALSE, self));
+      obj = win32::LookupHandle(real.get());
     } else
       obj = win32::LookupHandle(sourceHandle);
     if (!obj) return FALSE;

@@ -19,6 +19,7 @@
 #include "named_pipe_object.h"
 #include "win32/errors.h"
 #include "win32/security.h"
+#include "win32/scoped_generic.h"
 #include "win32/utf.h"
 
 namespace win32::ipc {
@@ -366,18 +367,18 @@ BOOL CallNamedPipeW(LPCWSTR name, LPVOID in, DWORD inSize, LPVOID out, DWORD out
   if (path.empty()) return FALSE;
   const DWORD ms = timeout == NMPWAIT_USE_DEFAULT_WAIT ? win32::ipc::kDefaultWaitMs : timeout;
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-  HANDLE h;
+  win32::ScopedHandle h;
   // No server of the name: fails at once. A busy one (or one still setting up): waits.
-  while ((h = win32::ipc::OpenNamedPipeClient(name)) == INVALID_HANDLE_VALUE) {
+  while (h.reset(win32::ipc::OpenNamedPipeClient(name)), !h) {
     const DWORD error = GetLastError();
     if (error != ERROR_PIPE_BUSY && (error != ERROR_FILE_NOT_FOUND || !win32::ipc::Served(path)))
       return FALSE;
     if (ms != NMPWAIT_WAIT_FOREVER && Clock::now() >= deadline) return win32::Fail(ERROR_SEM_TIMEOUT);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  BOOL ok = TransactNamedPipe(h, in, inSize, out, outSize, read, nullptr);
+  BOOL ok = TransactNamedPipe(h.get(), in, inSize, out, outSize, read, nullptr);
   const DWORD error = GetLastError();
-  CloseHandle(h);
+  h.reset();
   SetLastError(ok ? ERROR_SUCCESS : error);
   return ok;
 }

@@ -38,7 +38,7 @@ TEST_P(Handshake, ClientAndProviderExchangeFrames) {
   using namespace tpx::sp;
   const bool pushed = std::string(GetParam()) == "pushed";
   Handle slot(CreateMailslotA(kMailslotName, 0, 60000, nullptr));
-  ASSERT_NE(slot.h, INVALID_HANDLE_VALUE) << GetLastError();
+  ASSERT_NE(slot.get(), INVALID_HANDLE_VALUE) << GetLastError();
   Handle client(StartPeer(std::to_string(GetCurrentProcessId()).insert(0, "client ") + " " + GetParam()));
 
   std::uint8_t raw[AcceptRequest::kSize];
@@ -57,7 +57,7 @@ TEST_P(Handshake, ClientAndProviderExchangeFrames) {
     replyEnd = H(rq.reply_pipe);
   } else {
     EXPECT_EQ(rq.process_id, clientPid);
-    clientProcess.h = OpenProcess(SYNCHRONIZE | PROCESS_DUP_HANDLE, FALSE, rq.process_id);
+    clientProcess.reset(OpenProcess(SYNCHRONIZE | PROCESS_DUP_HANDLE, FALSE, rq.process_id));
     ASSERT_TRUE(clientProcess);
     HANDLE bogus = nullptr;
     EXPECT_FALSE(DuplicateHandle(clientProcess, H(0x7ffff0), GetCurrentProcess(), &bogus,

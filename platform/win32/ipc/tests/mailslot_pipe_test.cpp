@@ -27,7 +27,7 @@ HANDLE OpenSlot(const char16_t* name) {
 
 TEST_F(Mailslot, OversizedMessageIsReportedAndTheNextOneRead) {
   Handle slot(CreateMailslot(u"\\\\.\\mailslot\\tpx", 0, MAILSLOT_WAIT_FOREVER, nullptr));
-  ASSERT_NE(slot.h, INVALID_HANDLE_VALUE) << GetLastError();
+  ASSERT_NE(slot.get(), INVALID_HANDLE_VALUE) << GetLastError();
   Handle writer(StartPeer("write \\\\.\\mailslot\\TPX 4000 12 5 0"));  // names ignore case
   ASSERT_EQ(PeerExit(writer), 0u);
 
@@ -66,12 +66,12 @@ TEST_F(Mailslot, NamesServersAndClients) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   {
     Handle slot(CreateMailslot(u"\\\\.\\mailslot\\tpx", 0, 0, nullptr));
-    ASSERT_NE(slot.h, INVALID_HANDLE_VALUE);
+    ASSERT_NE(slot.get(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(CreateMailslot(u"\\\\.\\mailslot\\tpx", 0, 0, nullptr), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
 
     Handle client(OpenSlot(u"\\\\.\\mailslot\\tpx"));
-    ASSERT_NE(client.h, INVALID_HANDLE_VALUE);
+    ASSERT_NE(client.get(), INVALID_HANDLE_VALUE);
     DWORD n = 0;
     unsigned char buf[16];
     EXPECT_FALSE(ReadFile(client, buf, sizeof buf, &n, nullptr));  // write-only end
@@ -84,7 +84,7 @@ TEST_F(Mailslot, NamesServersAndClients) {
   }
   // The closed server's name is free again.
   Handle again(CreateMailslot(u"\\\\.\\mailslot\\tpx", 0, 0, nullptr));
-  EXPECT_NE(again.h, INVALID_HANDLE_VALUE);
+  EXPECT_NE(again.get(), INVALID_HANDLE_VALUE);
   EXPECT_EQ(CreateMailslot(u"\\\\.\\mailbox\\tpx", 0, 0, nullptr), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
   EXPECT_EQ(CreateFileW(u"\\\\.\\mailslot\\tpx", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr),

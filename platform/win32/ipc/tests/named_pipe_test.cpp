@@ -35,7 +35,7 @@ HANDLE OpenClient(const char16_t* name) {
 TEST_F(NamedPipe, ClientInAnotherProcess) {
   Handle server(CreateNamedPipe(u"\\\\.\\pipe\\dispator_faxpipe", PIPE_ACCESS_DUPLEX, kMode, 1,
                                 4096, 4096, 0, nullptr));
-  ASSERT_NE(server.h, INVALID_HANDLE_VALUE) << GetLastError();
+  ASSERT_NE(server.get(), INVALID_HANDLE_VALUE) << GetLastError();
   Handle client(StartPeer("pipe-client \\\\.\\pipe\\Dispator_FaxPipe"));
   ASSERT_TRUE(ConnectNamedPipe(server, nullptr)) << GetLastError();
   ULONG pid = 0;
@@ -68,7 +68,7 @@ TEST_F(NamedPipe, InstancesMessagesAndErrors) {
   EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
 
   Handle server(CreateNamedPipe(name, PIPE_ACCESS_DUPLEX, kMode, 1, 0, 0, 0, nullptr));
-  ASSERT_NE(server.h, INVALID_HANDLE_VALUE);
+  ASSERT_NE(server.get(), INVALID_HANDLE_VALUE);
   EXPECT_EQ(CreateNamedPipe(name, PIPE_ACCESS_DUPLEX, kMode, 1, 0, 0, 0, nullptr), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_PIPE_BUSY);
   DWORD got;
@@ -78,7 +78,7 @@ TEST_F(NamedPipe, InstancesMessagesAndErrors) {
   EXPECT_TRUE(WaitNamedPipe(name, NMPWAIT_USE_DEFAULT_WAIT));
 
   Handle client(OpenClient(name));
-  ASSERT_NE(client.h, INVALID_HANDLE_VALUE);
+  ASSERT_NE(client.get(), INVALID_HANDLE_VALUE);
   ASSERT_TRUE(ConnectNamedPipe(server, nullptr));
   EXPECT_FALSE(ConnectNamedPipe(server, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_PIPE_CONNECTED);
@@ -116,7 +116,7 @@ TEST_F(NamedPipe, InstancesMessagesAndErrors) {
   // The instance serves the next client after a disconnect.
   ASSERT_TRUE(DisconnectNamedPipe(server));
   Handle next(OpenClient(name));
-  ASSERT_NE(next.h, INVALID_HANDLE_VALUE);
+  ASSERT_NE(next.get(), INVALID_HANDLE_VALUE);
   ASSERT_TRUE(ConnectNamedPipe(server, nullptr));
   ASSERT_TRUE(WriteFile(server, "hi", 2, &got, nullptr));
   ASSERT_TRUE(ReadFile(next, buf, sizeof buf, &got, nullptr));
@@ -135,7 +135,7 @@ TEST_F(NamedPipe, FirstInstanceAndCallNamedPipe) {
 
   const DWORD first = PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE;
   Handle server(CreateNamedPipe(name, first, kMode, 2, 0, 0, 0, nullptr));
-  ASSERT_NE(server.h, INVALID_HANDLE_VALUE);
+  ASSERT_NE(server.get(), INVALID_HANDLE_VALUE);
   EXPECT_EQ(CreateNamedPipe(name, first, kMode, 2, 0, 0, 0, nullptr), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 
@@ -191,7 +191,7 @@ TEST_F(NamedPipe, ServerThreadActsForItsClientUntilItReverts) {
     }
 
   Handle server(CreateNamedPipe(u"\\\\.\\pipe\\acting", PIPE_ACCESS_DUPLEX, kMode, 1, 4096, 4096, 0, nullptr));
-  ASSERT_NE(server.h, INVALID_HANDLE_VALUE) << GetLastError();
+  ASSERT_NE(server.get(), INVALID_HANDLE_VALUE) << GetLastError();
   SetLastError(0);
   EXPECT_FALSE(ImpersonateNamedPipeClient(server));  // nobody connected yet
   EXPECT_EQ(GetLastError(), ERROR_CANNOT_IMPERSONATE);

@@ -17,7 +17,7 @@ namespace {
 TEST(Event, ManualAndAutoResetWithZeroWait) {
   Handle manual(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   Handle automatic(CreateEventW(nullptr, FALSE, TRUE, nullptr));
-  ASSERT_TRUE(manual.h && automatic.h);
+  ASSERT_TRUE(manual.get() && automatic.get());
 
   EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_TIMEOUT);
   EXPECT_TRUE(SetEvent(manual));
@@ -95,7 +95,7 @@ TEST(Event, AutoResetReleasesOneWaiterPerSetInWaitingOrder) {
 
 TEST(Semaphore, CountAndMaximum) {
   Handle sem(CreateSemaphoreW(nullptr, 0, 2, nullptr));
-  ASSERT_TRUE(sem.h);
+  ASSERT_TRUE(sem.get());
   LONG prev = -1;
   EXPECT_TRUE(ReleaseSemaphore(sem, 2, &prev));
   EXPECT_EQ(prev, 0);

@@ -46,7 +46,7 @@ TEST(Thread, WaitableHandleExitCodeAndId) {
   Gate gate{go};
   DWORD tid = 0;
   Handle t(CreateThread(nullptr, 0, WaitThenReturn7, &gate, 0, &tid));
-  ASSERT_TRUE(t.h);
+  ASSERT_TRUE(t.get());
   EXPECT_NE(tid, 0u);
   EXPECT_NE(tid, GetCurrentThreadId());
   EXPECT_EQ(GetThreadId(t), tid);
@@ -62,7 +62,7 @@ TEST(Thread, WaitableHandleExitCodeAndId) {
 
   unsigned btid = 0;
   Handle b(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Return5, nullptr, 0, &btid)));
-  ASSERT_TRUE(b.h);
+  ASSERT_TRUE(b.get());
   EXPECT_EQ(WaitForSingleObject(b, INFINITE), WAIT_OBJECT_0);
   EXPECT_TRUE(GetExitCodeThread(b, &code));
   EXPECT_EQ(code, 5u);
@@ -143,7 +143,7 @@ TEST(Process, TerminateOpenAndFailures) {
   Handle proc(pi.hProcess), mainThread(pi.hThread);
   EXPECT_EQ(WaitForSingleObject(proc, 10), WAIT_TIMEOUT);
   Handle opened(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pi.dwProcessId));
-  ASSERT_TRUE(opened.h);
+  ASSERT_TRUE(opened.get());
   EXPECT_EQ(GetProcessId(opened), pi.dwProcessId);
   DWORD code = 0;
   EXPECT_TRUE(GetExitCodeProcess(opened, &code));

@@ -10,6 +10,7 @@
 #include "win32/datefmt.h"
 #include "win32/locale.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 
 namespace {
 
@@ -33,12 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::u16string text;
   for (std::size_t i = 1; i + 1 < size; i += 2) text += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
 
-  HKEY key;
+  win32::ScopedHKey key;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Control Panel\\International", 0, nullptr, 0, KEY_ALL_ACCESS,
-                      nullptr, &key, nullptr) != 0)
+                      nullptr, key.receive(), nullptr) != 0)
     return 0;
   const std::u16string stored = text.c_str();  // a registry text ends at its first null
-  RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(stored.c_str()),
+  RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(stored.c_str()),
                  static_cast<DWORD>((stored.size() + 1) * sizeof(WCHAR)));
 
   WCHAR out[300];
@@ -70,7 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  static_cast<int>(mapped.size() * sizeof(WCHAR)));
   }
 
-  RegDeleteValueW(key, name);
-  RegCloseKey(key);
+  RegDeleteValueW(key.get(), name);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -21,6 +22,7 @@
 
 #include "win32/errors.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 
 namespace win32::locale_detail {
 namespace {
@@ -308,21 +310,20 @@ LCID ParseHexLcid(const std::u16string& text) {
 
 std::map<std::u16string, std::u16string> ReadValues(HKEY root, LPCWSTR path) {
   std::map<std::u16string, std::u16string> values;
-  HKEY key;
-  if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return values;
+  win32::ScopedHKey key;
+  if (RegOpenKeyExW(root, path, 0, KEY_READ, key.receive()) != ERROR_SUCCESS) return values;
   for (DWORD i = 0;; ++i) {
     WCHAR name[256];
     DWORD cchName = 256, type = 0;
     BYTE data[1024];
     DWORD cbData = sizeof data - sizeof(WCHAR);
-    const LSTATUS rc = RegEnumValueW(key, i, name, &cchName, nullptr, &type, data, &cbData);
+    const LSTATUS rc = RegEnumValueW(key.get(), i, name, &cchName, nullptr, &type, data, &cbData);
     if (rc == ERROR_NO_MORE_ITEMS) break;
     if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) continue;
     std::u16string text(reinterpret_cast<const char16_t*>(data), cbData / sizeof(WCHAR));
     while (!text.empty() && text.back() == 0) text.pop_back();
     values[Lower(std::u16string(name, cchName))] = text;
   }
-  RegCloseKey(key);
   return values;
 }
 
@@ -371,76 +372,52 @@ const Names& NamesOf(const Entry& e) {
   return *slot;
 }
 
-// The settings are read again when this process has written to the registry, when the system
-// root has changed, or when the hive files have changed (another process's writes: looked at
-// once a second, so that comparisons in the user's locale stay cheap).
+std::atomic<bool> g_othersCounted{false};
+
+// The settings are read again when the registry changed (this process's writes, and other
+// processes' through the watch on the hive files) or the system root changed. Without a watch,
+// the hive files' stamps are compared once a second.
 std::shared_ptr<const Settings> CurrentSettings() {
   struct Cache {
     std::mutex lock;
     std::string root;
-    std::uint64_t writes = 0;
+    std::uint64_t changes = 0;
+    bool watched = false;
     std::vector<Stamp> stamps;
     long long checked = 0;  // coarse monotonic seconds
     std::shared_ptr<const Settings> settings;
   };
   static auto* cache = new Cache;
   const char* rootVariable = std::getenv("VELDRA_ROOT");
-  const std::uint64_t writes = win32::RegistryWriteCount();
-  // The coarse clock costs a fraction of the precise one; a second is all that is needed here.
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  const long long now = static_cast<long long>(ts.tv_sec);
+  const std::string root = rootVariable ? rootVariable : "";
+  const std::uint64_t changes = win32::RegistryChangeCount();
   std::lock_guard g(cache->lock);
-  if (cache->settings && cache->writes == writes && cache->root == (rootVariable ? rootVariable : "") &&
-      now - cache->checked < 1)
-    return cache->settings;
-  std::vector<Stamp> stamps = RegistryStamps();
-  if (!cache->settings || cache->writes != writes || cache->root != (rootVariable ? rootVariable : "") ||
-      stamps != cache->stamps)
-    cache->settings = ReadSettings();
-  cache->root = rootVariable ? rootVariable : "";
-  cache->writes = writes;
-  cache->stamps = std::move(stamps);
-  cache->checked = now;
+  long long now = 0;
+  if (cache->settings && cache->changes == changes && cache->root == root) {
+    if (cache->watched) return cache->settings;
+    // The coarse clock costs a fraction of the precise one; a second is all that is needed here.
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    now = static_cast<long long>(ts.tv_sec);
+    if (now - cache->checked < 1) return cache->settings;
+    cache->checked = now;
+    std::vector<Stamp> stamps = RegistryStamps();
+    if (stamps == cache->stamps) return cache->settings;
+  }
+  // The watch first, then the count, then the values: a change while reading is counted after
+  // what was read, so the next call reads again.
+  if (!cache->watched || cache->root != root) cache->watched = win32::WatchRegistryHives();
+  g_othersCounted.store(cache->watched, std::memory_order_release);
+  cache->changes = win32::RegistryChangeCount();
+  cache->root = root;
+  if (!cache->watched) cache->stamps = RegistryStamps();
+  cache->settings = ReadSettings();
   return cache->settings;
 }
 
-// The environment's VELDRA_ROOT entry ("VELDRA_ROOT=..."), or null. Looked up again only when
-// the environment may have changed it: setenv and unsetenv replace or move the entry's pointer in
-// the array, or replace the array, so an unchanged array slot still holding the same entry means
-// the same root (glibc never reuses the text of an entry for another value). Without the variable
-// every call looks it up.
-const char* RootEntry() {
-  thread_local char** array = nullptr;
-  thread_local std::size_t index = 0;
-  thread_local const char* entry = nullptr;
-  char** now = environ;
-  if (entry && now == array && now[index] == entry) return entry;
-  entry = nullptr;
-  array = now;
-  for (std::size_t i = 0; now && now[i]; ++i)
-    if (std::strncmp(now[i], "VELDRA_ROOT=", 12) == 0) {
-      index = i;
-      entry = now[i];
-      break;
-    }
-  return entry;
-}
-
-SettingsStamp CurrentStamp() {
-  SettingsStamp s;
-  s.root = RootEntry();
-  s.writes = win32::RegistryWriteCount();
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  s.second = ts.tv_sec;
-  s.userUi = GetUserDefaultUILanguage();
-  s.systemUi = GetSystemDefaultUILanguage();
-  return s;
-}
-
 LCID CurrentUserSetting() {
-  // The same conditions as CurrentSettings: this process's writes, the root and the coarse second.
+  // The same conditions as CurrentSettings: the registry's changes and the root (and, without a
+  // watch on the hive files, the coarse second).
   thread_local SettingsStamp stamp;
   thread_local LCID user = 0;
   const SettingsStamp now = CurrentStamp();

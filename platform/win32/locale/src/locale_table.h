@@ -2,13 +2,19 @@
 // read from the registry.
 #pragma once
 
-#include <cstdint>
+#include <time.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "win32/locale.h"
+#include "win32/registry.h"
+#include "win32/resources.h"
 
 namespace win32::locale_detail {
 
@@ -67,23 +73,63 @@ struct Settings {
   LCID system = 0;
   std::map<std::u16string, std::u16string> overrides;
 };
-// Re-read when the registry's files have changed since the last call.
+// Re-read when the registry changed since the last call (see CurrentSettings in the source).
 std::shared_ptr<const Settings> CurrentSettings();
 // CurrentSettings()->user, kept per thread under the same conditions (comparisons in the user's
 // locale ask for it on every call).
 LCID CurrentUserSetting();
 // What the user's and the system's default locales depend on, as a value a thread can keep: it
-// changes when this process writes the registry, when the system root changes, when a UI
-// language is set and, for other processes' writes, with each coarse second. An equal stamp
-// means that the defaults resolve as they did.
+// changes with the registry's change count (this process's writes and, through the watch on
+// the hive files, other processes'), when the system root changes and when a UI language is
+// set; while other processes' changes are not watched, also with each coarse second. An equal
+// stamp means that the defaults resolve as they did.
 struct SettingsStamp {
   const char* root = nullptr;
-  std::uint64_t writes = ~std::uint64_t(0);
+  std::uint64_t changes = ~std::uint64_t(0);
   long long second = -1;
-  LANGID userUi = 0, systemUi = 0;
+  unsigned languages = ~0u;  // the interface languages' version
   bool operator==(const SettingsStamp&) const = default;
 };
-SettingsStamp CurrentStamp();
+
+// Set while other processes' changes to the hive files are counted in RegistryChangeCount (the
+// watch is set when the settings are read); without it their files are looked at once a second.
+extern std::atomic<bool> g_othersCounted;
+
+// The environment's VELDRA_ROOT entry ("VELDRA_ROOT=..."), or null. Looked up again only when
+// the environment may have changed it: setenv and unsetenv replace or move the entry's pointer in
+// the array, or replace the array, so an unchanged array slot still holding the same entry means
+// the same root (glibc never reuses the text of an entry for another value). Without the variable
+// every call looks it up.
+inline const char* RootEntry() {
+  thread_local char** array = nullptr;
+  thread_local std::size_t index = 0;
+  thread_local const char* entry = nullptr;
+  char** now = environ;
+  if (entry && now == array && now[index] == entry) return entry;
+  entry = nullptr;
+  array = now;
+  for (std::size_t i = 0; now && now[i]; ++i)
+    if (std::strncmp(now[i], "VELDRA_ROOT=", 12) == 0) {
+      index = i;
+      entry = now[i];
+      break;
+    }
+  return entry;
+}
+
+// Inline: a comparison in a default locale takes it on every call.
+inline SettingsStamp CurrentStamp() {
+  SettingsStamp s;
+  s.root = RootEntry();
+  s.changes = win32::RegistryChangeCount();
+  if (!g_othersCounted.load(std::memory_order_acquire)) {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    s.second = ts.tv_sec;
+  }
+  s.languages = win32::DefaultLanguagesVersion();
+  return s;
+}
 
 // The value name that overrides a locale item, or null.
 const char16_t* OverrideName(LCTYPE type);

@@ -7,6 +7,7 @@
 #include "testing/root_fixture.h"
 #include "win32/locale.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/utf.h"
 
 class LocaleTest : public testing_support::RootTest {
@@ -24,12 +25,11 @@ class LocaleTest : public testing_support::RootTest {
   // Writes a string value of HKCU\Control Panel\International (or of another key).
   static void SetIntl(const std::u16string& name, const std::u16string& value,
                       HKEY root = HKEY_CURRENT_USER, LPCWSTR path = u"Control Panel\\International") {
-    HKEY key;
-    ASSERT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), 0);
-    ASSERT_EQ(RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+    win32::ScopedHKey key;
+    ASSERT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.receive(), nullptr), 0);
+    ASSERT_EQ(RegSetValueExW(key.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                              static_cast<DWORD>((value.size() + 1) * sizeof(WCHAR))),
               0);
-    RegCloseKey(key);
   }
 
   static std::string Info(LCID lcid, LCTYPE type) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -12,6 +13,7 @@
 
 #include "locale_fixture.h"
 #include "testing/python_tool.h"
+#include "testing/wait.h"
 #include "win32/codepage.h"
 #include "win32/datefmt.h"
 #include "win32/errors.h"
@@ -166,6 +168,24 @@ TEST_F(LocaleTest, DefaultsComeFromTheRegistry) {
   EXPECT_EQ(GetSystemDefaultLCID(), 0x040Cu);
   EXPECT_EQ(GetSystemDefaultLangID(), 0x040C);
   EXPECT_EQ(Info(LOCALE_SYSTEM_DEFAULT, LOCALE_SMONTHNAME2), "f\xc3\xa9vrier");
+}
+
+// Another process's writes reach this one without a write of its own: the user's locale (and a
+// comparison in it, whose collator this thread keeps) and the system's.
+TEST_F(LocaleTest, AnotherProcessChangingTheLocalesTakesEffect) {
+  const std::string tool = VELDRA_REG_TOOL;
+  SetIntl(u"Locale", u"00000407");
+  SetIntl(u"", u"00000407", HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Nls\\Locale");
+  ASSERT_EQ(GetUserDefaultLCID(), 0x0407u);
+  // German sorts "ä" with "a", Swedish after "z".
+  EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, 0, u"\u00e4", -1, u"z", -1), CSTR_LESS_THAN);
+  ASSERT_EQ(std::system((tool + " set 'HKCU\\Control Panel\\International' Locale 0000041D").c_str()), 0);
+  EXPECT_TRUE(testing_support::PollUntil([] { return GetUserDefaultLCID() == 0x041Du; }));
+  EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, 0, u"\u00e4", -1, u"z", -1), CSTR_GREATER_THAN);
+  EXPECT_EQ(GetSystemDefaultLCID(), 0x0407u);
+  ASSERT_EQ(std::system((tool + " set 'HKLM\\SYSTEM\\CurrentControlSet\\Control\\Nls\\Locale' '' 0000040C").c_str()),
+            0);
+  EXPECT_TRUE(testing_support::PollUntil([] { return GetSystemDefaultLCID() == 0x040Cu; }));
 }
 
 TEST_F(LocaleTest, UserOverridesApplyToTheUsersLocaleOnly) {

@@ -257,9 +257,12 @@ void ClearStrings(HMODULE module) {
   s.modules.erase(Normalise(module));
 }
 
+std::atomic<unsigned> g_defaultLanguagesSet{0};
+
 void SetDefaultLanguages(LANGID user, LANGID system) {
   userLang() = user;
   systemLang() = system;
+  g_defaultLanguagesSet.fetch_add(1, std::memory_order_release);
 }
 
 void SetThreadResourceLanguage(LANGID language) { t_resourceLanguage = language; }

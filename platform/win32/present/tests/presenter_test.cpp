@@ -42,6 +42,8 @@
 #include "win32/window.h"
 #include "win32/windowpos.h"
 #include "x_server.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace {
 
@@ -454,17 +456,18 @@ TEST_F(PresenterTest, ClipboardCarriesTextBothWays) {
 TEST_F(PresenterTest, ClipboardCarriesPicturesBothWays) {
   HWND owner = CreateWindowExW(0, u"STATIC", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(owner, nullptr);
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  HBITMAP red = CreateCompatibleBitmap(screen, 20, 10);
-  ReleaseDC(nullptr, screen);
-  HGDIOBJ old = SelectObject(mem, red);
-  HBRUSH brush = CreateSolidBrush(RGB(255, 0, 0));
-  const RECT all{0, 0, 20, 10};
-  FillRect(mem, &all, brush);
-  DeleteObject(brush);
-  SelectObject(mem, old);
-  DeleteDC(mem);
+  HBITMAP red = nullptr;  // the clipboard's once it is set
+  {
+    win32::ScopedDC mem;
+    {
+      const win32::ScopedGetDC screen(nullptr);
+      mem.reset(CreateCompatibleDC(screen.get()));
+      red = CreateCompatibleBitmap(screen.get(), 20, 10);
+    }
+    const win32::ScopedSelectObject with_red(mem.get(), red);
+    const RECT all{0, 0, 20, 10};
+    FillRect(mem.get(), &all, win32::ScopedGdiObject(CreateSolidBrush(RGB(255, 0, 0))).get());
+  }
   ASSERT_TRUE(OpenClipboard(owner));
   EmptyClipboard();
   SetClipboardData(CF_BITMAP, red);
@@ -489,11 +492,9 @@ TEST_F(PresenterTest, ClipboardCarriesPicturesBothWays) {
     if (GetClipboardSequenceNumber() == before || !OpenClipboard(owner)) return false;
     if (HANDLE b = GetClipboardData(CF_BITMAP)) {
       GetObjectW(b, sizeof info, &info);
-      HDC dc = CreateCompatibleDC(nullptr);
-      HGDIOBJ was = SelectObject(dc, b);
-      pixel = GetPixel(dc, 3, 1);
-      SelectObject(dc, was);
-      DeleteDC(dc);
+      const win32::ScopedDC dc(CreateCompatibleDC(nullptr));
+      const win32::ScopedSelectObject with_b(dc.get(), b);
+      pixel = GetPixel(dc.get(), 3, 1);
     }
     CloseClipboard();
     return info.bmWidth == 7;

@@ -4,14 +4,19 @@
 #include <unicode/utf16.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <unordered_map>
 #include <stdexcept>
 
@@ -179,6 +184,7 @@ std::string FoldName(const std::string& utf8) {
 // Writes committed by this process (win32::RegistryWriteCount).
 std::atomic<std::uint64_t> g_registryWrites{0};
 
+
 // BEGIN IMMEDIATE for writers (so that two processes never deadlock upgrading a read lock),
 // plain BEGIN for readers; rolled back unless committed.
 class Hive::Txn {
@@ -197,7 +203,10 @@ class Hive::Txn {
   void Commit() {
     Stmt(cache_, "COMMIT").Step();
     done_ = true;
-    if (write_) g_registryWrites.fetch_add(1, std::memory_order_release);
+    if (write_) {
+      g_registryWrites.fetch_add(1, std::memory_order_release);
+      win32::g_registryChanges.fetch_add(1, std::memory_order_release);
+    }
   }
 
  private:
@@ -541,3 +550,106 @@ std::shared_ptr<Hive> OpenHive(const std::string& path) {
 }  // namespace win32::reg
 
 std::uint64_t win32::RegistryWriteCount() { return win32::reg::g_registryWrites.load(std::memory_order_acquire); }
+// Writes of this process and changes of the watched hive files.
+std::atomic<std::uint64_t> win32::g_registryChanges{0};
+
+namespace {
+
+// The inotify watch on the directories of the hive files: a thread reads its events and counts
+// those that name a watched file (a hive, its -wal, -shm or -journal file) or say that events
+// were lost.
+struct HiveWatch {
+  std::mutex lock;
+  int fd = -1;
+  std::map<std::string, int> dirs;                  // directory -> watch
+  std::map<int, std::set<std::string>> files;        // watch -> hive file names in it
+};
+
+HiveWatch& TheHiveWatch() {
+  static auto* w = new HiveWatch;  // never destroyed: its thread runs until the process ends
+  return *w;
+}
+
+bool NamesAHive(const std::set<std::string>& hives, const char* name) {
+  for (const std::string& h : hives)
+    if (std::strncmp(name, h.c_str(), h.size()) == 0) return true;
+  return false;
+}
+
+void ReadHiveEvents(HiveWatch* w) {
+  alignas(inotify_event) char buf[8192];
+  for (;;) {
+    const ssize_t n = read(w->fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bool changed = false;
+    {
+      std::lock_guard g(w->lock);
+      for (ssize_t at = 0; at < n;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+        if (ev->mask & IN_Q_OVERFLOW) {
+          changed = true;
+          continue;
+        }
+        auto it = w->files.find(ev->wd);
+        if (it == w->files.end()) continue;
+        if (ev->mask & IN_IGNORED) {
+          // The directory went (a root removed): counted, so that readers set the watch again.
+          w->files.erase(it);
+          for (auto d = w->dirs.begin(); d != w->dirs.end(); ++d)
+            if (d->second == ev->wd) {
+              w->dirs.erase(d);
+              break;
+            }
+          changed = true;
+        } else if (ev->len && NamesAHive(it->second, ev->name)) {
+          changed = true;
+        }
+      }
+    }
+    if (changed) win32::g_registryChanges.fetch_add(1, std::memory_order_release);
+  }
+}
+
+}  // namespace
+
+bool win32::WatchRegistryHives() {
+  std::map<std::string, std::set<std::string>> wanted;
+  for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    const std::filesystem::path file = RegistryHiveFile(hive);
+    wanted[file.parent_path().string()].insert(file.filename().string());
+  }
+  HiveWatch& w = TheHiveWatch();
+  std::lock_guard g(w.lock);
+  if (w.fd < 0) {
+    w.fd = inotify_init1(IN_CLOEXEC);
+    if (w.fd < 0) return false;
+    std::thread(ReadHiveEvents, &w).detach();
+  }
+  for (auto it = w.dirs.begin(); it != w.dirs.end();) {
+    if (wanted.count(it->first)) {
+      ++it;
+      continue;
+    }
+    inotify_rm_watch(w.fd, it->second);
+    w.files.erase(it->second);
+    it = w.dirs.erase(it);
+  }
+  bool all = true;
+  for (const auto& [dir, names] : wanted) {
+    // The directory is made as the registry would make it on first use, so that it can be watched.
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const int wd = inotify_add_watch(w.fd, dir.c_str(),
+                                     IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                         IN_ATTRIB | IN_ONLYDIR);
+    if (wd < 0) {
+      all = false;
+      continue;
+    }
+    w.dirs[dir] = wd;
+    w.files[wd] = names;
+  }
+  return all;
+}

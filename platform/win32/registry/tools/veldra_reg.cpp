@@ -15,6 +15,7 @@
 #include "win32/byte_order.h"
 #include "win32/registry.h"
 #include "win32/registry_text.h"
+#include "win32/scoped_hkey.h"
 #include "win32/utf.h"
 
 namespace {
@@ -71,14 +72,14 @@ int main(int argc, char** argv) {
   std::u16string sub;
   if (!SplitKey(argv[2], &root, &sub)) return Usage();
   std::u16string name = win32::Utf8ToUtf16(argv[3]);
-  HKEY key = nullptr;
+  win32::ScopedHKey key;
   if (cmd == "get") {
-    if (LSTATUS rc = RegOpenKeyExW(root, sub.c_str(), 0, KEY_READ, &key)) return Fail("open", rc);
+    if (LSTATUS rc = RegOpenKeyExW(root, sub.c_str(), 0, KEY_READ, key.receive())) return Fail("open", rc);
     DWORD type = 0, size = 0;
-    LSTATUS rc = RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size);
+    LSTATUS rc = RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, nullptr, &size);
     std::vector<BYTE> data(size);
-    if (!rc) rc = RegQueryValueExW(key, name.c_str(), nullptr, &type, data.data(), &size);
-    RegCloseKey(key);
+    if (!rc) rc = RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, data.data(), &size);
+    key.reset();
     if (rc) return Fail("query", rc);
     if (type == REG_DWORD && size == 4) {
       std::cout << win32::GetLe32(data.data()) << "\n";
@@ -92,12 +93,12 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (LSTATUS rc = RegCreateKeyExW(root, sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr))
+  if (LSTATUS rc = RegCreateKeyExW(root, sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.receive(), nullptr))
     return Fail("create", rc);
   int status = 0;
   if (cmd == "set" && argc == 5) {
     std::u16string text = win32::Utf8ToUtf16(argv[4]);
-    LSTATUS rc = RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+    LSTATUS rc = RegSetValueExW(key.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                                 static_cast<DWORD>((text.size() + 1) * 2));
     if (rc) status = Fail("set", rc);
   } else if (cmd == "fill" && argc == 6) {
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < count && !results[t]; ++i) {
           std::u16string n = name + win32::Utf8ToUtf16(std::to_string(t) + "." + std::to_string(i));
           DWORD v = static_cast<DWORD>(i);
-          results[t] = RegSetValueExW(key, n.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
+          results[t] = RegSetValueExW(key.get(), n.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
         }
       });
     }
@@ -119,6 +120,5 @@ int main(int argc, char** argv) {
   } else {
     status = Usage();
   }
-  RegCloseKey(key);
   return status;
 }

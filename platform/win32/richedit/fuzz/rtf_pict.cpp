@@ -9,6 +9,7 @@
 #include "richedit_model.h"
 #include "win32/gdi_image.h"
 #include "win32/gdi_objects.h"
+#include "win32/scoped_gdi.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace re = win32::richedit;
@@ -29,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& back = again.formats[i].picture;
     if (!back || back->data != pic->data || back->kind != pic->kind) __builtin_trap();
     if (pic->WidthTwips() < 0 || pic->HeightTwips() < 0) __builtin_trap();
-    if (pic->kind == re::Picture::Kind::Png || pic->kind == re::Picture::Kind::Jpeg)
-      if (HBITMAP b = LoadPictureFromMemory(pic->data.data(), pic->data.size())) DeleteObject(b);
+    if (pic->kind == re::Picture::Kind::Png || pic->kind == re::Picture::Kind::Jpeg) {
+      const win32::ScopedGdiObject decoded(LoadPictureFromMemory(pic->data.data(), pic->data.size()));
+    }
   }
   return 0;
 }

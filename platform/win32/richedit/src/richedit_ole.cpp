@@ -26,6 +26,7 @@
 #include "win32/paint.h"
 #include "win32/windowpos.h"
 #include "win32/utf.h"
+#include "win32/scoped_gdi.h"
 
 namespace win32::richedit {
 
@@ -59,22 +60,20 @@ std::shared_ptr<const Picture> Presentation(IOleObject* obj, DWORD aspect, LONG 
   if (w <= 0 || h <= 0 || w > 8192 || h > 8192) return nullptr;
   BITMAPINFO bmi{};
   bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-  HDC dc = CreateCompatibleDC(nullptr);
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(dc, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!bmp) {
-    DeleteDC(dc);
-    return nullptr;
+  win32::ScopedGdiObject bmp;
+  HRESULT hr = E_FAIL;
+  {
+    const win32::ScopedDC dc(CreateCompatibleDC(nullptr));
+    void* bits = nullptr;
+    bmp.reset(CreateDIBSection(dc.get(), &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!bmp) return nullptr;
+    const win32::ScopedSelectObject with_bmp(dc.get(), bmp.get());
+    PatBlt(dc.get(), 0, 0, w, h, WHITENESS);
+    RECT r{0, 0, w, h};
+    hr = OleDraw(obj, aspect, dc.get(), &r);
   }
-  HGDIOBJ old = SelectObject(dc, bmp);
-  PatBlt(dc, 0, 0, w, h, WHITENESS);
-  RECT r{0, 0, w, h};
-  const HRESULT hr = OleDraw(obj, aspect, dc, &r);
-  SelectObject(dc, old);
-  DeleteDC(dc);
   auto pic = std::make_shared<Picture>();
-  const bool ok = SUCCEEDED(hr) && EncodeBitmapPng(bmp, &pic->data);
-  DeleteObject(bmp);
+  const bool ok = SUCCEEDED(hr) && EncodeBitmapPng(bmp.get(), &pic->data);
   if (!ok) return nullptr;
   pic->kind = Picture::Kind::Png;
   pic->picW = w;

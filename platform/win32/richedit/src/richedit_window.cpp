@@ -36,6 +36,8 @@
 #include "win32/text_buffer.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace win32::richedit {
 namespace {
@@ -59,8 +61,6 @@ int FontCache::Y(LONG twips) const {
 }
 
 void FontCache::Clear() {
-  for (auto& [id, e] : fonts)
-    if (e.font) DeleteObject(e.font);
   fonts.clear();
   last = nullptr;
 }
@@ -91,10 +91,10 @@ FontEntry& RichEditWindow::FontFor(FontCache& cache, std::uint32_t id, HDC dc) {
   if (f.effects & (CFE_SUBSCRIPT | CFE_SUPERSCRIPT)) px = std::max(1, px * 2 / 3);
   const int weight = f.weight ? f.weight : (f.effects & CFE_BOLD ? FW_BOLD : FW_NORMAL);
   FontEntry e;
-  e.font = CreateFontW(-px, 0, 0, 0, weight, (f.effects & CFE_ITALIC) ? 1 : 0,
-                       (f.effects & (CFE_UNDERLINE | CFE_LINK)) ? 1 : 0, (f.effects & CFE_STRIKEOUT) ? 1 : 0,
-                       f.charset, 0, 0, 0, f.pitchAndFamily, f.face.c_str());
-  HGDIOBJ old = SelectObject(dc, e.font);
+  e.font.reset(CreateFontW(-px, 0, 0, 0, weight, (f.effects & CFE_ITALIC) ? 1 : 0,
+                           (f.effects & (CFE_UNDERLINE | CFE_LINK)) ? 1 : 0, (f.effects & CFE_STRIKEOUT) ? 1 : 0,
+                           f.charset, 0, 0, 0, f.pitchAndFamily, f.face.c_str()));
+  HGDIOBJ old = SelectObject(dc, e.font.get());
   TEXTMETRICW tm{};
   GetTextMetricsW(dc, &tm);
   SelectObject(dc, old);
@@ -111,7 +111,7 @@ int RichEditWindow::CharWidth(FontEntry& f, HDC dc, char16_t c) {
     auto it = f.widths.find(c);
     if (it != f.widths.end()) return it->second;
   }
-  HGDIOBJ old = SelectObject(dc, f.font);
+  HGDIOBJ old = SelectObject(dc, f.font.get());
   SIZE sz{0, 0};
   GetTextExtentPoint32W(dc, &c, 1, &sz);
   SelectObject(dc, old);
@@ -151,13 +151,14 @@ void RichEditWindow::Layout() {
   if (!layoutDirty_) return;
   layoutDirty_ = false;
   lines_.clear();
-  HDC dc = GetDC(hwnd_);
-  const int width = WrapWidth();
-  int y = 0;
-  for (int para = 0; para < model_.ParaCount(); ++para)
-    y = LayoutParagraph(para, screenFonts_, dc, width, wrap_ != Wrap::None, y, lines_);
-  contentHeight_ = y;
-  ReleaseDC(hwnd_, dc);
+  {
+    const win32::ScopedGetDC dc(hwnd_);
+    const int width = WrapWidth();
+    int y = 0;
+    for (int para = 0; para < model_.ParaCount(); ++para)
+      y = LayoutParagraph(para, screenFonts_, dc.get(), width, wrap_ != Wrap::None, y, lines_);
+    contentHeight_ = y;
+  }
   UpdateScrollBar();
   if ((eventMask_ & ENM_REQUESTRESIZE) && contentHeight_ != lastRequestedHeight_) RequestResize();
 }
@@ -1105,9 +1106,7 @@ void RichEditWindow::Paint(HDC dc) {
   GetClientRect(hwnd_, &cr);
   const COLORREF bg = useSysBackground_ ? GetSysColor(COLOR_WINDOW) : background_;
   if (!(GetWindowLongW(hwnd_, GWL_EXSTYLE) & WS_EX_TRANSPARENT)) {
-    HBRUSH b = CreateSolidBrush(bg);
-    FillRect(dc, &cr, b);
-    DeleteObject(b);
+    FillRect(dc, &cr, win32::ScopedGdiObject(CreateSolidBrush(bg)).get());
   }
   // EM_HIDESELECTION overrides; otherwise the selection shows with the focus or ES_NOHIDESEL.
   const bool visible = selectionShown_ ? *selectionShown_
@@ -1137,7 +1136,7 @@ void RichEditWindow::DrawLine(HDC dc, FontCache& fc, const LayoutLine& l, int le
   if (l.firstOfPara && model_.Para(l.para).numbering) {
     const std::u16string label = NumberLabel(l.para);
     FontEntry& f = FontFor(fc, l.end > l.start ? model_.FormatIdAt(l.start) : model_.Intern(default_), dc);
-    HGDIOBJ old = SelectObject(dc, f.font);
+    HGDIOBJ old = SelectObject(dc, f.font.get());
     SetTextColor(dc, autoText);
     TextOutW(dc, left + fc.X(model_.Para(l.para).startIndent), base, label.c_str(), static_cast<int>(label.size()));
     SelectObject(dc, old);
@@ -1154,9 +1153,8 @@ void RichEditWindow::DrawLine(HDC dc, FontCache& fc, const LayoutLine& l, int le
     const int x1 = left + l.x[static_cast<size_t>(j - l.start)];
     RECT box{x0, top, x1, top + l.height};
     if (selected || !(f.effects & CFE_AUTOBACKCOLOR)) {
-      HBRUSH b = selected ? GetSysColorBrush(COLOR_HIGHLIGHT) : CreateSolidBrush(f.backColor);
-      FillRect(dc, &box, b);
-      if (!selected) DeleteObject(b);
+      const win32::ScopedGdiObject made(selected ? nullptr : CreateSolidBrush(f.backColor));
+      FillRect(dc, &box, selected ? GetSysColorBrush(COLOR_HIGHLIGHT) : made.get());
     }
     if (f.picture) {
       // Each character of this format is the picture; PNG and JPEG are drawn, metafiles framed.
@@ -1164,21 +1162,19 @@ void RichEditWindow::DrawLine(HDC dc, FontCache& fc, const LayoutLine& l, int le
       for (LONG k = i; k < j; ++k) {
         const int px = left + l.x[static_cast<size_t>(k - l.start)];
         const int w = l.x[static_cast<size_t>(k - l.start + 1)] - l.x[static_cast<size_t>(k - l.start)];
-        HBITMAP bmp = (f.picture->kind == Picture::Kind::Png || f.picture->kind == Picture::Kind::Jpeg)
-                          ? LoadPictureFromMemory(f.picture->data.data(), f.picture->data.size())
-                          : nullptr;
+        const win32::ScopedGdiObject bmp(
+            (f.picture->kind == Picture::Kind::Png || f.picture->kind == Picture::Kind::Jpeg)
+                ? LoadPictureFromMemory(f.picture->data.data(), f.picture->data.size())
+                : nullptr);
         BITMAP bm{};
-        if (bmp && GetObjectW(bmp, sizeof bm, &bm) && bm.bmWidth > 0 && bm.bmHeight > 0) {
-          HDC mem = CreateCompatibleDC(dc);
-          HGDIOBJ oldBmp = SelectObject(mem, bmp);
-          StretchBlt(dc, px, base - h, w, h, mem, 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
-          SelectObject(mem, oldBmp);
-          DeleteDC(mem);
+        if (bmp && GetObjectW(bmp.get(), sizeof bm, &bm) && bm.bmWidth > 0 && bm.bmHeight > 0) {
+          const win32::ScopedDC mem(CreateCompatibleDC(dc));
+          const win32::ScopedSelectObject with_bmp(mem.get(), bmp.get());
+          StretchBlt(dc, px, base - h, w, h, mem.get(), 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
         } else {
           RECT frame{px, base - h, px + w, base};
           FrameRect(dc, &frame, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
         }
-        if (bmp) DeleteObject(bmp);
       }
       i = j;
       continue;
@@ -1191,7 +1187,7 @@ void RichEditWindow::DrawLine(HDC dc, FontCache& fc, const LayoutLine& l, int le
       dx.push_back(l.x[static_cast<size_t>(k - l.start + 1)] - l.x[static_cast<size_t>(k - l.start)]);
     }
     if (!(f.effects & CFE_HIDDEN)) {
-      HGDIOBJ old = SelectObject(dc, fe.font);
+      HGDIOBJ old = SelectObject(dc, fe.font.get());
       SetTextColor(dc, selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : (f.effects & CFE_AUTOCOLOR ? autoText : f.color));
       const int lift = fc.Y(f.offset) + ((f.effects & CFE_SUPERSCRIPT) ? fe.ascent / 2 : 0) -
                        ((f.effects & CFE_SUBSCRIPT) ? fe.ascent / 4 : 0);

@@ -14,6 +14,7 @@
 #include "win32/gdi_objects.h"
 #include "win32/richole.h"
 #include "win32/window.h"
+#include "win32/scoped_gdi.h"
 
 namespace win32::richedit {
 
@@ -26,7 +27,7 @@ struct LayoutLine {
 };
 
 struct FontEntry {
-  HFONT font = nullptr;
+  win32::ScopedGdiObject font;
   int height = 0, ascent = 0;
   std::array<int, 256> latin;  // widths of U+0000..U+00FF, -1 until measured
   std::map<char16_t, int> widths;  // the others

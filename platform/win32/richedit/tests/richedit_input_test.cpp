@@ -10,6 +10,7 @@
 #include "win32/gdi_dc.h"
 #include "win32/paint.h"
 #include "win32/richole.h"
+#include "win32/scoped_window_dc.h"
 
 namespace {
 
@@ -276,7 +277,8 @@ TEST_F(InputTest, PaintingShowsRunsTheSelectionAndTheBackground) {
   Select(h, 4, 12);
   UpdateWindow(host_);
   win32::PumpUntilIdle();
-  HDC dc = GetDC(host_);
+  const win32::ScopedGetDC host_dc(host_);
+  const HDC dc = host_dc.get();
   auto count = [&](RECT r, auto pred) {
     int n = 0;
     for (int y = r.top; y < r.bottom; ++y)
@@ -295,7 +297,6 @@ TEST_F(InputTest, PaintingShowsRunsTheSelectionAndTheBackground) {
   UpdateWindow(host_);
   win32::PumpUntilIdle();
   EXPECT_EQ(count({sel.x, sel.y, sel.x + 64, sel.y + 16}, [&](COLORREF c) { return c == hi; }), 0);
-  ReleaseDC(host_, dc);
 }
 
 }  // namespace

@@ -8,11 +8,13 @@
 #include <filesystem>
 
 #include "richedit_host.h"
+#include "win32/gdi_bitmap.h"
 #include "win32/gdi_dc.h"
 #include "win32/gdi_image.h"
 #include "win32/gdi_objects.h"
 #include "win32/gdi_text.h"
 #include "win32/module.h"
+#include "win32/scoped_gdi.h"
 
 namespace {
 
@@ -85,12 +87,13 @@ TEST_F(RichEditTest, ZoomIsARatioWithinLimits) {
 
 // The rows of the picture above `below` that hold any pixel darker than light grey.
 int InkRows(const std::string& png, int below) {
-  HBITMAP bmp = LoadPictureFile(png.c_str());
+  const win32::ScopedGdiObject bmp(LoadPictureFile(png.c_str()));
   if (!bmp) return -1;
   BITMAP bm{};
-  GetObjectW(bmp, sizeof bm, &bm);
-  HDC mem = CreateCompatibleDC(nullptr);
-  HGDIOBJ old = SelectObject(mem, bmp);
+  GetObjectW(bmp.get(), sizeof bm, &bm);
+  const win32::ScopedDC memory(CreateCompatibleDC(nullptr));
+  const HDC mem = memory.get();
+  const win32::ScopedSelectObject with_bmp(mem, bmp.get());
   int rows = 0;
   for (int y = 0; y < std::min<int>(below, bm.bmHeight); ++y)
     for (int x = 0; x < bm.bmWidth; ++x) {
@@ -100,9 +103,6 @@ int InkRows(const std::string& png, int below) {
         break;
       }
     }
-  SelectObject(mem, old);
-  DeleteDC(mem);
-  DeleteObject(bmp);
   return rows;
 }
 
@@ -435,7 +435,8 @@ namespace {
 TEST_F(RichEditTest, WmSetFontGivesAllTextAndWhatIsTypedTheFont) {
   HWND h = Make();
   SetWindowTextW(h, u"some text");
-  HFONT f = CreateFontW(-20, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Courier New");
+  const win32::ScopedGdiObject font(CreateFontW(-20, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Courier New"));
+  const HFONT f = font.get();
   SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(f), TRUE);
   CHARFORMAT2W cf = FormatOf(h, 0, 9);
   EXPECT_EQ(std::u16string(cf.szFaceName), u"Courier New");
@@ -446,7 +447,6 @@ TEST_F(RichEditTest, WmSetFontGivesAllTextAndWhatIsTypedTheFont) {
   Replace(h, u"new");
   EXPECT_EQ(FormatOf(h, 0, 3).yHeight, 300);
   DestroyWindow(h);
-  DeleteObject(f);
 }
 
 }  // namespace

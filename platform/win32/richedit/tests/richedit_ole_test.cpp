@@ -21,6 +21,7 @@
 #include "win32/gdi_dc.h"
 #include "win32/gdi_image.h"
 #include "win32/gdi_objects.h"
+#include "win32/scoped_gdi.h"
 
 namespace richole_test {
 
@@ -292,15 +293,12 @@ TEST_F(RichOleTest, ObjectSavedAsRtfIsReadByTheJudgesAndReopensWithOrWithoutItsC
       const std::string shot = (std::filesystem::temp_directory_path() /
                                 ("veldra-richole-" + std::to_string(getpid()) + ".png")).string();
       ASSERT_TRUE(driver.SavePng(classless, shot));
-      HBITMAP saved = LoadPictureFile(shot.c_str());
-      ASSERT_NE(saved, nullptr);
-      HDC mem = CreateCompatibleDC(nullptr);
-      HGDIOBJ old = SelectObject(mem, saved);
+      const win32::ScopedGdiObject saved(LoadPictureFile(shot.c_str()));
+      ASSERT_TRUE(saved);
+      const win32::ScopedDC mem(CreateCompatibleDC(nullptr));
+      const win32::ScopedSelectObject with_saved(mem.get(), saved.get());
       const POINTL at = Pos(classless, 7);
-      EXPECT_NE(GetPixel(mem, at.x + 6, at.y + 6), RGB(255, 255, 255));
-      SelectObject(mem, old);
-      DeleteDC(mem);
-      DeleteObject(saved);
+      EXPECT_NE(GetPixel(mem.get(), at.x + 6, at.y + 6), RGB(255, 255, 255));
       std::filesystem::remove(shot);
     }
     DestroyWindow(classless);

@@ -18,6 +18,8 @@
 #include "win32/gdi_objects.h"
 #include "win32/gdi_print.h"
 #include "win32/paint.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace {
 
@@ -103,7 +105,8 @@ TEST_F(RichPrintTest, ThreePagesPrintToPdfWithEveryLineOnceAndInOrder) {
   HWND h = Make();
   const std::u16string text = ThreePagesOfText();
   SetWindowTextW(h, text.c_str());
-  HDC dc = CreateDCW(nullptr, u"PDF", nullptr, nullptr);
+  win32::ScopedDC printer(CreateDCW(nullptr, u"PDF", nullptr, nullptr));
+  const HDC dc = printer.get();
   ASSERT_NE(dc, nullptr);
   const std::string path = (root_->path() / "pages.pdf").string();
   const std::u16string wpath(path.begin(), path.end());
@@ -115,7 +118,7 @@ TEST_F(RichPrintTest, ThreePagesPrintToPdfWithEveryLineOnceAndInOrder) {
   ASSERT_EQ(printed.size(), 3u);
   // Measuring alone breaks the pages at the same places.
   EXPECT_EQ(Pages(h, dc, rc, false), printed);
-  DeleteDC(dc);
+  printer.reset();
 
   const std::string info = RichPrintRun("/usr/bin/pdfinfo '" + path + "'");
   EXPECT_NE(info.find("Pages:           3"), std::string::npos) << info;
@@ -143,7 +146,8 @@ TEST_F(RichPrintTest, PicturesPrintAsImagesInTheText) {
       "89504e470d0a1a0a0000000d4948445200000004000000040802000000269309290000001049444154789c63f8cfc000470cc4"
       "7100ae930ff1d05f239e0000000049454e44ae426082} after.}";
   ASSERT_GT(retest::StreamIn(h, SF_RTF, rtf), 0);
-  HDC dc = CreateDCW(nullptr, u"PDF", nullptr, nullptr);
+  win32::ScopedDC printer(CreateDCW(nullptr, u"PDF", nullptr, nullptr));
+  const HDC dc = printer.get();
   ASSERT_NE(dc, nullptr);
   const std::string path = (root_->path() / "picture.pdf").string();
   const std::u16string wpath(path.begin(), path.end());
@@ -151,7 +155,7 @@ TEST_F(RichPrintTest, PicturesPrintAsImagesInTheText) {
   ASSERT_GT(StartDocW(dc, &di), 0);
   EXPECT_EQ(Pages(h, dc, RECT{1440, 1440, 10000, 15000}, true).size(), 1u);
   ASSERT_GT(EndDoc(dc), 0);
-  DeleteDC(dc);
+  printer.reset();
   const std::string images = RichPrintRun("/usr/bin/pdfimages -list '" + path + "'");
   // The listing: two heading lines, then one line per image.
   EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 3) << images;
@@ -162,7 +166,8 @@ TEST_F(RichPrintTest, PicturesPrintAsImagesInTheText) {
 TEST_F(RichPrintTest, RangesReleaseAndAPageTooSmallForALine) {
   HWND h = Make();
   SetWindowTextW(h, u"alpha beta gamma\rdelta epsilon\rzeta");
-  HDC dc = CreateCompatibleDC(nullptr);  // a screen-resolution device: 96 dpi
+  const win32::ScopedDC memory(CreateCompatibleDC(nullptr));  // a screen-resolution device: 96 dpi
+  const HDC dc = memory.get();
   FORMATRANGE fr{};
   fr.hdc = dc;
   fr.rc = RECT{0, 0, 1440 * 4, 1440 * 4};
@@ -203,7 +208,6 @@ TEST_F(RichPrintTest, RangesReleaseAndAPageTooSmallForALine) {
   EXPECT_FALSE(SendMessageW(h, EM_DISPLAYBAND, 0, reinterpret_cast<LPARAM>(&band)));
   FORMATRANGE none{};
   EXPECT_EQ(SendMessageW(h, EM_FORMATRANGE, TRUE, reinterpret_cast<LPARAM>(&none)), 0);  // no DC
-  DeleteDC(dc);
 }
 
 // Black pixels of a 32-bpp bitmap, row by row.
@@ -221,19 +225,22 @@ TEST_F(RichPrintTest, DisplayBandDrawsTheFormattedPageAgain) {
   HWND h = Make();
   SetWindowTextW(h, u"Band text\rsecond line");
   constexpr int kW = 200, kH = 80;
-  HDC screen = GetDC(nullptr);
-  auto canvas = [&](HDC& dc, HBITMAP& bmp) {
-    dc = CreateCompatibleDC(nullptr);
-    bmp = CreateCompatibleBitmap(screen, kW, kH);
-    SelectObject(dc, bmp);
-    RECT all{0, 0, kW, kH};
-    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  };
-  HDC a, b;
-  HBITMAP abmp, bbmp;
-  canvas(a, abmp);
-  canvas(b, bbmp);
-  ReleaseDC(nullptr, screen);
+  win32::ScopedGdiObject abmp_owner, bbmp_owner;  // go after the DCs they are selected into
+  win32::ScopedDC a_owner, b_owner;
+  {
+    const win32::ScopedGetDC screen(nullptr);
+    auto canvas = [&](win32::ScopedDC& dc, win32::ScopedGdiObject& bmp) {
+      dc.reset(CreateCompatibleDC(nullptr));
+      bmp.reset(CreateCompatibleBitmap(screen.get(), kW, kH));
+      SelectObject(dc.get(), bmp.get());
+      RECT all{0, 0, kW, kH};
+      FillRect(dc.get(), &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    };
+    canvas(a_owner, abmp_owner);
+    canvas(b_owner, bbmp_owner);
+  }
+  const HDC a = a_owner.get(), b = b_owner.get();
+  const HBITMAP abmp = abmp_owner.get(), bbmp = bbmp_owner.get();
   FORMATRANGE fr{};
   fr.hdc = a;
   fr.rc = RECT{150, 150, kW * 15, kH * 15};  // 10 pixels in at 96 dpi
@@ -244,7 +251,6 @@ TEST_F(RichPrintTest, DisplayBandDrawsTheFormattedPageAgain) {
   // Measured only: nothing drawn; the band then draws it in the same place.
   fr.rc = RECT{150, 150, kW * 15, kH * 15};
   EXPECT_EQ(SendMessageW(h, EM_FORMATRANGE, FALSE, reinterpret_cast<LPARAM>(&fr)), 21);
-  HDC keep = a;
   fr.hdc = b;
   fr.rc = RECT{150, 150, kW * 15, kH * 15};
   EXPECT_EQ(SendMessageW(h, EM_FORMATRANGE, FALSE, reinterpret_cast<LPARAM>(&fr)), 21);
@@ -254,9 +260,6 @@ TEST_F(RichPrintTest, DisplayBandDrawsTheFormattedPageAgain) {
   EXPECT_TRUE(SendMessageW(h, EM_DISPLAYBAND, 0, reinterpret_cast<LPARAM>(&band)));
   EXPECT_EQ(RichPrintInk(b, bbmp, kW, kH), drawn);
   SendMessageW(h, EM_FORMATRANGE, FALSE, 0);
-  for (HDC dc : {keep, b}) DeleteDC(dc);
-  DeleteObject(abmp);
-  DeleteObject(bbmp);
 }
 
 }  // namespace

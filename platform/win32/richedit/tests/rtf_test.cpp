@@ -17,6 +17,7 @@
 #include "win32/gdi_dc.h"
 #include "win32/gdi_image.h"
 #include "win32/gdi_objects.h"
+#include "win32/scoped_gdi.h"
 
 namespace {
 
@@ -359,16 +360,13 @@ TEST_F(RtfControlTest, PicturesRoundTripAndTheJudgesSeeThem) {
   ui::Driver driver;
   const std::string shot = TempFile("pict.png", "");
   ASSERT_TRUE(driver.SavePng(h, shot));
-  HBITMAP saved = LoadPictureFile(shot.c_str());
-  ASSERT_NE(saved, nullptr);
-  HDC mem = CreateCompatibleDC(nullptr);
-  HGDIOBJ old = SelectObject(mem, saved);
+  const win32::ScopedGdiObject saved(LoadPictureFile(shot.c_str()));
+  ASSERT_TRUE(saved);
+  const win32::ScopedDC mem(CreateCompatibleDC(nullptr));
+  const win32::ScopedSelectObject with_saved(mem.get(), saved.get());
   const POINTL at = Pos(h, 7);
-  EXPECT_EQ(GetPixel(mem, at.x + 20, at.y + 10), RGB(255, 0, 0));
-  EXPECT_NE(GetPixel(mem, at.x + 20, at.y + 50), RGB(255, 0, 0));  // below the line
-  SelectObject(mem, old);
-  DeleteDC(mem);
-  DeleteObject(saved);
+  EXPECT_EQ(GetPixel(mem.get(), at.x + 20, at.y + 10), RGB(255, 0, 0));
+  EXPECT_NE(GetPixel(mem.get(), at.x + 20, at.y + 50), RGB(255, 0, 0));  // below the line
   std::filesystem::remove(shot);
 
   if (access("/usr/bin/unrtf", X_OK) != 0) FAIL() << "/usr/bin/unrtf is missing: install the Debian package unrtf";

@@ -17,6 +17,7 @@
 #include "win32/errors.h"
 #include "win32/registry.h"
 #include "win32/root.h"
+#include "win32/scoped_hkey.h"
 #include "win32/winsvc.h"
 
 extern char** environ;
@@ -26,20 +27,17 @@ namespace {
 
 class RecordKey {
  public:
-  ~RecordKey() {
-    if (key_) RegCloseKey(key_);
-  }
   LSTATUS Open(const std::string& path, REGSAM sam) {
-    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, sam, &key_);
+    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, sam, key_.receive());
   }
   LSTATUS Create(const std::string& path) {
     return RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                           nullptr, &key_, nullptr);
+                           nullptr, key_.receive(), nullptr);
   }
-  HKEY get() const { return key_; }
+  HKEY get() const { return key_.get(); }
 
  private:
-  HKEY key_ = nullptr;
+  win32::ScopedHKey key_;
 };
 
 std::string RecordPath(const std::string& name) { return std::string(kServicesKey) + "\\" + name; }

@@ -24,6 +24,7 @@
 #include "testing/run_command.h"
 #include "testing/wait.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/wincon.h"
 #include "win32/winsvc.h"
 
@@ -83,20 +84,20 @@ TEST_F(Scm, RecordsCarryTheCreateParametersAndNamesAreChecked) {
                         SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, "\"/opt/my prog/svc\"", nullptr,
                         nullptr, deps, nullptr, nullptr);
   ASSERT_TRUE(s.h) << GetLastError();
-  HKEY k = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\Svc", 0, KEY_READ, &k),
+  win32::ScopedHKey k;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\Svc", 0, KEY_READ, k.receive()),
             ERROR_SUCCESS);
   char text[256];
   DWORD size = sizeof text, type = 0, v = 0;
-  ASSERT_EQ(RegQueryValueExA(k, "ImagePath", nullptr, &type, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
+  ASSERT_EQ(RegQueryValueExA(k.get(), "ImagePath", nullptr, &type, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
   EXPECT_STREQ(text, "\"/opt/my prog/svc\"");
   size = sizeof text;
-  ASSERT_EQ(RegQueryValueExA(k, "DependOnService", nullptr, &type, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
+  ASSERT_EQ(RegQueryValueExA(k.get(), "DependOnService", nullptr, &type, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
   EXPECT_EQ(std::string(text, size), std::string("Alpha\0Beta\0\0", 12));
   size = sizeof v;
-  ASSERT_EQ(RegQueryValueExA(k, "Start", nullptr, &type, reinterpret_cast<BYTE*>(&v), &size), ERROR_SUCCESS);
+  ASSERT_EQ(RegQueryValueExA(k.get(), "Start", nullptr, &type, reinterpret_cast<BYTE*>(&v), &size), ERROR_SUCCESS);
   EXPECT_EQ(v, SERVICE_AUTO_START);
-  RegCloseKey(k);
+  k.reset();
 
   struct Case {
     const char* name;

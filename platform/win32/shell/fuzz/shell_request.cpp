@@ -13,6 +13,7 @@
 #include "win32/path_map.h"
 #include "win32/process.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/shell_model.h"
 
 namespace {
@@ -40,11 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!win32::MapPath(u"C:\\docs\\f.fz", native)) return false;
     std::filesystem::create_directories(std::filesystem::path(native).parent_path());
     std::ofstream(native) << "x";
-    HKEY ext = nullptr;
-    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, u".fz", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &ext, nullptr) != ERROR_SUCCESS)
+    win32::ScopedHKey ext;
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, u".fz", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, ext.receive(), nullptr) != ERROR_SUCCESS)
       return false;
-    RegSetValueExW(ext, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(u"fzfile"), 14);
-    RegCloseKey(ext);
+    RegSetValueExW(ext.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(u"fzfile"), 14);
     return true;
   }();
   if (!ready) __builtin_trap();
@@ -52,12 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::u16string text;
   for (std::size_t i = 0; i + 1 < size; i += 2) text += char16_t(data[i] | (data[i + 1] << 8));
   const std::vector<std::u16string> f = FuzzFields(text);
-  HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, u"fzfile\\shell\\open\\command", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+  win32::ScopedHKey key;
+  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, u"fzfile\\shell\\open\\command", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.receive(),
                       nullptr) == ERROR_SUCCESS) {
-    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(f[3].c_str()),
+    RegSetValueExW(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(f[3].c_str()),
                    static_cast<DWORD>((f[3].size() + 1) * sizeof(char16_t)));
-    RegCloseKey(key);
+    key.reset();
   }
 
   win32::ShellExecuteRequest request;

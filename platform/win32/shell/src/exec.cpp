@@ -14,6 +14,7 @@
 #include "win32/codepage.h"
 #include "win32/path_map.h"
 #include "win32/process.h"
+#include "win32/scoped_generic.h"
 #include "win32/root.h"
 #include "win32/shell_model.h"
 #include "win32/utf.h"
@@ -394,9 +395,9 @@ DWORD StartShellCommand(const ShellCommand& command, HANDLE* process) {
   if (!CreateProcessW(command.program.c_str(), line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
                       command.directory.empty() ? nullptr : command.directory.c_str(), &si, &pi))
     return GetLastError();
-  if (pi.hThread) CloseHandle(pi.hThread);
-  if (process) *process = pi.hProcess;
-  else CloseHandle(pi.hProcess);
+  win32::ScopedHandle(pi.hThread).reset();
+  win32::ScopedHandle owned(pi.hProcess);
+  if (process) *process = owned.release();  // the caller's to close
   return ERROR_SUCCESS;
 }
 

@@ -17,6 +17,7 @@
 #include "win32/imagelist.h"
 #include "win32/path_map.h"
 #include "win32/shellapi.h"
+#include "win32/scoped_gdi.h"
 
 namespace win32 {
 
@@ -109,10 +110,9 @@ HBITMAP FileDib(int width, int height, std::uint32_t** px) {
 HIMAGELIST FileMakeList(int size) {
   HIMAGELIST list = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, kIconCount, 0);
   std::uint32_t* px = nullptr;
-  HBITMAP strip = FileDib(size * kIconCount, size, &px);
+  const win32::ScopedGdiObject strip(FileDib(size * kIconCount, size, &px));
   for (int i = 0; i < kIconCount; ++i) FileDrawIcon(px + i * size, size * kIconCount, size, i);
-  ImageList_AddMasked(list, strip, RGB(0, 0, 0));
-  DeleteObject(strip);
+  ImageList_AddMasked(list, strip.get(), RGB(0, 0, 0));
   ImageList_SetOverlayImage(list, kIconLinkOverlay, 1);
   return list;
 }
@@ -143,7 +143,7 @@ HICON FileMakeIcon(int size, int index, bool linkOverlay) {
       if (over[i]) px[i] = over[i];
   }
   std::uint32_t* bits = nullptr;
-  HBITMAP colour = FileDib(size, size, &bits);
+  const win32::ScopedGdiObject colour(FileDib(size, size, &bits));
   std::copy(px.begin(), px.end(), bits);
   // The AND mask: one bit a pixel, rows of whole 16-bit words, set where the icon is clear.
   const int rowBytes = (size + 15) / 16 * 2;
@@ -151,12 +151,9 @@ HICON FileMakeIcon(int size, int index, bool linkOverlay) {
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x)
       if (!px[static_cast<std::size_t>(y) * size + x]) mask[static_cast<std::size_t>(y) * rowBytes + x / 8] |= 0x80 >> (x % 8);
-  HBITMAP maskBitmap = CreateBitmap(size, size, 1, 1, mask.data());
-  ICONINFO ii{TRUE, 0, 0, maskBitmap, colour};
-  HICON icon = CreateIconIndirect(&ii);
-  DeleteObject(colour);
-  DeleteObject(maskBitmap);
-  return icon;
+  const win32::ScopedGdiObject maskBitmap(CreateBitmap(size, size, 1, 1, mask.data()));
+  ICONINFO ii{TRUE, 0, 0, maskBitmap.get(), colour.get()};
+  return CreateIconIndirect(&ii);
 }
 
 // "MZ" programs: 'PE' with the subsystem version of a windowed program (0 for a console one),

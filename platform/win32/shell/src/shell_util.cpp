@@ -3,6 +3,7 @@
 
 #include "shell_internal.h"
 #include "win32/environment.h"
+#include "win32/scoped_hkey.h"
 #include "win32/text_buffer.h"
 
 namespace win32::shell {
@@ -15,19 +16,19 @@ std::u16string AsciiLower(std::u16string_view s) {
 }
 
 bool ReadRegistryText(HKEY root, const std::u16string& subKey, const char16_t* name, std::u16string& text) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, subKey.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+  win32::ScopedHKey key;
+  if (RegOpenKeyExW(root, subKey.c_str(), 0, KEY_QUERY_VALUE, key.receive()) != ERROR_SUCCESS) return false;
   DWORD type = 0, size = 0;
-  LSTATUS rc = RegQueryValueExW(key, name, nullptr, &type, nullptr, &size);
+  LSTATUS rc = RegQueryValueExW(key.get(), name, nullptr, &type, nullptr, &size);
   std::u16string value;
   if (rc == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ)) {
     value.assign(size / sizeof(char16_t) + 1, u'\0');
-    rc = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(value.data()), &size);
+    rc = RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<LPBYTE>(value.data()), &size);
     value.resize(size / sizeof(char16_t));
   } else if (rc == ERROR_SUCCESS) {
     rc = ERROR_INVALID_DATA;
   }
-  RegCloseKey(key);
+  key.reset();
   if (rc != ERROR_SUCCESS) return false;
   while (!value.empty() && value.back() == u'\0') value.pop_back();
   if (type == REG_EXPAND_SZ) {

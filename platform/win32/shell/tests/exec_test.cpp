@@ -13,6 +13,7 @@
 #include "ui_driver/driver.h"
 #include "ui_driver/shell.h"
 #include "win32/codepage.h"
+#include "win32/scoped_generic.h"
 #include "win32/file_system.h"
 #include "win32/path_map.h"
 #include "win32/process.h"
@@ -210,7 +211,7 @@ TEST_F(ShellExec, ExRefusesRunasWithCancelledAndGivesNoProcess) {
   EXPECT_EQ(shell.Executions().back().command.target, win32::ShellTarget::Program);
   EXPECT_EQ(shell.Executions().back().command.program, u"C:\\Program Files\\tool.exe");
   EXPECT_EQ(asked.size(), 2u);
-  if (info.hProcess) CloseHandle(info.hProcess);
+  win32::ScopedHandle(info.hProcess).reset();
   win32::SetShellElevationHook(nullptr);
 }
 
@@ -258,7 +259,7 @@ TEST_F(ShellExec, StartedProgramsGetTheirArgumentsUnsplitAndUnexpanded) {
     DWORD code = 1;
     EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
     EXPECT_EQ(code, 0u);
-    CloseHandle(info.hProcess);
+    win32::ScopedHandle(info.hProcess).reset();
     EXPECT_EQ(StubLines(), (std::vector<std::string>{c.program, "1", "[" + c.argument + "]"}));
   }
 }

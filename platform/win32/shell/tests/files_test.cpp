@@ -17,6 +17,7 @@
 #include "win32/gdi_objects.h"
 #include "win32/message.h"
 #include "win32/paint.h"
+#include "win32/scoped_generic.h"
 #include "win32/window.h"
 #include "win32/drives.h"
 #include "win32/file.h"
@@ -160,14 +161,14 @@ TEST_F(ShellFiles, CopiesAndDeletesAFolderTreeAndReportsARefusedDelete) {
   EXPECT_EQ(SHFileOperationW(&op), static_cast<int>(ERROR_INVALID_PARAMETER));
 
   // A file open without delete sharing stops the delete, which says so.
-  HANDLE held = CreateFileW(u"C:\\copy\\sub\\b.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  win32::ScopedHandle held(CreateFileW(u"C:\\copy\\sub\\b.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_NE(held.get(), INVALID_HANDLE_VALUE);
   op.wFunc = FO_DELETE;
   op.pFrom = u"C:\\copy\0";
   op.pTo = nullptr;
   EXPECT_EQ(SHFileOperationW(&op), static_cast<int>(ERROR_SHARING_VIOLATION));
   EXPECT_TRUE(Exists(u"C:\\copy\\sub\\b.txt"));
-  CloseHandle(held);
+  held.reset();
   EXPECT_EQ(SHFileOperationW(&op), 0);
   EXPECT_FALSE(Exists(u"C:\\copy"));
   EXPECT_TRUE(Exists(u"C:\\src\\sub\\deeper\\c.txt"));

@@ -125,7 +125,7 @@ struct Monitor {
   const MONITOR2* table = nullptr;
   ClassicMonitor classic;
   bool isClassic = false;
-  HKEY key = nullptr;  // the monitor's registry root, kept open while it is loaded
+  win32::ScopedHKey key;  // the monitor's registry root, kept open while it is loaded
 
   BOOL EnumPorts(DWORD level, LPBYTE out, DWORD cb, LPDWORD needed, LPDWORD returned) {
     if (isClassic) return classic.enumPorts && classic.enumPorts(nullptr, level, out, cb, needed, returned);
@@ -172,9 +172,9 @@ std::shared_ptr<Monitor> LoadMonitor(const std::u16string& name, const std::u16s
   m->module = LoadLibraryW(driver.c_str());
   if (!m->module) return nullptr;
   std::u16string keyPath = std::u16string(kMonitorsKey) + u"\\" + name;
-  RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m->key, nullptr);
+  RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, m->key.receive(), nullptr);
   if (auto init = ExportOf<PFN_InitializePrintMonitor2>(m->module, "InitializePrintMonitor2")) {
-    MONITORINIT mi{sizeof(MONITORINIT), reinterpret_cast<HANDLE>(1), m->key, nullptr, TRUE, nullptr};
+    MONITORINIT mi{sizeof(MONITORINIT), reinterpret_cast<HANDLE>(1), m->key.get(), nullptr, TRUE, nullptr};
     m->table = init(&mi, &m->handle);
     if (m->table && m->table->cbSize >= offsetof(MONITOR2, pfnXcvOpenPort)) return m;
   } else if (auto initOld = ExportOf<BOOL (*)(LPWSTR)>(m->module, "InitializeMonitor")) {
@@ -195,7 +195,7 @@ std::shared_ptr<Monitor> LoadMonitor(const std::u16string& name, const std::u16s
         c.closePort)
       return m;
   }
-  if (m->key) RegCloseKey(m->key);
+  m->key.reset();
   FreeLibrary(m->module);
   return nullptr;
 }

@@ -9,6 +9,7 @@
 #include "win32/gdi_text.h"
 #include "win32/path_map.h"
 #include "win32/utf.h"
+#include "win32/scoped_gdi.h"
 
 namespace win32::spooler {
 namespace {
@@ -30,7 +31,8 @@ DWORD PrintPdfFile(const PrinterDef& printer, const std::string& native) {
 }
 
 DWORD PrintTextFile(const PrinterDef& printer, const std::string& native, const std::string& bytes) {
-  HDC dc = CreateDCW(nullptr, printer.name.c_str(), nullptr, nullptr);
+  const win32::ScopedDC printer_dc(CreateDCW(nullptr, printer.name.c_str(), nullptr, nullptr));
+  const HDC dc = printer_dc.get();
   if (!dc) return GetLastError();
   const int dpi = GetDeviceCaps(dc, LOGPIXELSY), margin = dpi / 2;
   LOGFONTW lf{};
@@ -39,8 +41,8 @@ DWORD PrintTextFile(const PrinterDef& printer, const std::string& native, const 
   lf.lfPitchAndFamily = FIXED_PITCH;
   const std::u16string face = u"Courier New";
   face.copy(lf.lfFaceName, face.size());
-  HFONT font = CreateFontIndirectW(&lf);
-  HGDIOBJ old = SelectObject(dc, font);
+  const win32::ScopedGdiObject font(CreateFontIndirectW(&lf));
+  const win32::ScopedSelectObject with_font(dc, font.get());
   const int lineHeight = -lf.lfHeight * 6 / 5;
   const int perPage = std::max(1, (GetDeviceCaps(dc, VERTRES) - 2 * margin) / lineHeight);
   std::u16string text = Utf8ToUtf16(bytes), title = PrintFileTitle(native);
@@ -61,9 +63,6 @@ DWORD PrintTextFile(const PrinterDef& printer, const std::string& native, const 
   DWORD error = ok ? ERROR_SUCCESS : (GetLastError() ? GetLastError() : ERROR_WRITE_FAULT);
   if (ok && EndDoc(dc) <= 0) error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
   if (!ok) AbortDoc(dc);
-  SelectObject(dc, old);
-  DeleteObject(font);
-  DeleteDC(dc);
   return error;
 }
 

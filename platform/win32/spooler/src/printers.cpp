@@ -6,28 +6,27 @@
 
 #include "handles_internal.h"
 #include "spool_internal.h"
+#include "win32/scoped_hkey.h"
 #include "win32/text_buffer.h"
 #include "win32/utf.h"
 
 namespace win32::spooler {
 
 SpoolKey::SpoolKey(HKEY root, const std::u16string& path, bool create) {
-  LSTATUS rc = create ? RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr)
-                      : RegOpenKeyExW(root, path.c_str(), 0, KEY_ALL_ACCESS, &key_);
-  if (rc != ERROR_SUCCESS) key_ = nullptr;
+  LSTATUS rc = create ? RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key_.receive(), nullptr)
+                      : RegOpenKeyExW(root, path.c_str(), 0, KEY_ALL_ACCESS, key_.receive());
+  if (rc != ERROR_SUCCESS) key_.reset();
 }
 
-SpoolKey::~SpoolKey() {
-  if (key_) RegCloseKey(key_);
-}
+SpoolKey::~SpoolKey() = default;
 
 std::u16string SpoolKey::String(const char16_t* name, const std::u16string& fallback) const {
   if (!key_) return fallback;
   DWORD type = 0, size = 0;
-  if (RegQueryValueExW(key_, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ) return fallback;
+  if (RegQueryValueExW(key_.get(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ) return fallback;
   std::u16string v(size / 2 + 1, u'\0');
   size = DWORD(v.size() * 2);
-  if (RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<LPBYTE>(v.data()), &size) != ERROR_SUCCESS)
+  if (RegQueryValueExW(key_.get(), name, nullptr, &type, reinterpret_cast<LPBYTE>(v.data()), &size) != ERROR_SUCCESS)
     return fallback;
   v.resize(size / 2);
   while (!v.empty() && v.back() == 0) v.pop_back();
@@ -36,19 +35,19 @@ std::u16string SpoolKey::String(const char16_t* name, const std::u16string& fall
 
 DWORD SpoolKey::Dword(const char16_t* name, DWORD fallback) const {
   DWORD v = 0, type = 0, size = sizeof v;
-  if (!key_ || RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<LPBYTE>(&v), &size) != ERROR_SUCCESS ||
+  if (!key_ || RegQueryValueExW(key_.get(), name, nullptr, &type, reinterpret_cast<LPBYTE>(&v), &size) != ERROR_SUCCESS ||
       type != REG_DWORD)
     return fallback;
   return v;
 }
 
 bool SpoolKey::SetString(const char16_t* name, const std::u16string& value) {
-  return key_ && RegSetValueExW(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+  return key_ && RegSetValueExW(key_.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                                 DWORD((value.size() + 1) * 2)) == ERROR_SUCCESS;
 }
 
 bool SpoolKey::SetDword(const char16_t* name, DWORD value) {
-  return key_ && RegSetValueExW(key_, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
+  return key_ && RegSetValueExW(key_.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
                      ERROR_SUCCESS;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "win32/gdi_spool.h"
+#include "win32/scoped_hkey.h"
 #include "win32/spooler_model.h"
 #include "win32/winspool.h"
 
@@ -160,15 +161,15 @@ class SpoolKey {
   ~SpoolKey();
   SpoolKey(const SpoolKey&) = delete;
   SpoolKey& operator=(const SpoolKey&) = delete;
-  explicit operator bool() const { return key_ != nullptr; }
-  HKEY get() const { return key_; }
+  explicit operator bool() const { return key_.is_valid(); }
+  HKEY get() const { return key_.get(); }
   std::u16string String(const char16_t* name, const std::u16string& fallback = u"") const;
   DWORD Dword(const char16_t* name, DWORD fallback) const;
   bool SetString(const char16_t* name, const std::u16string& value);
   bool SetDword(const char16_t* name, DWORD value);
 
  private:
-  HKEY key_ = nullptr;
+  win32::ScopedHKey key_;
 };
 
 inline constexpr char16_t kPrintKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Print";

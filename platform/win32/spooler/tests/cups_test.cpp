@@ -11,6 +11,8 @@
 #include "testing/run_command.h"
 #include "ui_driver/printing.h"
 #include "win32/gdi_text.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_hkey.h"
 
 namespace spooler_test {
 namespace {
@@ -79,13 +81,13 @@ class Cups : public SpoolTest {
     std::string error;
     ASSERT_TRUE(cupsd.Start(dir, "info", "FileDevice Yes\n", &error)) << error;
     const std::string server = cupsd.socket().string();
-    HKEY key;
+    win32::ScopedHKey key;
     RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print", 0, nullptr, 0, KEY_ALL_ACCESS,
-                    nullptr, &key, nullptr);
+                    nullptr, key.receive(), nullptr);
     std::u16string value = win32::Utf8ToUtf16(server);
-    RegSetValueExW(key, u"CupsServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+    RegSetValueExW(key.get(), u"CupsServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    DWORD((value.size() + 1) * 2));
-    RegCloseKey(key);
+    key.reset();
     if (!win32::spooler::CupsAvailable()) GTEST_SKIP() << "cupsd did not start here: " << CupsLog();
     auto [rc, text] = testing_support::RunCommand("CUPS_SERVER='" + server + "' /usr/sbin/lpadmin -p Queue -E -v 'file://" +
                                                   (dir / "out/queue.pdf").string() + "' -P '" +
@@ -113,7 +115,8 @@ class Cups : public SpoolTest {
 };
 
 int PrintTwoPages(const std::u16string& printer, const std::u16string& doc) {
-  HDC dc = CreateDCW(nullptr, printer.c_str(), nullptr, nullptr);
+  win32::ScopedDC printer_dc(CreateDCW(nullptr, printer.c_str(), nullptr, nullptr));
+  HDC dc = printer_dc.get();
   if (!dc) return -1;
   DOCINFOW di{sizeof di, doc.c_str(), nullptr, nullptr, 0};
   int job = StartDocW(dc, &di);
@@ -123,7 +126,7 @@ int PrintTwoPages(const std::u16string& printer, const std::u16string& doc) {
     EndPage(dc);
   }
   int end = EndDoc(dc);
-  DeleteDC(dc);
+  printer_dc.reset();
   return end > 0 ? job : -1;
 }
 

@@ -10,6 +10,7 @@
 #include "win32/gdi_draw.h"
 #include "win32/gdi_text.h"
 #include "win32/shellapi.h"
+#include "win32/scoped_gdi.h"
 
 namespace spooler_test {
 namespace {
@@ -45,11 +46,12 @@ TEST_F(PrintDc, TwoPagesReachThePdfPrinterInTheirPaperAndOrientation) {
     dm.dmFields = DM_PAPERSIZE | DM_ORIENTATION;
     dm.dmPaperSize = c.paper;
     dm.dmOrientation = c.orientation;
-    HDC dc = CreateDCW(nullptr, u"Office PDF", nullptr, &dm);
+    win32::ScopedDC printer_dc(CreateDCW(nullptr, u"Office PDF", nullptr, &dm));
+    HDC dc = printer_dc.get();
     ASSERT_NE(dc, nullptr);
     std::u16string doc = u"Report " + win32::Utf8ToUtf16(std::to_string(c.paper));
     int job = PrintPages(dc, doc, {u"First page text", u"Second page text"});
-    DeleteDC(dc);
+    printer_dc.reset();
     ASSERT_GT(job, 0);
     auto rec = win32::spooler::FindJob(DWORD(job));
     ASSERT_TRUE(rec);
@@ -76,7 +78,8 @@ BOOL AbortAfterFirstPage(HDC, int) { return ++pagesBeforeAbort < 1 ? TRUE : FALS
 
 TEST_F(PrintDc, AbortProcedureCancelsTheJobAndLeavesNoFile) {
   ASSERT_TRUE(win32::spooler::AddLocalPrinter(u"Office PDF", u"PDF:", 2100, 2970, 300, OutDir()));
-  HDC dc = CreateDCW(nullptr, u"Office PDF", nullptr, nullptr);
+  win32::ScopedDC printer_dc(CreateDCW(nullptr, u"Office PDF", nullptr, nullptr));
+  HDC dc = printer_dc.get();
   ASSERT_NE(dc, nullptr);
   pagesBeforeAbort = 0;
   EXPECT_EQ(SetAbortProc(dc, AbortAfterFirstPage), 1);
@@ -88,7 +91,7 @@ TEST_F(PrintDc, AbortProcedureCancelsTheJobAndLeavesNoFile) {
   EXPECT_EQ(EndPage(dc), SP_APPABORT);
   EXPECT_LE(StartPage(dc), 0);  // the document is gone
   EXPECT_LE(EndDoc(dc), 0);
-  DeleteDC(dc);
+  printer_dc.reset();
   auto rec = win32::spooler::FindJob(DWORD(job));
   ASSERT_TRUE(rec);
   EXPECT_TRUE(rec->status & JOB_STATUS_DELETED);
@@ -101,9 +104,10 @@ TEST_F(PrintDc, SpoolIsPrivateAndOutsideNamesStayInTheirFolder) {
   ASSERT_TRUE(win32::spooler::AddLocalPrinter(u"Office PDF", u"PDF:", 2100, 2970, 300, OutDir()));
   HANDLE h = Open(u"Office PDF", PRINTER_ACCESS_ADMINISTER | PRINTER_ACCESS_USE);
   ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_PAUSE));  // jobs stay in the spool
-  HDC dc = CreateDCW(nullptr, u"Office PDF", nullptr, nullptr);
+  win32::ScopedDC printer_dc(CreateDCW(nullptr, u"Office PDF", nullptr, nullptr));
+  HDC dc = printer_dc.get();
   int job = PrintPages(dc, u"../../escape\n/name", {u"page"});
-  DeleteDC(dc);
+  printer_dc.reset();
   ASSERT_GT(job, 0);
   auto rec = win32::spooler::FindJob(DWORD(job));
   ASSERT_TRUE(rec);
@@ -128,18 +132,20 @@ TEST_F(PrintDc, SpoolIsPrivateAndOutsideNamesStayInTheirFolder) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PRINTER_NAME);
   }
   // An output file in a folder that does not exist is refused at StartDoc.
-  dc = CreateDCW(nullptr, u"Office PDF", nullptr, nullptr);
+  printer_dc.reset(CreateDCW(nullptr, u"Office PDF", nullptr, nullptr));
+  dc = printer_dc.get();
   std::u16string missing = win32::Utf8ToUtf16((root() / "no" / "such" / "x.pdf").string());
   EXPECT_LE(PrintPages(dc, u"doc", {u"page"}, missing), 0);
-  DeleteDC(dc);
+  printer_dc.reset();
 }
 
 TEST_F(PrintDc, OutputFileOfTheDocumentWins) {
-  HDC dc = CreateDCW(nullptr, u"PDF", nullptr, nullptr);
+  win32::ScopedDC printer_dc(CreateDCW(nullptr, u"PDF", nullptr, nullptr));
+  HDC dc = printer_dc.get();
   ASSERT_NE(dc, nullptr);
   auto target = root() / "chosen.pdf";
   ASSERT_GT(PrintPages(dc, u"doc", {u"Only page"}, win32::Utf8ToUtf16(target.string())), 0);
-  DeleteDC(dc);
+  printer_dc.reset();
   EXPECT_NE(ui::Printing::PdfText(target).find("Only page"), std::string::npos);
 }
 

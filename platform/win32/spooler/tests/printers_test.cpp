@@ -2,6 +2,8 @@
 // properties and device capabilities, and the property dialogs answered by the driver.
 #include "spool_fixture.h"
 #include "ui_driver/printing.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_hkey.h"
 
 namespace spooler_test {
 namespace {
@@ -52,13 +54,13 @@ TEST_F(Printers, EnumerationAtEveryLevel) {
 TEST_F(Printers, DefaultPrinterIsTheDeviceValue) {
   ASSERT_TRUE(win32::spooler::AddLocalPrinter(u"Fax", u"FILE:"));
   ASSERT_TRUE(SetDefaultPrinterW(u"Fax"));
-  HKEY key;
+  win32::ScopedHKey key;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows", 0, KEY_READ,
-                          &key), ERROR_SUCCESS);
+                          key.receive()), ERROR_SUCCESS);
   WCHAR device[64] = {};
   DWORD size = sizeof device, type = 0;
-  ASSERT_EQ(RegQueryValueExW(key, u"Device", nullptr, &type, reinterpret_cast<LPBYTE>(device), &size), ERROR_SUCCESS);
-  RegCloseKey(key);
+  ASSERT_EQ(RegQueryValueExW(key.get(), u"Device", nullptr, &type, reinterpret_cast<LPBYTE>(device), &size), ERROR_SUCCESS);
+  key.reset();
   EXPECT_EQ(std::u16string(device), u"Fax,winspool,FILE:");
   WCHAR name[8];
   DWORD n = 2;
@@ -104,7 +106,8 @@ TEST_F(Printers, DocumentPropertiesRoundTripAndThePrinterDcFollows) {
   in.dmFields = DM_PAPERSIZE | DM_ORIENTATION | DM_COPIES;
   in.dmPaperSize = DMPAPER_A5, in.dmOrientation = DMORIENT_LANDSCAPE, in.dmCopies = 2;
   ASSERT_EQ(DocumentPropertiesW(nullptr, h, nullptr, &a5, &in, DM_IN_BUFFER | DM_OUT_BUFFER), 1);
-  HDC dc = CreateDCW(nullptr, u"PDF", nullptr, &a5);
+  win32::ScopedDC printer_dc(CreateDCW(nullptr, u"PDF", nullptr, &a5));
+  HDC dc = printer_dc.get();
   ASSERT_NE(dc, nullptr);
   EXPECT_EQ(GetDeviceCaps(dc, PHYSICALWIDTH), 2480);
   EXPECT_EQ(GetDeviceCaps(dc, PHYSICALHEIGHT), 1748);
@@ -120,7 +123,7 @@ TEST_F(Printers, DocumentPropertiesRoundTripAndThePrinterDcFollows) {
   StartPage(dc);
   EXPECT_EQ(ResetDCW(dc, &a5), nullptr);  // not inside a page
   AbortDoc(dc);
-  DeleteDC(dc);
+  printer_dc.reset();
   EXPECT_EQ(win32::spooler::FindJob(DWORD(job))->copies, 2);
   // Errors: an unknown printer, a missing buffer.
   std::u16string nobody = u"Nobody";

@@ -12,6 +12,7 @@
 #include "win32/gdi_dc.h"
 #include "win32/gdi_spool.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/spooler_model.h"
 #include "win32/utf.h"
 #include "win32/winspool.h"
@@ -23,12 +24,12 @@ class SpoolTest : public testing_support::RootTest {
   void SetUp() override {
     RootTest::SetUp();
     // The machine's own CUPS server stays out of these tests.
-    HKEY key;
+    win32::ScopedHKey key;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print", 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
+                              KEY_ALL_ACCESS, nullptr, key.receive(), nullptr), ERROR_SUCCESS);
     const std::u16string none = u"none";
-    RegSetValueExW(key, u"CupsServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(none.c_str()), DWORD(10));
-    RegCloseKey(key);
+    RegSetValueExW(key.get(), u"CupsServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(none.c_str()), DWORD(10));
+    key.reset();
     out = root() / "printed";
     std::filesystem::create_directories(out);
     Log().Reset();

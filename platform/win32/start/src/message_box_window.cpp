@@ -18,6 +18,8 @@
 #include "win32/sysmetrics.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace win32 {
 namespace {
@@ -57,12 +59,11 @@ std::vector<WORD> BoxTemplate(const std::u16string& caption) {
 }
 
 SIZE MeasureText(HWND dlg, const std::u16string& text, HFONT font, int width) {
-  HDC dc = GetDC(dlg);
-  HGDIOBJ old = SelectObject(dc, font);
+  const win32::ScopedGetDC dc(dlg);
+  const win32::ScopedSelectObject with_font(dc.get(), font);
   RECT r{0, 0, width, 0};
-  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
-  SelectObject(dc, old);
-  ReleaseDC(dlg, dc);
+  DrawTextW(dc.get(), text.c_str(), static_cast<int>(text.size()), &r,
+            DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
   return SIZE{r.right - r.left, r.bottom - r.top};
 }
 

@@ -19,6 +19,7 @@
 #include "win32/sysmetrics.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
+#include "win32/scoped_gdi.h"
 
 namespace win32 {
 namespace {
@@ -66,13 +67,13 @@ LRESULT CALLBACK ShownMenuProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(h, &ps);
-      HDC source = CreateCompatibleDC(dc);
-      HGDIOBJ old = SelectObject(source, m->call->picture);
-      BITMAP bm{};
-      GetObjectW(m->call->picture, sizeof bm, &bm);
-      BitBlt(dc, 0, 0, bm.bmWidth, bm.bmHeight, source, 0, 0, SRCCOPY);
-      SelectObject(source, old);
-      DeleteDC(source);
+      {
+        const win32::ScopedDC source(CreateCompatibleDC(dc));
+        const win32::ScopedSelectObject with_picture(source.get(), m->call->picture);
+        BITMAP bm{};
+        GetObjectW(m->call->picture, sizeof bm, &bm);
+        BitBlt(dc, 0, 0, bm.bmWidth, bm.bmHeight, source.get(), 0, 0, SRCCOPY);
+      }
       if (m->hot >= 0 && ShownMenuChoosable(m->call->menu, m->hot)) InvertRect(dc, &m->items[static_cast<std::size_t>(m->hot)]);
       EndPaint(h, &ps);
       return 0;

@@ -13,6 +13,7 @@
 
 #include "win32/byte_order.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/utf.h"
 
 namespace win32 {
@@ -85,21 +86,20 @@ LSTATUS SetText(HKEY key, const char16_t* name, const std::string& text) {
 bool WriteZone(HKEY root, const std::string& windows_id, const std::string& iana) {
   TIME_ZONE_INFORMATION tzi;
   if (!TimeZoneInformationForIana(iana, tzi)) return false;
-  HKEY key;
+  win32::ScopedHKey key;
   if (RegCreateKeyExW(root, Utf8ToUtf16(windows_id).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                      nullptr, &key, nullptr) != ERROR_SUCCESS)
+                      nullptr, key.receive(), nullptr) != ERROR_SUCCESS)
     return false;
   std::string daylight = windows_id;
   const std::size_t at = daylight.rfind("Standard");
   if (at != std::string::npos) daylight.replace(at, 8, "Daylight");
   const auto tzi_bytes = EncodeTzi(tzi);
   const bool ok =
-      SetText(key, u"Display", DisplayName(iana, tzi.Bias)) == ERROR_SUCCESS &&
-      SetText(key, u"Std", windows_id) == ERROR_SUCCESS &&
-      SetText(key, u"Dlt", daylight) == ERROR_SUCCESS &&
-      RegSetValueExW(key, u"TZI", 0, REG_BINARY, tzi_bytes.data(),
+      SetText(key.get(), u"Display", DisplayName(iana, tzi.Bias)) == ERROR_SUCCESS &&
+      SetText(key.get(), u"Std", windows_id) == ERROR_SUCCESS &&
+      SetText(key.get(), u"Dlt", daylight) == ERROR_SUCCESS &&
+      RegSetValueExW(key.get(), u"TZI", 0, REG_BINARY, tzi_bytes.data(),
                      static_cast<DWORD>(tzi_bytes.size())) == ERROR_SUCCESS;
-  RegCloseKey(key);
   return ok;
 }
 
@@ -131,27 +131,26 @@ bool EnsureTimeZoneDatabase() {
   // One writer per process at a time; another process that races us writes the same values.
   static std::mutex mutex;
   std::lock_guard<std::mutex> lock(mutex);
-  HKEY root;
+  win32::ScopedHKey root;
   DWORD disposition = 0;
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTimeZonesKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                      &root, &disposition) != ERROR_SUCCESS)
+                      root.receive(), &disposition) != ERROR_SUCCESS)
     return false;
   DWORD subkeys = 0;
-  if (RegQueryInfoKeyW(root, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
+  if (RegQueryInfoKeyW(root.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
                        nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
       subkeys > 0) {
-    RegCloseKey(root);
+    root.reset();
     return true;
   }
   bool ok = true;
   for (const auto& [windows_id, iana] : WindowsZones()) {
-    if (!WriteZone(root, windows_id, iana)) {
+    if (!WriteZone(root.get(), windows_id, iana)) {
       // A zone whose rules tzdata cannot give in the recurring form is left out.
       TIME_ZONE_INFORMATION probe;
       if (TimeZoneInformationForIana(iana, probe)) ok = false;
     }
   }
-  RegCloseKey(root);
   return ok;
 }
 

@@ -4,6 +4,7 @@
 #include "win32/input.h"
 #include "win32/message.h"
 #include "win32/wingdi.h"
+#include "win32/scoped_gdi.h"
 
 namespace win32::user {
 
@@ -22,11 +23,10 @@ SIZE ControlImageSize(HANDLE image, WPARAM kind) {
   if (kind == IMAGE_ICON || kind == IMAGE_CURSOR) {
     ICONINFO ii{};
     if (!GetIconInfo(image, &ii)) return {0, 0};
+    const win32::ScopedGdiObject colour(ii.hbmColor), mask(ii.hbmMask);  // the copies GetIconInfo made
     BITMAP bm{};
     GetObjectW(ii.hbmColor ? ii.hbmColor : ii.hbmMask, sizeof bm, &bm);
     const bool maskOnly = !ii.hbmColor;
-    if (ii.hbmColor) DeleteObject(ii.hbmColor);
-    if (ii.hbmMask) DeleteObject(ii.hbmMask);
     return {bm.bmWidth, maskOnly ? bm.bmHeight / 2 : bm.bmHeight};
   }
   BITMAP bm{};
@@ -43,11 +43,9 @@ void DrawControlImage(HDC dc, HANDLE image, WPARAM kind, const RECT& area) {
     DrawIconEx(dc, x, y, image, sz.cx, sz.cy, 0, nullptr, DI_NORMAL);
     return;
   }
-  HDC mem = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(mem, image);
-  BitBlt(dc, x, y, sz.cx, sz.cy, mem, 0, 0, SRCCOPY);
-  SelectObject(mem, old);
-  DeleteDC(mem);
+  const win32::ScopedDC mem(CreateCompatibleDC(dc));
+  const win32::ScopedSelectObject with_image(mem.get(), image);
+  BitBlt(dc, x, y, sz.cx, sz.cy, mem.get(), 0, 0, SRCCOPY);
 }
 
 HGDIOBJ SelectControlFont(HWND control, HDC dc) {

@@ -2,6 +2,7 @@
 // measuring text and the colours asked of the parent with WM_CTLCOLOR*.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "control_internal.h"  // ControlState
@@ -10,6 +11,7 @@
 #include "win32/gdi_objects.h"
 #include "win32/gdi_text.h"
 #include "win32/window.h"
+#include "win32/scoped_gdi.h"
 
 namespace win32::user {
 
@@ -35,17 +37,16 @@ HFONT ControlDefaultFont();
 class ControlMeasureDc {
  public:
   ControlMeasureDc();
-  ~ControlMeasureDc();
   ControlMeasureDc(const ControlMeasureDc&) = delete;
   ControlMeasureDc& operator=(const ControlMeasureDc&) = delete;
   void SetFont(HFONT font);
-  HDC dc() const { return dc_; }
+  HDC dc() const { return dc_.get(); }
   int Width(std::u16string_view s) const;
   const TEXTMETRICW& Metrics() const { return tm_; }
 
  private:
-  HDC dc_;
-  HGDIOBJ original_;
+  win32::ScopedDC dc_;
+  std::optional<win32::ScopedSelectObject> font_;  // the first font selected; selects the DC's own back
   TEXTMETRICW tm_{};
 };
 

@@ -30,6 +30,7 @@
 #include "win32/message.h"
 #include "win32/root.h"
 #include "win32/run_folders.h"
+#include "win32/scoped_generic.h"
 #include "win32/synch.h"
 
 namespace win32::user::desktop {
@@ -363,15 +364,15 @@ bool Call(std::uint8_t op, const std::string& fields, std::string& answer, DWORD
   struct Forget {
     Link& link;
     std::uint32_t seq;
-    HANDLE event;
+    win32::ScopedHandle event;
     ~Forget() {
       {
         std::lock_guard g(link.lock);
         link.waiting.erase(seq);
       }
-      if (event) CloseHandle(event);
+      event.reset();
     }
-  } forget{*link, seq, event};
+  } forget{*link, seq, win32::ScopedHandle(event)};
   if (!link->Write(op, seq, fields)) return Fail(ERROR_INVALID_WINDOW_HANDLE);
   if (handleSent) {
     if (!AwaitInQueue(*link, seq, event, timeoutMs)) return Fail(ERROR_TIMEOUT);

@@ -26,6 +26,8 @@
 #include "win32/window.h"
 #include "win32/windowpos.h"
 #include "win32/wingdi.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace win32::user {
 
@@ -55,15 +57,15 @@ int DialogMulDiv(int v, int num, int den) {
 // Average character width and height of a font as dialog units measure it: the width of the
 // alphabet in both cases over 52, rounded.
 void DialogFontUnits(HFONT font, int* cx, int* cy) {
-  HDC dc = GetDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(SYSTEM_FONT));
   TEXTMETRICW tm{};
-  GetTextMetricsW(dc, &tm);
-  static constexpr char16_t kAlphabet[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
   SIZE sz{};
-  GetTextExtentPoint32W(dc, kAlphabet, 52, &sz);
-  SelectObject(dc, old);
-  ReleaseDC(nullptr, dc);
+  {
+    const win32::ScopedGetDC dc(nullptr);
+    const win32::ScopedSelectObject with_font(dc.get(), font ? font : GetStockObject(SYSTEM_FONT));
+    GetTextMetricsW(dc.get(), &tm);
+    static constexpr char16_t kAlphabet[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    GetTextExtentPoint32W(dc.get(), kAlphabet, 52, &sz);
+  }
   *cx = std::max(1, static_cast<int>((sz.cx / 26 + 1) / 2));
   *cy = std::max(1, static_cast<int>(tm.tmHeight));
 }

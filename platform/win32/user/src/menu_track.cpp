@@ -20,6 +20,8 @@
 #include "win32/window.h"
 #include "win32/windowpos.h"
 #include "window_table.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace win32::user {
 
@@ -76,12 +78,10 @@ void MeasureOwnerDrawn(HWND owner, HMENU menu) {
 
 int MenuTextWidth(const std::u16string& text) {
   const std::u16string label = MenuLabelOf(text);
-  HDC dc = GetDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  const win32::ScopedGetDC dc(nullptr);
+  const win32::ScopedSelectObject with_font(dc.get(), GetStockObject(DEFAULT_GUI_FONT));
   SIZE sz{0, 0};
-  GetTextExtentPoint32W(dc, label.c_str(), static_cast<int>(label.size()), &sz);
-  SelectObject(dc, old);
-  ReleaseDC(nullptr, dc);
+  GetTextExtentPoint32W(dc.get(), label.c_str(), static_cast<int>(label.size()), &sz);
   return sz.cx;
 }
 
@@ -153,15 +153,19 @@ HBITMAP PaintPopup(HWND owner, HMENU menu) {
   const auto views = MenuItemsOf(menu);
   std::vector<RECT> rects;
   const SIZE size = PopupLayout(views, &rects);
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  HBITMAP bmp = CreateCompatibleBitmap(screen, std::max<LONG>(size.cx, 1), std::max<LONG>(size.cy, 1));
-  ReleaseDC(nullptr, screen);
-  HGDIOBJ oldBmp = SelectObject(dc, bmp);
+  win32::ScopedDC memory;
+  HBITMAP bmp = nullptr;  // handed to the caller
+  {
+    const win32::ScopedGetDC screen(nullptr);
+    memory.reset(CreateCompatibleDC(screen.get()));
+    bmp = CreateCompatibleBitmap(screen.get(), std::max<LONG>(size.cx, 1), std::max<LONG>(size.cy, 1));
+  }
+  const HDC dc = memory.get();
+  const win32::ScopedSelectObject with_bmp(dc, bmp);
   RECT all{0, 0, size.cx, size.cy};
   FillRect(dc, &all, GetSysColorBrush(COLOR_MENU));
   DrawEdge(dc, &all, EDGE_RAISED, BF_RECT);
-  HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  const win32::ScopedSelectObject with_font(dc, GetStockObject(DEFAULT_GUI_FONT));
   SetBkMode(dc, TRANSPARENT);
   for (std::size_t i = 0; i < views.size(); ++i) {
     const MenuItemView& v = views[i];
@@ -196,9 +200,6 @@ HBITMAP PaintPopup(HWND owner, HMENU menu) {
       DrawTextW(dc, u"\u25B8", 1, &arrow, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
     }
   }
-  SelectObject(dc, oldFont);
-  SelectObject(dc, oldBmp);
-  DeleteDC(dc);
   return bmp;
 }
 
@@ -242,9 +243,10 @@ UINT RunPopup(HWND owner, HMENU popup, UINT flags, POINT pt, bool fromBar, int b
   }
   UINT cmd = 0;
   t_endMenu = false;
-  HBITMAP picture = PaintPopup(owner, popup);
-  if (answerer) cmd = answerer(win32::PopupMenuCall{popup, owner, flags, pt, fromBar, barPos, picture});
-  DeleteObject(picture);
+  {
+    const win32::ScopedGdiObject picture(PaintPopup(owner, popup));
+    if (answerer) cmd = answerer(win32::PopupMenuCall{popup, owner, flags, pt, fromBar, barPos, picture.get()});
+  }
   if (t_endMenu) cmd = 0;
   std::vector<std::pair<HMENU, UINT>> path;
   if (cmd) {
@@ -479,10 +481,11 @@ void PaintMenuBar(HWND h) {
   HMENU menu = WindowMenu(h);
   MeasureOwnerDrawn(h, menu);
   BarLayout(h, &bar, &items, &views);
-  HDC dc = GetWindowDC(h);
+  const win32::ScopedGetDC window_dc(h, GetWindowDC(h));
+  const HDC dc = window_dc.get();
   if (!dc) return;
   FillRect(dc, &bar, GetSysColorBrush(COLOR_MENU));
-  HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  const win32::ScopedSelectObject with_font(dc, GetStockObject(DEFAULT_GUI_FONT));
   SetBkMode(dc, TRANSPARENT);
   for (std::size_t i = 0; i < views.size(); ++i) {
     const MenuItemView& v = views[i];
@@ -499,8 +502,6 @@ void PaintMenuBar(HWND h) {
     if (auto tab = text.find(u'\t'); tab != std::u16string::npos) text.resize(tab);
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
   }
-  SelectObject(dc, oldFont);
-  ReleaseDC(h, dc);
 }
 
 }  // namespace win32::user

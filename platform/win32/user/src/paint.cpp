@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "gdi/window_surface.h"
 #include "menu_internal.h"
@@ -17,6 +18,7 @@
 #include "win32/paint.h"
 #include "win32/presenter.h"
 #include "win32/rect.h"
+#include "win32/scrollbar.h"
 #include "win32/syscolor.h"
 #include "win32/message.h"
 #include "win32/sysmetrics.h"
@@ -25,15 +27,36 @@
 #include "win32/window.h"
 #include "win32/windowpos.h"
 #include "window_table.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace win32::user {
 namespace {
+
+// What a window's non-client area was painted from. A frame drawn from an equal look, with
+// nothing drawn over it since, needs no painting again.
+struct FrameLook {
+  DWORD style = 0, exStyle = 0;
+  RECT window{}, client{};  // in the root's bitmap
+  unsigned colours = 0;     // the system colours' version
+  int barWidth = 0, barHeight = 0;
+  ScrollBarLook bars[2];  // SB_HORZ, SB_VERT
+  bool SameFrame(const FrameLook& o) const {
+    return style == o.style && exStyle == o.exStyle && EqualRect(&window, &o.window) && EqualRect(&client, &o.client) &&
+           colours == o.colours && barWidth == o.barWidth && barHeight == o.barHeight;
+  }
+};
+
+// Parts of the non-client area to paint at the next BeginPaint.
+constexpr unsigned kNcAll = 1, kNcHorzBar = 2, kNcVertBar = 4;
 
 struct PaintState {
   HRGN update = nullptr;  // client coordinates; null when valid
   bool erase = false;
   bool internalPaint = false;
   bool redrawOff = false;
+  unsigned ncDamage = kNcAll;
+  std::optional<FrameLook> painted;  // the frame's look when it was last painted
 };
 
 struct Backing {
@@ -192,11 +215,10 @@ void AddUpdate(HWND h, HRGN region, bool erase) {
   {
     std::lock_guard g(p.lock);
     PaintState& s = p.states[HwndValue(h)];
-    HRGN add = CreateRectRgnIndirect(&client);
-    if (region) CombineRgn(add, add, region, RGN_AND);
+    const win32::ScopedGdiObject add(CreateRectRgnIndirect(&client));
+    if (region) CombineRgn(add.get(), add.get(), region, RGN_AND);
     if (!s.update) s.update = CreateRectRgn(0, 0, 0, 0);
-    CombineRgn(s.update, s.update, add, RGN_OR);
-    DeleteObject(add);
+    CombineRgn(s.update, s.update, add.get(), RGN_OR);
     RECT box;
     if (GetRgnBox(s.update, &box) != NULLREGION) {
       s.erase = s.erase || erase;
@@ -244,7 +266,15 @@ HRGN RegionForChild(HWND h, HRGN rgn, HWND c) {
   return r;
 }
 
+// The whole non-client area of h is to be painted again at its next BeginPaint.
+void DamageFrame(HWND h) {
+  Painting& p = painting();
+  std::lock_guard g(p.lock);
+  p.states[HwndValue(h)].ncDamage |= kNcAll;
+}
+
 void Redraw(HWND h, HRGN rgn, UINT flags) {
+  if ((flags & RDW_INVALIDATE) && (flags & RDW_FRAME)) DamageFrame(h);
   if (flags & RDW_INVALIDATE) AddUpdate(h, rgn, (flags & RDW_ERASE) != 0);
   if (flags & RDW_INTERNALPAINT) {
     Painting& p = painting();
@@ -266,10 +296,18 @@ void Redraw(HWND h, HRGN rgn, UINT flags) {
   if (children && (flags & (RDW_INVALIDATE | RDW_VALIDATE | RDW_INTERNALPAINT))) {
     for (HWND c : Children(h)) {
       if (!IsWindowVisible(c)) continue;
-      HRGN cr = RegionForChild(h, rgn, c);
+      const win32::ScopedGdiObject cr(RegionForChild(h, rgn, c));
+      if (flags & RDW_INVALIDATE) {
+        // The parent paints over what of the child's frame the region covers.
+        RECT wr{}, cwr{};
+        GetWindowRect(c, &wr);
+        POINT o{0, 0};
+        ClientToScreen(c, &o);
+        cwr = Shift(wr, -o.x, -o.y);
+        if (RectInRegion(cr.get(), &cwr)) DamageFrame(c);
+      }
       // Children get the part of the region over their client areas only.
-      Redraw(c, cr, (flags & ~RDW_NOCHILDREN) | (flags & RDW_ALLCHILDREN ? RDW_ALLCHILDREN : 0));
-      DeleteObject(cr);
+      Redraw(c, cr.get(), (flags & ~RDW_NOCHILDREN) | (flags & RDW_ALLCHILDREN ? RDW_ALLCHILDREN : 0));
     }
   }
   if (flags & RDW_UPDATENOW) {
@@ -327,7 +365,8 @@ HICON CaptionIcon(HWND h) {
 void PaintFrame(HWND h) {
   DWORD style = GetWindowLongW(h, GWL_STYLE);
   if (!(style & (WS_BORDER | WS_DLGFRAME | WS_THICKFRAME))) return;
-  HDC dc = GetWindowDC(h);
+  const win32::ScopedGetDC window_dc(h, GetWindowDC(h));
+  const HDC dc = window_dc.get();
   if (!dc) return;
   RECT wr;
   GetWindowRect(h, &wr);
@@ -341,12 +380,10 @@ void PaintFrame(HWND h) {
     ClientToScreen(h, &o);
     RECT cr = Shift(client, o.x - wr.left, o.y - wr.top);
     // The frame between the edge and the client area.
-    HRGN frame = CreateRectRgnIndirect(&r);
-    HRGN inner = CreateRectRgnIndirect(&cr);
-    CombineRgn(frame, frame, inner, RGN_DIFF);
-    FillRgn(dc, frame, face);
-    DeleteObject(frame);
-    DeleteObject(inner);
+    const win32::ScopedGdiObject frame(CreateRectRgnIndirect(&r));
+    const win32::ScopedGdiObject inner(CreateRectRgnIndirect(&cr));
+    CombineRgn(frame.get(), frame.get(), inner.get(), RGN_DIFF);
+    FillRgn(dc, frame.get(), face);
     if ((style & WS_CAPTION) == WS_CAPTION) {
       RECT cap{r.left + 1, r.top + 1, r.right - 1, std::min<LONG>(cr.top - 1, r.top + 1 + GetSystemMetrics(SM_CYCAPTION) - 1)};
       const bool active = true;  // the headless session shows every caption active
@@ -391,7 +428,79 @@ void PaintFrame(HWND h) {
   } else {
     FrameRect(dc, &r, GetSysColorBrush(COLOR_WINDOWFRAME));
   }
-  ReleaseDC(h, dc);
+}
+
+FrameLook LookOf(HWND h, const Geometry& g) {
+  FrameLook look;
+  look.style = g.style;
+  look.exStyle = static_cast<DWORD>(GetWindowLongW(h, GWL_EXSTYLE));
+  look.window = g.window;
+  look.client = g.client;
+  look.colours = win32::SysColorsVersion();
+  look.barWidth = GetSystemMetrics(SM_CXVSCROLL);
+  look.barHeight = GetSystemMetrics(SM_CYHSCROLL);
+  look.bars[SB_HORZ] = WindowBarLook(h, SB_HORZ);
+  look.bars[SB_VERT] = WindowBarLook(h, SB_VERT);
+  return look;
+}
+
+// Sends WM_NCPAINT for what of the non-client area needs painting: all of it when it was drawn
+// over, its look changed or it was never painted; only a scroll bar whose values or pressed part
+// changed; nothing when it is as it was painted. A caption (its text, icon and activation) and a
+// menu bar (its items) change without telling the frame: they are painted every time.
+void PaintNonClient(HWND h, const Geometry& g) {
+  const DWORD style = g.style;
+  const bool caption = (style & WS_CAPTION) == WS_CAPTION;
+  const bool menu = !(style & WS_CHILD) && GetMenu(h);
+  if (!caption && !menu && !(style & (WS_BORDER | WS_DLGFRAME | WS_THICKFRAME | WS_HSCROLL | WS_VSCROLL))) return;
+  const FrameLook now = LookOf(h, g);
+  FrameLook before;
+  unsigned damage = 0;
+  {
+    Painting& p = painting();
+    std::lock_guard lk(p.lock);
+    PaintState& s = p.states[HwndValue(h)];
+    damage = s.ncDamage;
+    if (s.painted) before = *s.painted;
+    if (!s.painted || !s.painted->SameFrame(now)) {
+      damage |= kNcAll;
+    } else {
+      if (!(s.painted->bars[SB_HORZ] == now.bars[SB_HORZ])) damage |= kNcHorzBar;
+      if (!(s.painted->bars[SB_VERT] == now.bars[SB_VERT])) damage |= kNcVertBar;
+    }
+    // A frame painted while nothing of the window shows is not painted: it stays damaged.
+    const bool shows = g.visible && !IsLockedLocked(p, h);
+    s.ncDamage = shows ? 0 : kNcAll;
+    if (shows) s.painted = now;
+  }
+  if (caption || menu) damage = kNcAll;
+  if (!damage) return;
+  if (damage & kNcAll) {
+    SendMessageW(h, WM_NCPAINT, 1, 0);
+    return;
+  }
+  const win32::ScopedGdiObject bars(CreateRectRgn(0, 0, 0, 0));
+  for (int bar : {SB_HORZ, SB_VERT}) {
+    if (!(damage & (bar == SB_HORZ ? kNcHorzBar : kNcVertBar))) continue;
+    const RECT r = WindowBarScreenRect(h, bar, SameArrows(before.bars[bar], now.bars[bar]));
+    const win32::ScopedGdiObject one(CreateRectRgnIndirect(&r));
+    CombineRgn(static_cast<HRGN>(bars.get()), static_cast<HRGN>(bars.get()), static_cast<HRGN>(one.get()), RGN_OR);
+  }
+  SendMessageW(h, WM_NCPAINT, reinterpret_cast<WPARAM>(bars.get()), 0);
+}
+
+// True when region (screen coordinates) lies within the window's scroll bars.
+bool WithinScrollBars(HWND h, HRGN region) {
+  const win32::ScopedGdiObject owned(CreateRectRgn(0, 0, 0, 0));
+  const HRGN rest = static_cast<HRGN>(owned.get());
+  CombineRgn(rest, region, nullptr, RGN_COPY);
+  for (int bar : {SB_HORZ, SB_VERT}) {
+    const RECT r = WindowBarScreenRect(h, bar);
+    const win32::ScopedGdiObject one(CreateRectRgnIndirect(&r));
+    CombineRgn(rest, rest, static_cast<HRGN>(one.get()), RGN_DIFF);
+  }
+  RECT box;
+  return GetRgnBox(rest, &box) == NULLREGION;
 }
 
 }  // namespace
@@ -480,9 +589,15 @@ bool DefaultPaintMessage(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT
       return true;
     }
     case WM_NCPAINT:
-      PaintFrame(h);
-      PaintMenuBar(h);
-      PaintWindowScrollBars(h);
+      // wParam 1: the whole area; else a region in screen coordinates, of which the scroll bars
+      // alone are painted when it lies within them.
+      if (wParam != 1 && wParam && WithinScrollBars(h, reinterpret_cast<HRGN>(wParam))) {
+        PaintWindowScrollBars(h, reinterpret_cast<HRGN>(wParam));
+      } else {
+        PaintFrame(h);
+        PaintMenuBar(h);
+        PaintWindowScrollBars(h);
+      }
       *result = 0;
       return true;
     case WM_SETREDRAW: {
@@ -523,7 +638,8 @@ HDC BeginPaint(HWND h, LPPAINTSTRUCT ps) {
     return nullptr;
   }
   // Take the update region: the window is valid from now on.
-  HRGN update = CreateRectRgn(0, 0, 0, 0);
+  const win32::ScopedGdiObject owned_update(CreateRectRgn(0, 0, 0, 0));
+  const HRGN update = owned_update.get();
   bool erase = false;
   {
     Painting& p = painting();
@@ -535,12 +651,11 @@ HDC BeginPaint(HWND h, LPPAINTSTRUCT ps) {
     s.internalPaint = false;
     if (s.update) SetRectRgn(s.update, 0, 0, 0, 0);
   }
-  SendMessageW(h, WM_NCPAINT, 1, 0);
+  PaintNonClient(h, g);
   std::vector<RECT> clip;
   for (const RECT& r : win32::gdi::RegionRects(update))
     clip.push_back(Shift(r, g.client.left, g.client.top));
   GetRgnBox(update, &ps->rcPaint);
-  DeleteObject(update);
   HDC dc = MakeDC(h, g, false, &clip);
   ps->hdc = dc;
   if (erase) ps->fErase = SendMessageW(h, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) == 0;
@@ -573,17 +688,15 @@ HDC GetDCEx(HWND h, HRGN clip, DWORD flags) {
   }
   if (clip && (flags & (DCX_INTERSECTRGN | DCX_EXCLUDERGN)) && !useExtra) {
     // The clip region is in screen coordinates.
-    HRGN r = CreateRectRgn(0, 0, 0, 0);
-    CombineRgn(r, clip, nullptr, RGN_COPY);
-    OffsetRgn(r, -g.rootWindow.left, -g.rootWindow.top);
+    const win32::ScopedGdiObject r(CreateRectRgn(0, 0, 0, 0));
+    CombineRgn(r.get(), clip, nullptr, RGN_COPY);
+    OffsetRgn(r.get(), -g.rootWindow.left, -g.rootWindow.top);
     if (flags & DCX_EXCLUDERGN) {
-      HRGN all = CreateRectRgn(-0x3FFFFFF, -0x3FFFFFF, 0x3FFFFFF, 0x3FFFFFF);
-      CombineRgn(r, all, r, RGN_DIFF);
-      DeleteObject(all);
+      const win32::ScopedGdiObject all(CreateRectRgn(-0x3FFFFFF, -0x3FFFFFF, 0x3FFFFFF, 0x3FFFFFF));
+      CombineRgn(r.get(), all.get(), r.get(), RGN_DIFF);
     }
-    extra = win32::gdi::RegionRects(r);
+    extra = win32::gdi::RegionRects(r.get());
     useExtra = true;
-    DeleteObject(r);
   }
   if (clip) DeleteObject(clip);
   return MakeDC(h, g, (flags & DCX_WINDOW) != 0, useExtra ? &extra : nullptr);
@@ -624,15 +737,14 @@ BOOL RedrawWindow(HWND h, const RECT* rc, HRGN rgn, UINT flags) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  HRGN r = nullptr;
+  win32::ScopedGdiObject r;
   if (rgn) {
-    r = CreateRectRgn(0, 0, 0, 0);
-    CombineRgn(r, rgn, nullptr, RGN_COPY);
+    r.reset(CreateRectRgn(0, 0, 0, 0));
+    CombineRgn(r.get(), rgn, nullptr, RGN_COPY);
   } else if (rc) {
-    r = CreateRectRgnIndirect(rc);
+    r.reset(CreateRectRgnIndirect(rc));
   }
-  Redraw(h, r, flags);
-  if (r) DeleteObject(r);
+  Redraw(h, r.get(), flags);
   return TRUE;
 }
 
@@ -665,9 +777,10 @@ int GetUpdateRgn(HWND h, HRGN out, BOOL erase) {
   }
   if (erase && needErase && result != NULLREGION) {
     // Erasing now, as BeginPaint would.
-    HDC dc = GetDCEx(h, nullptr, DCX_CACHE);
-    SendMessageW(h, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
-    ReleaseDC(h, dc);
+    {
+      const win32::ScopedGetDC dc(h, GetDCEx(h, nullptr, DCX_CACHE));
+      SendMessageW(h, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc.get()), 0);
+    }
     std::lock_guard lk(painting().lock);
     painting().states[HwndValue(h)].erase = false;
   }
@@ -675,11 +788,10 @@ int GetUpdateRgn(HWND h, HRGN out, BOOL erase) {
 }
 
 BOOL GetUpdateRect(HWND h, LPRECT rc, BOOL erase) {
-  HRGN r = CreateRectRgn(0, 0, 0, 0);
-  int kind = GetUpdateRgn(h, r, erase);
+  const win32::ScopedGdiObject r(CreateRectRgn(0, 0, 0, 0));
+  int kind = GetUpdateRgn(h, r.get(), erase);
   RECT box{};
-  if (kind != ERROR) GetRgnBox(r, &box);
-  DeleteObject(r);
+  if (kind != ERROR) GetRgnBox(r.get(), &box);
   if (rc) *rc = box;
   return kind != ERROR && kind != NULLREGION;
 }
@@ -713,7 +825,7 @@ BOOL LockWindowUpdate(HWND h) {
     p.locked = nullptr;
   }
   if (unlocked && IsWindow(unlocked))
-    RedrawWindow(unlocked, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    RedrawWindow(unlocked, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
   return TRUE;
 }
 

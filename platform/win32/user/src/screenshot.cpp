@@ -14,6 +14,7 @@
 #include "win32/sysmsg.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
+#include "win32/scoped_gdi.h"
 
 namespace {
 
@@ -50,9 +51,8 @@ bool ScreenReadBitmap(HBITMAP bmp, int w, int h, ScreenPixels& out) {
   out.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
   BITMAPINFO bi{};
   bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-  HDC dc = CreateCompatibleDC(nullptr);
-  const int lines = GetDIBits(dc, bmp, 0, static_cast<UINT>(h), out.data(), &bi, DIB_RGB_COLORS);
-  DeleteDC(dc);
+  const int lines = GetDIBits(win32::ScopedDC(CreateCompatibleDC(nullptr)).get(), bmp, 0, static_cast<UINT>(h),
+                              out.data(), &bi, DIB_RGB_COLORS);
   return lines > 0;
 }
 
@@ -88,9 +88,8 @@ BOOL win32::SaveScreenPng(const RECT* part, const char* utf8Path) {
         else dst = alpha == 255 ? (src | 0xFF000000u) : ScreenBlend(src, dst, alpha);
       }
   }
-  HBITMAP out = CreateBitmap(sw, sh, 1, 32, screen.data());
+  const win32::ScopedGdiObject out(CreateBitmap(sw, sh, 1, 32, screen.data()));
   if (!out) return FALSE;
-  const BOOL ok = SaveBitmapPng(out, part, utf8Path);
-  DeleteObject(out);
+  const BOOL ok = SaveBitmapPng(out.get(), part, utf8Path);
   return ok;
 }

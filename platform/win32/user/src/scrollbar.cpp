@@ -15,6 +15,8 @@
 #include "win32/errors.h"
 #include "win32/gdi_draw.h"
 #include "win32/gdi_objects.h"
+#include "win32/gdi_region.h"
+#include "win32/scoped_gdi.h"
 #include "win32/input.h"
 #include "win32/message.h"
 #include "win32/paint.h"
@@ -24,6 +26,7 @@
 #include "win32/window.h"
 #include "win32/windowpos.h"
 #include "window_table.h"
+#include "win32/scoped_window_dc.h"
 
 namespace win32::user {
 
@@ -224,7 +227,8 @@ void ScrollRedraw(const ScrollTarget& t) {
   if (t.bar == SB_CTL)
     InvalidateRect(t.hwnd, nullptr, TRUE);
   else
-    RedrawWindow(t.hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOCHILDREN);
+    // The bar itself is painted again at the next BeginPaint, which sees that its look changed.
+    RedrawWindow(t.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_NOCHILDREN);
 }
 
 void CALLBACK ScrollRepeat(HWND h, UINT, UINT_PTR, DWORD) {
@@ -297,26 +301,31 @@ void ScrollRelease(HWND h, bool notify) {
   ScrollNotify(t.target, SB_ENDSCROLL, 0);
 }
 
-// Painting of one bar into dc at rectangle r (dc coordinates).
+// The DrawFrameControl state of a bar's first (up or left) or last arrow.
+UINT ScrollArrowState(const ScrollBarValues& v, bool vertical, bool enabled, ScrollPart pressed, bool first) {
+  const bool offAll = !enabled || v.arrowsOff == ESB_DISABLE_BOTH || !ScrollNeeded(v);
+  UINT s = first ? (vertical ? DFCS_SCROLLUP : DFCS_SCROLLLEFT) : (vertical ? DFCS_SCROLLDOWN : DFCS_SCROLLRIGHT);
+  if (offAll || (v.arrowsOff & (first ? ESB_DISABLE_UP : ESB_DISABLE_DOWN))) s |= DFCS_INACTIVE;
+  if (pressed == (first ? ScrollPart::ArrowUp : ScrollPart::ArrowDown)) s |= DFCS_PUSHED;
+  return s;
+}
+
+// Painting of one bar into dc at rectangle r (dc coordinates); without the arrows (as they
+// were painted), only the track between them.
 void ScrollPaint(HDC dc, const RECT& r, const ScrollBarValues& v, bool vertical, bool enabled, HBRUSH track,
-                 ScrollPart pressed) {
+                 ScrollPart pressed, bool arrows = true) {
   const ScrollLayout l = ScrollLayoutFor(v, vertical ? r.bottom - r.top : r.right - r.left, vertical, enabled);
   auto span = [&](int a, int b) {
     return vertical ? RECT{r.left, r.top + a, r.right, r.top + b} : RECT{r.left + a, r.top, r.left + b, r.bottom};
   };
-  RECT all = r;
+  RECT all = arrows ? r : span(l.arrow, l.length - l.arrow);
   FillRect(dc, &all, track ? track : GetSysColorBrush(COLOR_SCROLLBAR));
-  const bool offAll = !enabled || v.arrowsOff == ESB_DISABLE_BOTH || !ScrollNeeded(v);
-  RECT up = span(0, l.arrow);
-  UINT s = vertical ? DFCS_SCROLLUP : DFCS_SCROLLLEFT;
-  if (offAll || (v.arrowsOff & ESB_DISABLE_UP)) s |= DFCS_INACTIVE;
-  if (pressed == ScrollPart::ArrowUp) s |= DFCS_PUSHED;
-  DrawFrameControl(dc, &up, DFC_SCROLL, s);
-  RECT down = span(l.length - l.arrow, l.length);
-  s = vertical ? DFCS_SCROLLDOWN : DFCS_SCROLLRIGHT;
-  if (offAll || (v.arrowsOff & ESB_DISABLE_DOWN)) s |= DFCS_INACTIVE;
-  if (pressed == ScrollPart::ArrowDown) s |= DFCS_PUSHED;
-  DrawFrameControl(dc, &down, DFC_SCROLL, s);
+  if (arrows) {
+    RECT up = span(0, l.arrow);
+    DrawFrameControl(dc, &up, DFC_SCROLL, ScrollArrowState(v, vertical, enabled, pressed, true));
+    RECT down = span(l.length - l.arrow, l.length);
+    DrawFrameControl(dc, &down, DFC_SCROLL, ScrollArrowState(v, vertical, enabled, pressed, false));
+  }
   if (l.thumb) {
     RECT th = span(l.thumbStart, l.thumbEnd);
     FillRect(dc, &th, GetSysColorBrush(COLOR_BTNFACE));
@@ -382,7 +391,7 @@ int WindowBarSetInfo(HWND h, int bar, const SCROLLINFO& si, BOOL redraw) {
   return v.pos;
 }
 
-void PaintWindowBar(HWND h, HDC dc, int bar, const POINT& clientInWindow) {
+void PaintWindowBar(HWND h, HDC dc, int bar, const POINT& clientInWindow, bool arrows = true) {
   ScrollBarValues v;
   if (!WindowBarValues(h, bar, &v)) return;
   const ScrollTarget t{h, bar, bar == SB_VERT};
@@ -390,7 +399,7 @@ void PaintWindowBar(HWND h, HDC dc, int bar, const POINT& clientInWindow) {
   OffsetRect(&r, clientInWindow.x, clientInWindow.y);
   const ScrollTracking tr = ScrollTrackingFor(h);
   const bool mine = tr.active && tr.target.bar == bar;
-  ScrollPaint(dc, r, v, t.vertical, IsWindowEnabled(h) != FALSE, nullptr, mine ? tr.part : ScrollPart::None);
+  ScrollPaint(dc, r, v, t.vertical, IsWindowEnabled(h) != FALSE, nullptr, mine ? tr.part : ScrollPart::None, arrows);
 }
 
 // The control ---------------------------------------------------------------------------------
@@ -557,26 +566,84 @@ SystemClass ScrollBarSystemClass() {
   return {u"ScrollBar", wc};
 }
 
-void PaintWindowScrollBars(HWND h) {
+ScrollBarLook WindowBarLook(HWND h, int bar) {
+  ScrollBarLook look;
+  ScrollBarValues v;
+  if (!WindowHasBar(h, bar) || !WindowBarValues(h, bar, &v)) return look;
+  const ScrollTarget t{h, bar, bar == SB_VERT};
+  const RECT r = ScrollBarRect(t);
+  const bool enabled = IsWindowEnabled(h) != FALSE;
+  const ScrollTracking tr = ScrollTrackingFor(h);
+  const ScrollPart pressed = tr.active && tr.target.bar == bar ? tr.part : ScrollPart::None;
+  const ScrollLayout l = ScrollLayoutFor(v, t.vertical ? r.bottom - r.top : r.right - r.left, t.vertical, enabled);
+  look.shown = true;
+  look.length = l.length;
+  look.arrow = l.arrow;
+  look.first = ScrollArrowState(v, t.vertical, enabled, pressed, true);
+  look.last = ScrollArrowState(v, t.vertical, enabled, pressed, false);
+  look.thumb = l.thumb;
+  look.thumbStart = l.thumb ? l.thumbStart : 0;
+  look.thumbEnd = l.thumb ? l.thumbEnd : 0;
+  return look;
+}
+
+bool SameArrows(const ScrollBarLook& a, const ScrollBarLook& b) {
+  return a.shown == b.shown && a.length == b.length && a.arrow == b.arrow && a.first == b.first && a.last == b.last;
+}
+
+RECT WindowBarScreenRect(HWND h, int bar, bool trackOnly) {
+  if (!WindowHasBar(h, bar)) return RECT{};
+  const bool vertical = bar == SB_VERT;
+  RECT r = ScrollBarRect({h, bar, vertical});
+  POINT o{0, 0};
+  ClientToScreen(h, &o);
+  OffsetRect(&r, o.x, o.y);
+  if (trackOnly) {
+    // The arrows' length as ScrollLayoutFor gives it.
+    const int length = vertical ? r.bottom - r.top : r.right - r.left;
+    const int arrow = std::min(GetSystemMetrics(vertical ? SM_CYVSCROLL : SM_CXHSCROLL), std::max(length, 0) / 2);
+    if (vertical) r.top += arrow, r.bottom -= arrow;
+    else r.left += arrow, r.right -= arrow;
+    if (IsRectEmpty(&r)) return RECT{};
+  }
+  return r;
+}
+
+void PaintWindowScrollBars(HWND h, HRGN only) {
   const DWORD style = static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE));
   if (!(style & (WS_HSCROLL | WS_VSCROLL))) return;
-  HDC dc = GetWindowDC(h);
+  const win32::ScopedGetDC window_dc(h, GetWindowDC(h));
+  const HDC dc = window_dc.get();
   if (!dc) return;
   RECT wr;
   GetWindowRect(h, &wr);
   POINT o{0, 0};
   ClientToScreen(h, &o);
   const POINT client{o.x - wr.left, o.y - wr.top};
-  if (style & WS_VSCROLL) PaintWindowBar(h, dc, SB_VERT, client);
-  if (style & WS_HSCROLL) PaintWindowBar(h, dc, SB_HORZ, client);
-  if ((style & WS_VSCROLL) && (style & WS_HSCROLL)) {
+  for (int bar : {SB_VERT, SB_HORZ}) {
+    if (!(style & (bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL))) continue;
+    bool arrows = true;
+    if (only) {
+      const RECT r = WindowBarScreenRect(h, bar);
+      if (!RectInRegion(only, &r)) continue;
+      // The arrows are left as they are when the region meets only the track between them.
+      const win32::ScopedGdiObject ends(CreateRectRgnIndirect(&r));
+      const RECT track = WindowBarScreenRect(h, bar, true);
+      const win32::ScopedGdiObject inner(CreateRectRgnIndirect(&track));
+      CombineRgn(ends.get(), ends.get(), inner.get(), RGN_DIFF);
+      CombineRgn(ends.get(), ends.get(), only, RGN_AND);
+      RECT box;
+      arrows = GetRgnBox(ends.get(), &box) != NULLREGION;
+    }
+    PaintWindowBar(h, dc, bar, client, arrows);
+  }
+  if ((style & WS_VSCROLL) && (style & WS_HSCROLL) && !only) {
     RECT cr;
     GetClientRect(h, &cr);
     RECT box{cr.right + client.x, cr.bottom + client.y, cr.right + client.x + GetSystemMetrics(SM_CXVSCROLL),
              cr.bottom + client.y + GetSystemMetrics(SM_CYHSCROLL)};
     FillRect(dc, &box, GetSysColorBrush(COLOR_BTNFACE));
   }
-  ReleaseDC(h, dc);
 }
 
 bool DefaultScrollMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {

@@ -62,7 +62,23 @@ std::vector<SystemClass> SystemClasses();
 // window's own bars, and their painting in the non-client area.
 SystemClass ScrollBarSystemClass();
 bool DefaultScrollMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
-void PaintWindowScrollBars(HWND hWnd);
+// What one of a window's bars shows, as its painting lays it out: the arrows' length and states
+// and the thumb's place. Bars of equal looks paint alike. All zero when the window has no such bar.
+struct ScrollBarLook {
+  bool shown = false, thumb = false;
+  int length = 0, arrow = 0, thumbStart = 0, thumbEnd = 0;
+  UINT first = 0, last = 0;  // the arrows' DrawFrameControl states
+  bool operator==(const ScrollBarLook&) const = default;
+};
+ScrollBarLook WindowBarLook(HWND hWnd, int bar);
+// True when both looks paint the bar's arrows alike.
+bool SameArrows(const ScrollBarLook& a, const ScrollBarLook& b);
+// The bar's rectangle on the screen (or only its track, between the arrows); empty when the
+// window has no such bar.
+RECT WindowBarScreenRect(HWND hWnd, int bar, bool trackOnly = false);
+// The window's bars, or only those that meet `only` (screen coordinates; the size box is then
+// left as it is).
+void PaintWindowScrollBars(HWND hWnd, HRGN only = nullptr);
 
 // Moving and sizing (sizemove.cpp): DefWindowProc's caption and border presses, caption buttons
 // and SC_MOVE/SC_SIZE; the caption's parts in screen coordinates (empty when absent).

@@ -4,6 +4,8 @@
 #include "win32/gdi_dc.h"
 #include "win32/gdi_draw.h"
 #include "win32/gdi_objects.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace {
 
@@ -14,17 +16,16 @@ constexpr COLORREF kExRed = RGB(255, 0, 0), kExBlue = RGB(0, 0, 255);
 // Two 16x16 images: red, blue.
 HIMAGELIST TwoImages() {
   HIMAGELIST il = ImageList_Create(16, 16, ILC_COLOR24, 2, 0);
-  HDC screen = GetDC(nullptr);
-  HBITMAP strip = CreateCompatibleBitmap(screen, 32, 16);
-  HDC dc = CreateCompatibleDC(screen);
-  HGDIOBJ old = SelectObject(dc, strip);
-  FillSolidRect(dc, RECT{0, 0, 16, 16}, kExRed);
-  FillSolidRect(dc, RECT{16, 0, 32, 16}, kExBlue);
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  ReleaseDC(nullptr, screen);
-  ImageList_Add(il, strip, nullptr);
-  DeleteObject(strip);
+  win32::ScopedGdiObject strip;
+  {
+    const win32::ScopedGetDC screen(nullptr);
+    strip.reset(CreateCompatibleBitmap(screen.get(), 32, 16));
+    const win32::ScopedDC dc(CreateCompatibleDC(screen.get()));
+    const win32::ScopedSelectObject with_strip(dc.get(), strip.get());
+    FillSolidRect(dc.get(), RECT{0, 0, 16, 16}, kExRed);
+    FillSolidRect(dc.get(), RECT{16, 0, 32, 16}, kExBlue);
+  }
+  ImageList_Add(il, strip.get(), nullptr);
   return il;
 }
 

@@ -18,6 +18,7 @@
 #include "win32/tickclock.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
+#include "win32/scoped_window_dc.h"
 
 namespace ctltest {
 
@@ -185,9 +186,7 @@ class ControlTest : public ::testing::Test {
     return s;
   }
   static COLORREF PixelOf(HWND h, int x, int y) {
-    HDC dc = GetDCEx(h, nullptr, DCX_CACHE | DCX_LOCKWINDOWUPDATE);
-    COLORREF c = GetPixel(dc, x, y);
-    ReleaseDC(h, dc);
+    COLORREF c = GetPixel(win32::ScopedGetDC(h, GetDCEx(h, nullptr, DCX_CACHE | DCX_LOCKWINDOWUPDATE)).get(), x, y);
     return c;
   }
   // Pixels inside r darker than mid grey (text drawn there).

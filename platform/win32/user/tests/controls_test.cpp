@@ -5,6 +5,8 @@
 #include "control_fixture.h"
 #include "dialog_fixture.h"
 #include "win32/gdi_image.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace {
 
@@ -203,24 +205,21 @@ TEST_F(ButtonStaticControls, OwnerDrawnButtonAsksItsParent) {
 }
 
 // A solid bitmap to show in buttons and statics.
-HBITMAP SolidTestBitmap(int cx, int cy, COLORREF c) {
-  HDC screen = GetDC(nullptr);
-  HBITMAP bm = CreateCompatibleBitmap(screen, cx, cy);
-  HDC mem = CreateCompatibleDC(screen);
-  HGDIOBJ old = SelectObject(mem, bm);
+win32::ScopedGdiObject SolidTestBitmap(int cx, int cy, COLORREF c) {
+  const win32::ScopedGetDC screen(nullptr);
+  win32::ScopedGdiObject bm(CreateCompatibleBitmap(screen.get(), cx, cy));
+  const win32::ScopedDC mem(CreateCompatibleDC(screen.get()));
+  const win32::ScopedSelectObject with_bm(mem.get(), bm.get());
   RECT r{0, 0, cx, cy};
-  HBRUSH brush = CreateSolidBrush(c);
-  FillRect(mem, &r, brush);
-  DeleteObject(brush);
-  SelectObject(mem, old);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
+  FillRect(mem.get(), &r, win32::ScopedGdiObject(CreateSolidBrush(c)).get());
   return bm;
 }
 
 TEST_F(ButtonStaticControls, ImagesInButtonsAndStatics) {
-  HBITMAP red = SolidTestBitmap(10, 6, RGB(255, 0, 0));
-  HBITMAP blue = SolidTestBitmap(10, 6, RGB(0, 0, 255));
+  const win32::ScopedGdiObject red_owner = SolidTestBitmap(10, 6, RGB(255, 0, 0));
+  const HBITMAP red = red_owner.get();
+  const win32::ScopedGdiObject blue_owner = SolidTestBitmap(10, 6, RGB(0, 0, 255));
+  const HBITMAP blue = blue_owner.get();
   HWND b = Make(u"Button", u"", BS_PUSHBUTTON | BS_BITMAP, 1);
   EXPECT_EQ(SendMessageW(b, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(red)), 0);
   EXPECT_EQ(SendMessageW(b, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(blue)), reinterpret_cast<LRESULT>(red));
@@ -241,14 +240,14 @@ TEST_F(ButtonStaticControls, ImagesInButtonsAndStatics) {
   EXPECT_EQ(dlgtest::ShownPixelOf(s, 5, 3), RGB(255, 0, 0));
   DestroyWindow(b);
   DestroyWindow(s);
-  DeleteObject(red);
-  DeleteObject(blue);
 }
 
 // An icon static sizes itself to the icon and draws its colour part.
 TEST_F(ButtonStaticControls, IconStatic) {
-  HBITMAP colour = SolidTestBitmap(16, 16, RGB(0, 0, 255));
-  HBITMAP mask = CreateBitmap(16, 16, 1, 1, nullptr);  // all zero: every pixel opaque
+  const win32::ScopedGdiObject colour_owner = SolidTestBitmap(16, 16, RGB(0, 0, 255));
+  const HBITMAP colour = colour_owner.get();
+  const win32::ScopedGdiObject mask_owner(CreateBitmap(16, 16, 1, 1, nullptr));  // all zero: every pixel opaque
+  const HBITMAP mask = mask_owner.get();
   ICONINFO ii{TRUE, 0, 0, mask, colour};
   HICON icon = CreateIconIndirect(&ii);
   ASSERT_NE(icon, nullptr);
@@ -264,8 +263,6 @@ TEST_F(ButtonStaticControls, IconStatic) {
   EXPECT_EQ(dlgtest::ShownPixelOf(s, 8, 8), RGB(0, 0, 255));
   DestroyWindow(s);
   DestroyIcon(icon);
-  DeleteObject(colour);
-  DeleteObject(mask);
 }
 
 TEST_F(ButtonStaticControls, StaticNotifications) {
@@ -302,11 +299,11 @@ TEST_F(ButtonStaticControls, StaticTextLayout) {
     HWND s = Make(u"Static", c.text, c.style, 3, {20, 20, 170, 70});
     win32::PumpUntilIdle();
     TEXTMETRICW tm{};
-    HDC dc = GetDC(s);
-    HGDIOBJ old = SelectObject(dc, GetStockObject(SYSTEM_FONT));
-    GetTextMetricsW(dc, &tm);
-    SelectObject(dc, old);
-    ReleaseDC(s, dc);
+    {
+      const win32::ScopedGetDC dc(s);
+      const win32::ScopedSelectObject with_font(dc.get(), GetStockObject(SYSTEM_FONT));
+      GetTextMetricsW(dc.get(), &tm);
+    }
     const int line = tm.tmHeight;
     EXPECT_EQ(dlgtest::DarkPixelsIn(s, {0, 0, 50, line}) > 0, c.left);
     EXPECT_EQ(dlgtest::DarkPixelsIn(s, {50, 0, 100, line}) > 0, c.middle);
@@ -318,7 +315,8 @@ TEST_F(ButtonStaticControls, StaticTextLayout) {
 
 // Frames, rectangles and etched lines in the system colours; text statics on the parent's brush.
 TEST_F(ButtonStaticControls, StaticShapesAndColours) {
-  HBRUSH green = CreateSolidBrush(RGB(0, 200, 0));
+  const win32::ScopedGdiObject green_owner(CreateSolidBrush(RGB(0, 200, 0)));
+  const HBRUSH green = green_owner.get();
   SetPropW(parent_, u"CtlBrush", green);
   struct Case {
     DWORD style;
@@ -368,7 +366,6 @@ TEST_F(ButtonStaticControls, StaticShapesAndColours) {
   EXPECT_EQ(HeardLog().back(), (Heard{WM_DRAWITEM, 6, 0}));
   DestroyWindow(od);
   RemovePropW(parent_, u"CtlBrush");
-  DeleteObject(green);
 }
 
 class ButtonStaticTable : public ctltest::ControlTest {};
@@ -381,7 +378,8 @@ TEST_F(ButtonStaticTable, ButtonDocumentedBehaviour) {
   auto focus = [](HWND b) { SetFocus(b); return LRESULT{0}; };
   auto space = [](HWND) { Press(VK_SPACE); return LRESULT{0}; };
   auto disable = [](HWND b) { EnableWindow(b, FALSE); return LRESULT{0}; };
-  HBITMAP bitmap = CreateBitmap(4, 4, 1, 32, nullptr);
+  const win32::ScopedGdiObject bitmap_owner(CreateBitmap(4, 4, 1, 32, nullptr));
+  const HBITMAP bitmap = bitmap_owner.get();
   const auto bm = reinterpret_cast<LRESULT>(bitmap);
   const ctltest::Behaviour rows[] = {
       {"BM_GETCHECK of a push button is BST_UNCHECKED", BS_PUSHBUTTON, {}, Send(BM_GETCHECK), BST_UNCHECKED, {}, {}},
@@ -444,7 +442,6 @@ TEST_F(ButtonStaticTable, ButtonDocumentedBehaviour) {
        Send(BM_GETIMAGE, IMAGE_ICON), 0, {}, {}},
   };
   CheckTable(rows, [&](DWORD style) { return Child(u"Button", style, {10, 10, 130, 34}, u"Button"); });
-  DeleteObject(bitmap);
 }
 
 // The documented static control behaviour, one row each.
@@ -455,7 +452,8 @@ TEST_F(ButtonStaticTable, StaticDocumentedBehaviour) {
     const POINT p = OnScreen(s, 5, 5);
     return SendMessageW(s, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y));
   };
-  HBITMAP bitmap = CreateBitmap(4, 4, 1, 32, nullptr);
+  const win32::ScopedGdiObject bitmap_owner(CreateBitmap(4, 4, 1, 32, nullptr));
+  const HBITMAP bitmap = bitmap_owner.get();
   const auto bm = reinterpret_cast<LRESULT>(bitmap);
   const ctltest::Behaviour rows[] = {
       {"WM_GETDLGCODE of a static is DLGC_STATIC", SS_LEFT, {}, Send(WM_GETDLGCODE), DLGC_STATIC, {}, {}},
@@ -477,7 +475,6 @@ TEST_F(ButtonStaticTable, StaticDocumentedBehaviour) {
        Send(STM_SETIMAGE, IMAGE_BITMAP, bm), 0, {{STM_GETIMAGE, IMAGE_BITMAP, 0, 0}}, {}},
   };
   CheckTable(rows, [&](DWORD style) { return Child(u"Static", style, {10, 10, 130, 30}, u"Static"); });
-  DeleteObject(bitmap);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "win32/window.h"
 #include "win32/windowpos.h"
 #include "win32/wingdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace dlgtest {
 
@@ -184,22 +185,19 @@ inline int DarkPixelsIn(HWND control, RECT part) {
   HWND top = GetAncestor(control, GA_ROOT);
   POINT o{part.left, part.top};
   MapWindowPoints(control, top, &o, 1);
-  HDC dc = GetDCEx(top, nullptr, DCX_CACHE | DCX_LOCKWINDOWUPDATE);
+  const win32::ScopedGetDC dc(top, GetDCEx(top, nullptr, DCX_CACHE | DCX_LOCKWINDOWUPDATE));
   int dark = 0;
   for (int y = 0; y < part.bottom - part.top; ++y)
     for (int x = 0; x < part.right - part.left; ++x) {
-      const COLORREF c = GetPixel(dc, o.x + x, o.y + y);
+      const COLORREF c = GetPixel(dc.get(), o.x + x, o.y + y);
       if (GetRValue(c) + GetGValue(c) + GetBValue(c) < 200) ++dark;
     }
-  ReleaseDC(top, dc);
   return dark;
 }
 
 // A pixel of the window's client area as shown.
 inline COLORREF ShownPixelOf(HWND h, int x, int y) {
-  HDC dc = GetDCEx(h, nullptr, DCX_CACHE | DCX_LOCKWINDOWUPDATE);
-  const COLORREF c = GetPixel(dc, x, y);
-  ReleaseDC(h, dc);
+  const COLORREF c = GetPixel(win32::ScopedGetDC(h, GetDCEx(h, nullptr, DCX_CACHE | DCX_LOCKWINDOWUPDATE)).get(), x, y);
   return c;
 }
 

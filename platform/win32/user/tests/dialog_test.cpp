@@ -7,6 +7,8 @@
 #include "dialog_fixture.h"
 #include "dialog_template.h"
 #include "win32/resources.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace {
 
@@ -114,14 +116,14 @@ TEST_F(DialogManager, BuiltFromTheCompiledTemplate) {
     }
   }
   // Dialog units: the average width of the alphabet of the dialog font over 4, its height over 8.
-  HDC dc = GetDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, font);
   SIZE alphabet{};
-  GetTextExtentPoint32W(dc, u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52, &alphabet);
   TEXTMETRICW tm{};
-  GetTextMetricsW(dc, &tm);
-  SelectObject(dc, old);
-  ReleaseDC(nullptr, dc);
+  {
+    const win32::ScopedGetDC dc(nullptr);
+    const win32::ScopedSelectObject with_font(dc.get(), font);
+    GetTextExtentPoint32W(dc.get(), u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52, &alphabet);
+    GetTextMetricsW(dc.get(), &tm);
+  }
   RECT unit{0, 0, 4, 8};
   MapDialogRect(d, &unit);
   EXPECT_EQ(unit.right, (alphabet.cx / 26 + 1) / 2);

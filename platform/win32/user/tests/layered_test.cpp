@@ -13,6 +13,7 @@
 #include "win32/sysmsg.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
+#include "win32/scoped_gdi.h"
 
 namespace {
 
@@ -21,9 +22,9 @@ LRESULT CALLBACK LayeredTestProc(HWND h, UINT m, WPARAM w, LPARAM l) { return De
 class Layered : public ::testing::Test {
  protected:
   void SetUp() override {
-    white_ = CreateSolidBrush(RGB(255, 255, 255));
-    orange_ = CreateSolidBrush(RGB(200, 40, 0));
-    for (auto [name, brush] : {std::pair{u"LayeredWhite", white_}, std::pair{u"LayeredOrange", orange_}}) {
+    white_.reset(CreateSolidBrush(RGB(255, 255, 255)));
+    orange_.reset(CreateSolidBrush(RGB(200, 40, 0)));
+    for (auto [name, brush] : {std::pair{u"LayeredWhite", white_.get()}, std::pair{u"LayeredOrange", orange_.get()}}) {
       WNDCLASSEXW wc{};
       wc.cbSize = sizeof wc;
       wc.lpfnWndProc = LayeredTestProc;
@@ -43,8 +44,6 @@ class Layered : public ::testing::Test {
     DestroyWindow(below_);
     UnregisterClassW(u"LayeredWhite", nullptr);
     UnregisterClassW(u"LayeredOrange", nullptr);
-    DeleteObject(white_);
-    DeleteObject(orange_);
     std::filesystem::remove(png_);
     win32::PumpUntilIdle();
   }
@@ -54,7 +53,7 @@ class Layered : public ::testing::Test {
                                       "').convert('RGB')\nprint(';'.join('%d %d %d' % im.getpixel(p) for p in [" +
                                       points + "]), end='')\n");
   }
-  HBRUSH white_ = nullptr, orange_ = nullptr;
+  win32::ScopedGdiObject white_, orange_;  // the classes' backgrounds, freed after the classes
   HWND below_ = nullptr, above_ = nullptr;
   std::string png_;
 };

@@ -20,6 +20,8 @@
 #include "win32/sysmetrics.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace {
 
@@ -291,9 +293,7 @@ LRESULT CALLBACK MenuOwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(l);
       g_menuDrawn.push_back(*dis);
       g_menuSeen.push_back({m, dis->itemID, static_cast<LPARAM>(dis->itemData)});
-      HBRUSH b = CreateSolidBrush(RGB(255, 0, 0));
-      FillRect(dis->hDC, &dis->rcItem, b);
-      DeleteObject(b);
+      FillRect(dis->hDC, &dis->rcItem, win32::ScopedGdiObject(CreateSolidBrush(RGB(255, 0, 0))).get());
       return TRUE;
     }
     default:
@@ -359,7 +359,8 @@ TEST_F(MenuWindow, MenuBarTakesItsHeightFromTheClientAreaAndIsPainted) {
   EXPECT_EQ(od.right - od.left, 40);
   RECT wr{};
   GetWindowRect(h, &wr);
-  HDC dc = GetWindowDC(h);
+  win32::ScopedGetDC window_dc(h, GetWindowDC(h));
+  const HDC dc = window_dc.get();
   int dark = 0;
   for (int y = file.top; y < file.bottom; ++y)
     for (int x = file.left; x < file.right; ++x) {
@@ -367,7 +368,7 @@ TEST_F(MenuWindow, MenuBarTakesItsHeightFromTheClientAreaAndIsPainted) {
       if (GetRValue(c) + GetGValue(c) + GetBValue(c) < 200) ++dark;
     }
   EXPECT_EQ(GetPixel(dc, (od.left + od.right) / 2 - wr.left, (od.top + od.bottom) / 2 - wr.top), RGB(255, 0, 0));
-  ReleaseDC(h, dc);
+  window_dc.reset();
   EXPECT_GT(dark, 5);
 
   // The bar is hit-tested as HTMENU; a child window cannot have a menu.
@@ -399,8 +400,9 @@ TEST_F(MenuWindow, TrackPopupMenuNotifiesTheOwnerAndDeliversTheChoice) {
     calls.push_back(c);
     // The popup as it shows: the owner drew its item, the plain ones have their text.
     if (calls.size() == 1) {
-      HDC dc = CreateCompatibleDC(nullptr);
-      HGDIOBJ old = SelectObject(dc, c.picture);
+      const win32::ScopedDC memory(CreateCompatibleDC(nullptr));
+      const HDC dc = memory.get();
+      const win32::ScopedSelectObject with_picture(dc, c.picture);
       RECT od{}, item{};
       GetMenuItemRect(h, file, 5, &od);
       GetMenuItemRect(h, file, 0, &item);
@@ -410,8 +412,6 @@ TEST_F(MenuWindow, TrackPopupMenuNotifiesTheOwnerAndDeliversTheChoice) {
           const COLORREF px = GetPixel(dc, x, y);
           darkInNew += GetRValue(px) + GetGValue(px) + GetBValue(px) < 200;
         }
-      SelectObject(dc, old);
-      DeleteDC(dc);
     }
     return answer;
   });

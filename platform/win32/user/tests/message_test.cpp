@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "win32/handles.h"
+#include "win32/scoped_generic.h"
 #include "win32/synch.h"
 #include "win32/tickclock.h"
 #include "win32/window.h"
@@ -175,22 +176,22 @@ TEST(Messages, CrossThreadSendWaitsAndHandlesSendsBack) {
   EXPECT_EQ(s_sendBackTid, s_mainTid);  // handled on the waiting thread
 
   // A thread that does not pump: the send times out.
-  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  win32::ScopedHandle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   HWND stuck = nullptr;
   std::promise<void> made;
   std::thread t([&] {
     stuck = MakeWindow(u"SendOther");
     made.set_value();
-    WaitForSingleObject(go, INFINITE);
+    WaitForSingleObject(go.get(), INFINITE);
     win32::PumpUntilIdle();
   });
   made.get_future().wait();
   DWORD_PTR r = 1;
   EXPECT_EQ(SendMessageTimeoutW(stuck, WM_USER, 1, 0, SMTO_NORMAL, 30, &r), 0);
   EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
-  SetEvent(go);
+  SetEvent(go.get());
   t.join();
-  CloseHandle(go);
+  go.reset();
   EXPECT_FALSE(IsWindow(stuck));  // windows end with their thread
   p.Stop();
   DestroyWindow(s_mainWindow);

@@ -18,22 +18,27 @@
 #include "win32/gdi_text.h"
 #include "win32/message.h"
 #include "win32/rect.h"
+#include "win32/scoped_window_dc.h"
+#include "win32/scrollbar.h"
 #include "win32/syscolor.h"
 #include "win32/sysmetrics.h"
 #include "win32/sysmsg.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
+#include "win32/scoped_gdi.h"
 
 namespace {
 
 int g_paints = 0;
 int g_erases = 0;
+int g_frames = 0;
 BOOL g_lastFErase = FALSE;
 RECT g_lastPaint{};
 
 // Paints its client area in the colour kept in the window's user data, with its text.
 LRESULT CALLBACK SwatchProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_ERASEBKGND) ++g_erases;
+  if (m == WM_NCPAINT) ++g_frames;
   if (m == WM_PAINT) {
     ++g_paints;
     PAINTSTRUCT ps;
@@ -42,9 +47,7 @@ LRESULT CALLBACK SwatchProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     g_lastPaint = ps.rcPaint;
     RECT r;
     GetClientRect(h, &r);
-    HBRUSH b = CreateSolidBrush(static_cast<COLORREF>(GetWindowLongPtrW(h, GWLP_USERDATA)));
-    FillRect(dc, &r, b);
-    DeleteObject(b);
+    FillRect(dc, &r, win32::ScopedGdiObject(CreateSolidBrush(static_cast<COLORREF>(GetWindowLongPtrW(h, GWLP_USERDATA)))).get());
     WCHAR text[64];
     int n = GetWindowTextW(h, text, 64);
     SetBkMode(dc, TRANSPARENT);
@@ -58,7 +61,7 @@ LRESULT CALLBACK SwatchProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 class Painting : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_paints = g_erases = 0;
+    g_paints = g_erases = g_frames = 0;
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = SwatchProc;
@@ -89,10 +92,7 @@ class Painting : public ::testing::Test {
 
 // Reads through a DC that sees the window even while it is locked.
 COLORREF PixelOf(HWND h, int x, int y) {
-  HDC dc = GetDCEx(h, nullptr, DCX_CACHE | DCX_LOCKWINDOWUPDATE);
-  COLORREF c = GetPixel(dc, x, y);
-  ReleaseDC(h, dc);
-  return c;
+  return GetPixel(win32::ScopedGetDC(h, GetDCEx(h, nullptr, DCX_CACHE | DCX_LOCKWINDOWUPDATE)).get(), x, y);
 }
 
 TEST_F(Painting, UpdateRegionsAndValidation) {
@@ -154,15 +154,64 @@ TEST_F(Painting, EnableWindowRepaintsTheWindowOnly) {
   EXPECT_EQ(PixelOf(b, 40, 20), RGB(0, 128, 0));
 }
 
+// A pixel of the window rectangle (window coordinates).
+COLORREF FramePixelOf(HWND h, int x, int y) {
+  const win32::ScopedGetDC dc(h, GetDCEx(h, nullptr, DCX_WINDOW | DCX_CACHE));
+  return GetPixel(dc.get(), x, y);
+}
+
+// The frame is painted again where it changed or was drawn over, and not with every paint: a
+// scroll bar follows its position, a parent's painting over the border is mended.
+TEST_F(Painting, FramesArePaintedWhereTheyChanged) {
+  HWND parent = Make(u"Plain", u"", WS_POPUP | WS_VISIBLE, 10, 10, 200, 150);
+  HWND child = Make(u"Swatch", u"", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL, 20, 20, 120, 100, parent,
+                    RGB(255, 255, 255));
+  win32::PumpUntilIdle();
+  // The bar's middle column and rows in the middle of the thumb at the top and at the bottom of
+  // the track (range 0..100 without a page: the thumb is SM_CYVTHUMB high).
+  RECT client;
+  GetClientRect(child, &client);
+  const int x = 1 + client.right + GetSystemMetrics(SM_CXVSCROLL) / 2;
+  const int arrow = GetSystemMetrics(SM_CYVSCROLL), thumb = GetSystemMetrics(SM_CYVTHUMB);
+  const int top = 1 + arrow + thumb / 2, bottom = 1 + client.bottom - arrow - thumb / 2;
+  EXPECT_EQ(FramePixelOf(child, x, top), GetSysColor(COLOR_BTNFACE));
+  EXPECT_EQ(FramePixelOf(child, x, bottom), GetSysColor(COLOR_SCROLLBAR));
+  EXPECT_EQ(FramePixelOf(child, 0, 0), GetSysColor(COLOR_WINDOWFRAME));
+
+  InvalidateRect(child, nullptr, TRUE);
+  g_paints = g_frames = 0;
+  win32::PumpUntilIdle();
+  EXPECT_EQ(g_paints, 1);
+  EXPECT_EQ(g_frames, 0);  // nothing of the frame changed
+
+  SetScrollPos(child, SB_VERT, 100, TRUE);
+  win32::PumpUntilIdle();
+  EXPECT_EQ(g_frames, 1);
+  EXPECT_EQ(FramePixelOf(child, x, top), GetSysColor(COLOR_SCROLLBAR));
+  EXPECT_EQ(FramePixelOf(child, x, bottom), GetSysColor(COLOR_BTNFACE));
+
+  // The parent (without WS_CLIPCHILDREN) paints over the child's frame; its next paint mends it.
+  {
+    const win32::ScopedGetDC dc(parent);
+    RECT over{0, 0, 200, 150};
+    const win32::ScopedGdiObject red(CreateSolidBrush(RGB(255, 0, 0)));
+    FillRect(dc.get(), &over, static_cast<HBRUSH>(red.get()));
+  }
+  ASSERT_EQ(FramePixelOf(child, 0, 0), RGB(255, 0, 0));
+  InvalidateRect(parent, nullptr, TRUE);
+  win32::PumpUntilIdle();
+  EXPECT_EQ(FramePixelOf(child, 0, 0), GetSysColor(COLOR_WINDOWFRAME));
+  EXPECT_EQ(FramePixelOf(child, x, bottom), GetSysColor(COLOR_BTNFACE));
+  EXPECT_EQ(FramePixelOf(child, x, top), GetSysColor(COLOR_SCROLLBAR));
+}
+
 TEST_F(Painting, EraseUsesClassBrushAndNoBrushLeavesItToThePaint) {
   HWND h = Make(u"Plain", u"", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40);
   win32::PumpUntilIdle();
   EXPECT_EQ(PixelOf(h, 20, 20), GetSysColor(COLOR_BTNFACE));
   // Drawing through GetDC, then redrawing, puts the class background back.
-  HDC dc = GetDC(h);
   RECT all{0, 0, 40, 40};
-  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-  ReleaseDC(h, dc);
+  FillRect(win32::ScopedGetDC(h).get(), &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
   EXPECT_EQ(PixelOf(h, 20, 20), RGB(0, 0, 0));
   RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
   EXPECT_EQ(PixelOf(h, 20, 20), GetSysColor(COLOR_BTNFACE));
@@ -182,10 +231,8 @@ TEST_F(Painting, SetRedrawAndLockWindowUpdate) {
 
   ASSERT_TRUE(LockWindowUpdate(h));
   EXPECT_FALSE(LockWindowUpdate(h));  // one window at a time
-  HDC dc = GetDC(h);
   RECT all{0, 0, 40, 40};
-  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));  // discarded
-  ReleaseDC(h, dc);
+  FillRect(win32::ScopedGetDC(h).get(), &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));  // discarded
   EXPECT_EQ(PixelOf(h, 5, 5), RGB(255, 0, 0));
   g_paints = 0;
   ASSERT_TRUE(LockWindowUpdate(nullptr));
@@ -237,34 +284,28 @@ TEST_F(Painting, WindowWithChildrenSavesAsPng) {
 
 // An opaque 16 x 16 icon of one colour.
 HICON SolidIcon(COLORREF c) {
-  HDC screen = GetDC(nullptr);
-  HBITMAP color = CreateCompatibleBitmap(screen, 16, 16);
-  HDC mem = CreateCompatibleDC(screen);
-  HGDIOBJ old = SelectObject(mem, color);
-  RECT r{0, 0, 16, 16};
-  HBRUSH b = CreateSolidBrush(c);
-  FillRect(mem, &r, b);
-  DeleteObject(b);
-  SelectObject(mem, old);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
+  win32::ScopedGdiObject color;
+  {
+    const win32::ScopedGetDC screen(nullptr);
+    color.reset(CreateCompatibleBitmap(screen.get(), 16, 16));
+    const win32::ScopedDC mem(CreateCompatibleDC(screen.get()));
+    const win32::ScopedSelectObject with_color(mem.get(), color.get());
+    RECT r{0, 0, 16, 16};
+    FillRect(mem.get(), &r, win32::ScopedGdiObject(CreateSolidBrush(c)).get());
+  }
   const BYTE zeros[32] = {};
-  HBITMAP mask = CreateBitmap(16, 16, 1, 1, zeros);
-  ICONINFO ii{TRUE, 0, 0, mask, color};
-  HICON icon = CreateIconIndirect(&ii);
-  DeleteObject(mask);
-  DeleteObject(color);
-  return icon;
+  const win32::ScopedGdiObject mask(CreateBitmap(16, 16, 1, 1, zeros));
+  ICONINFO ii{TRUE, 0, 0, mask.get(), color.get()};
+  return CreateIconIndirect(&ii);
 }
 
 // Pixels of one colour in the caption's first 40 columns (window coordinates).
 int CaptionPixels(HWND h, COLORREF c) {
   win32::PumpUntilIdle();
-  HDC dc = GetWindowDC(h);
+  const win32::ScopedGetDC dc(h, GetWindowDC(h));
   int n = 0;
   for (int y = 0; y < GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION); ++y)
-    for (int x = 0; x < 40; ++x) n += GetPixel(dc, x, y) == c;
-  ReleaseDC(h, dc);
+    for (int x = 0; x < 40; ++x) n += GetPixel(dc.get(), x, y) == c;
   return n;
 }
 
@@ -302,6 +343,22 @@ TEST_F(Painting, CaptionShowsTheSmallIconOfTheWindowOrItsClass) {
   UnregisterClassW(u"IconFrame", nullptr);
   DestroyIcon(classIcon);
   DestroyIcon(ownIcon);
+}
+
+TEST_F(Painting, BorrowedDcIsGivenBackToItsWindowOnce) {
+  HWND h = Make(u"Plain", u"", WS_POPUP | WS_VISIBLE, 10, 10, 60, 40);
+  HDC raw = nullptr;
+  {
+    const win32::ScopedGetDC dc(h);
+    raw = dc.get();
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(WindowFromDC(raw), h);
+    win32::ScopedGetDC moved(h, GetWindowDC(h));
+    win32::ScopedGetDC taker = std::move(moved);  // one owner gives it back, not two
+    EXPECT_FALSE(moved);
+  }
+  EXPECT_EQ(WindowFromDC(raw), nullptr);
+  EXPECT_EQ(ReleaseDC(h, raw), 0);  // already given back
 }
 
 }  // namespace

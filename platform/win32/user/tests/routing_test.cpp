@@ -9,6 +9,7 @@
 #include "win32/message.h"
 #include "win32/notify.h"
 #include "win32/postpayload.h"
+#include "win32/scoped_generic.h"
 #include "win32/synch.h"
 #include "win32/window.h"
 
@@ -107,21 +108,20 @@ TEST_F(Routing, PayloadsAreTakenOrDestroyedNeverLost) {
 
 TEST_F(Routing, PayloadsOfAnEndingThreadsWindowsAreDestroyed) {
   HWND w = nullptr;
-  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE posted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  win32::ScopedHandle ready(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  win32::ScopedHandle posted(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   std::thread t([&] {
     w = Make();
-    SetEvent(ready);
-    WaitForSingleObject(posted, INFINITE);  // ends without handling its queue
+    SetEvent(ready.get());
+    WaitForSingleObject(posted.get(), INFINITE);  // ends without handling its queue
   });
-  WaitForSingleObject(ready, INFINITE);
+  WaitForSingleObject(ready.get(), INFINITE);
   ASSERT_TRUE(win32::PostOwnedMessage(w, kTake, 0, std::make_unique<Result>(u"orphan")));
-  SetEvent(posted);
+  SetEvent(posted.get());
   t.join();
   EXPECT_EQ(Result::live, 0);
   EXPECT_FALSE(IsWindow(w));
-  CloseHandle(ready);
-  CloseHandle(posted);
+  ready.reset();
 }
 
 TEST_F(Routing, CommandsNotificationsAndSelfDestruction) {

@@ -14,6 +14,7 @@
 #include "win32/tickclock.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
+#include "win32/scoped_window_dc.h"
 
 namespace {
 
@@ -286,14 +287,15 @@ TEST_F(ScrollBarTest, WindowBarsShowHideAndScrollTheWindowItself) {
 TEST_F(ScrollBarTest, ThumbIsPaintedWhereThePositionPutsIt) {
   HWND sb = MakeVertical(0, 100, 20, 81);  // at the end: thumb 94..110
   win32::PumpUntilIdle();
-  HDC dc = GetDC(sb);
+  win32::ScopedGetDC sb_dc(sb);
+  const HDC dc = sb_dc.get();
   // The thumb's raised edge leaves a dark line at its bottom; there is none where a thumb at the
   // start would end.
   auto dark = [&](int y) { COLORREF c = GetPixel(dc, 8, y); return GetRValue(c) + GetGValue(c) + GetBValue(c) < 300; };
   EXPECT_TRUE(dark(109));
   EXPECT_FALSE(dark(41));
   EXPECT_EQ(GetPixel(dc, 8, 102), GetSysColor(COLOR_BTNFACE));
-  ReleaseDC(sb, dc);
+  sb_dc.reset();
   DestroyWindow(sb);
 }
 
@@ -304,7 +306,8 @@ TEST_F(ScrollBarTest, WindowBarsArePaintedBesideTheClientArea) {
   SetScrollInfo(w, SB_VERT, &si, TRUE);
   UpdateWindow(host_);
   win32::PumpUntilIdle();
-  HDC dc = GetDC(host_);
+  win32::ScopedGetDC host_dc(host_);
+  const HDC dc = host_dc.get();
   auto darkIn = [&](int x0, int y0, int x1, int y1) {
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1; ++x) {
@@ -318,7 +321,7 @@ TEST_F(ScrollBarTest, WindowBarsArePaintedBesideTheClientArea) {
   EXPECT_TRUE(darkIn(250 - bar + 3, 53, 247, 50 + bar - 3));
   EXPECT_TRUE(darkIn(250 - bar + 3, 200 - bar + 3, 247, 197));
   EXPECT_FALSE(darkIn(250 - bar + 3, 50 + bar + 20, 247, 200 - bar - 5));
-  ReleaseDC(host_, dc);
+  host_dc.reset();
   DestroyWindow(w);
 }
 

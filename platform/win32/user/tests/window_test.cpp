@@ -9,6 +9,7 @@
 
 #include "win32/handles.h"
 #include "win32/message.h"
+#include "win32/scoped_generic.h"
 #include "win32/synch.h"
 #include "win32/tickclock.h"
 
@@ -249,28 +250,29 @@ TEST_F(WindowTest, TimerOnTheRealClock) {
 }
 
 TEST(MsgWait, WakesOnKernelObjectAndOnInput) {
-  HANDLE ev = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  win32::ScopedHandle ev(CreateEventW(nullptr, FALSE, FALSE, nullptr));
   std::promise<DWORD> ready;
   std::promise<void> go1, go2;
   std::thread t([&] {
+    HANDLE waited = ev.get();
     MSG m;
     PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
     ready.set_value(win32::CurrentThreadId());
-    EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, FALSE, 0, QS_ALLINPUT), WAIT_TIMEOUT);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &waited, FALSE, 0, QS_ALLINPUT), WAIT_TIMEOUT);
     go1.set_value();
-    EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &waited, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0);
     go2.set_value();
-    EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, FALSE, INFINITE, QS_POSTMESSAGE), WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &waited, FALSE, INFINITE, QS_POSTMESSAGE), WAIT_OBJECT_0 + 1);
     ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(m.message, WM_USER + 4);
   });
   const DWORD tid = ready.get_future().get();
   go1.get_future().wait();
-  SetEvent(ev);
+  SetEvent(ev.get());
   go2.get_future().wait();
   PostThreadMessageW(tid, WM_USER + 4, 0, 0);
   t.join();
-  CloseHandle(ev);
+  ev.reset();
   HANDLE bad = reinterpret_cast<HANDLE>(0x7777);
   EXPECT_EQ(MsgWaitForMultipleObjects(1, &bad, FALSE, 0, QS_ALLINPUT), WAIT_FAILED);
 }

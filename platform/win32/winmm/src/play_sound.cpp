@@ -13,6 +13,7 @@
 #include "win32/msgbox.h"
 #include "win32/path_map.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/utf.h"
 
 namespace win32::sounds {
@@ -53,12 +54,12 @@ std::string ReadFile(std::u16string_view path) {
 // The file of a sound event in the registry's event table, "" when none is set.
 std::u16string EventFile(std::u16string_view alias) {
   const std::u16string key = u"AppEvents\\Schemes\\Apps\\.Default\\" + std::u16string(alias) + u"\\.Current";
-  HKEY k = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return {};
+  win32::ScopedHKey k;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, k.receive()) != ERROR_SUCCESS) return {};
   WCHAR value[1024] = {};
   DWORD type = 0, size = sizeof value - sizeof(WCHAR);
-  const LSTATUS rc = RegQueryValueExW(k, nullptr, nullptr, &type, reinterpret_cast<LPBYTE>(value), &size);
-  RegCloseKey(k);
+  const LSTATUS rc = RegQueryValueExW(k.get(), nullptr, nullptr, &type, reinterpret_cast<LPBYTE>(value), &size);
+  k.reset();
   if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return {};
   return std::u16string(value);
 }

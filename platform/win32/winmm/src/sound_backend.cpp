@@ -6,6 +6,7 @@
 #include <string>
 
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 
 #if VELDRA_HAVE_PULSE
 #include <pulse/error.h>
@@ -21,12 +22,12 @@ namespace {
 constexpr char16_t kKey[] = u"Software\\Veldra\\Platform\\Sound";
 
 std::u16string Setting(const char16_t* name) {
-  HKEY k = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &k) != ERROR_SUCCESS) return {};
+  win32::ScopedHKey k;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, k.receive()) != ERROR_SUCCESS) return {};
   WCHAR value[256] = {};
   DWORD type = 0, size = sizeof value - sizeof(WCHAR);
-  const LSTATUS rc = RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<LPBYTE>(value), &size);
-  RegCloseKey(k);
+  const LSTATUS rc = RegQueryValueExW(k.get(), name, nullptr, &type, reinterpret_cast<LPBYTE>(value), &size);
+  k.reset();
   return rc == ERROR_SUCCESS && type == REG_SZ ? std::u16string(value) : std::u16string();
 }
 

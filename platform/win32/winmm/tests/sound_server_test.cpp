@@ -17,6 +17,8 @@
 #include "testing/run_command.h"
 #include "win32/mmsystem.h"
 #include "win32/registry.h"
+#include "win32/scoped_generic.h"
+#include "win32/scoped_hkey.h"
 #include "win32/synch.h"
 #include "win32/tickclock.h"
 
@@ -29,13 +31,12 @@ using testing_support::RunCommand;
 std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
 void SetSoundSetting(const char16_t* name, const std::u16string& value) {
-  HKEY k = nullptr;
+  win32::ScopedHKey k;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Veldra\\Platform\\Sound", 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &k, nullptr),
+                            nullptr, k.receive(), nullptr),
             ERROR_SUCCESS);
-  RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+  RegSetValueExW(k.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                  static_cast<DWORD>((value.size() + 1) * 2));
-  RegCloseKey(k);
 }
 
 std::vector<std::int16_t> Tone(int frames) {
@@ -154,19 +155,19 @@ TEST_F(SoundServer, PulseAudioPlaysToTheServer) {
   win32::ResetSoundBackend();
   const WAVEFORMATEX f = Mono16();
   std::vector<std::int16_t> tone = Tone(8000);
-  HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  win32::ScopedHandle done(CreateEventW(nullptr, FALSE, FALSE, nullptr));
   HWAVEOUT out = nullptr;
-  ASSERT_EQ(waveOutOpen(&out, 0, &f, reinterpret_cast<DWORD_PTR>(done), 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
-  WaitForSingleObject(done, 0);  // WOM_OPEN
+  ASSERT_EQ(waveOutOpen(&out, 0, &f, reinterpret_cast<DWORD_PTR>(done.get()), 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
+  WaitForSingleObject(done.get(), 0);  // WOM_OPEN
   WAVEHDR h{};
   h.lpData = reinterpret_cast<LPSTR>(tone.data());
   h.dwBufferLength = 16000;
   waveOutPrepareHeader(out, &h, sizeof h);
   waveOutWrite(out, &h, sizeof h);
-  ASSERT_EQ(WaitForSingleObject(done, 60000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(done.get(), 60000), WAIT_OBJECT_0);
   ASSERT_TRUE(h.dwFlags & WHDR_DONE);
   ASSERT_EQ(waveOutClose(out), MMSYSERR_NOERROR);  // drains the stream
-  CloseHandle(done);
+  done.reset();
   // parecord may lag behind the server on a busy machine: stop it once its file holds the tone's
   // last samples (the checks below say what is missing if it never does).
   const auto readRecording = [&] {

@@ -19,6 +19,7 @@
 #include "win32/mmsystem.h"
 #include "win32/msgbox.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/tickclock.h"
 
 namespace {
@@ -324,14 +325,13 @@ TEST_F(Wave, PlaySoundEventsAndLoops) {
   ASSERT_EQ(RunCommand("sox -n -r 8000 -b 16 -c 1 '" + beep.string() + "' synth 0.2 sine 800").first, 0);
   ASSERT_EQ(RunCommand("sox -n -r 8000 -b 16 -c 1 '" + fallback.string() + "' synth 0.1 sine 400").first, 0);
   for (const auto& [event, file] : {std::pair{u"MailBeep", u"C:\\beep.wav"}, std::pair{u".Default", u"C:\\default.wav"}}) {
-    HKEY k = nullptr;
+    win32::ScopedHKey k;
     const std::u16string key = u"AppEvents\\Schemes\\Apps\\.Default\\" + std::u16string(event) + u"\\.Current";
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, k.receive(), nullptr),
               ERROR_SUCCESS);
     const std::u16string value(file);
-    RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+    RegSetValueExW(k.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    static_cast<DWORD>((value.size() + 1) * 2));
-    RegCloseKey(k);
   }
   const auto sink = win32::WaveSinkFile(0);
   ASSERT_TRUE(PlaySoundW(u"MailBeep", nullptr, SND_ALIAS | SND_SYNC));
@@ -360,14 +360,14 @@ TEST_F(Wave, PlaySoundEventsAndLoops) {
   EXPECT_TRUE(win32::TakePlayedSounds().empty());
 
   // A beep plays the event of its kind; a kind without a sound of its own the default beep.
-  HKEY k = nullptr;
+  win32::ScopedHKey k;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"AppEvents\\Schemes\\Apps\\.Default\\SystemExclamation\\.Current", 0,
-                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+                            nullptr, 0, KEY_ALL_ACCESS, nullptr, k.receive(), nullptr),
             ERROR_SUCCESS);
   const std::u16string beepFile = u"C:\\beep.wav";
-  RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(beepFile.c_str()),
+  RegSetValueExW(k.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(beepFile.c_str()),
                  static_cast<DWORD>((beepFile.size() + 1) * 2));
-  RegCloseKey(k);
+  k.reset();
   win32::TakeBeeps();
   ASSERT_TRUE(MessageBeep(MB_ICONEXCLAMATION));
   clock_.Advance(1000);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "win32/scoped_generic.h"
 #include "win32/types.h"
 
 namespace tpxprog {
@@ -22,10 +23,10 @@ class DirectoryLock {
   // False when the marker cannot be created, also when it is held already (by any process).
   bool Take(const std::string& folder);
   void Release();
-  bool held() const { return handle_ != nullptr; }
+  bool held() const { return handle_.is_valid(); }
 
  private:
-  HANDLE handle_ = nullptr;
+  win32::ScopedHandle handle_;
 };
 
 // Creates "$create$" (new, exclusive) in the folder and deletes it; false when either step fails.

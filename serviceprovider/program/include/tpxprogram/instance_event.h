@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "win32/scoped_generic.h"
 #include "win32/types.h"
 
 namespace tpxprog {
@@ -25,7 +26,7 @@ class InstanceEvent {
   void Create();
   bool otherInstance() const { return other_; }
   DWORD error() const { return error_; }
-  HANDLE handle() const { return handle_; }
+  HANDLE handle() const { return handle_.get(); }
 
   // Keeps other accounts from setting the event (the running provider calls it).
   bool RestrictToOwner();
@@ -34,7 +35,7 @@ class InstanceEvent {
   bool IsSignalled() const;
 
  private:
-  HANDLE handle_ = nullptr;
+  win32::ScopedHandle handle_;
   bool other_ = false;
   DWORD error_ = 0;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tpxservice/event_log.h"
+#include "win32/scoped_generic.h"
 #include "win32/winsvc.h"
 
 namespace tpxsvc {
@@ -123,7 +124,7 @@ class CService {
   std::atomic<DWORD> errorCode_{0};
   std::atomic<bool> shutdown_{false};
   std::atomic<bool> consoleShutdown_{false};
-  HANDLE stopEvent_ = nullptr;
+  win32::ScopedHandle stopEvent_;
   std::recursive_mutex statusLock_;  // the handler's and ServiceMain's threads both report
   SERVICE_STATUS status_{};
   SERVICE_STATUS_HANDLE statusHandle_ = nullptr;

@@ -95,7 +95,7 @@ class CTpxSvc : public CService {
   std::unique_ptr<HeldParts> parts_;
   std::unique_ptr<tpxprog::ProviderCore> core_;
   tpxprog::DirectoryLock inboundLock_;
-  HANDLE threadsStop_ = nullptr;
+  win32::ScopedHandle threadsStop_;
   std::thread maintenance_;
   std::atomic<bool> paused_{false};
   DWORD stepMs_ = 5000, busyWaitMs_ = 5000;

@@ -26,6 +26,7 @@
 #include "tpxclient/tpx_transactions.h"
 #include "win32/message.h"
 #include "win32/process.h"
+#include "win32/scoped_generic.h"
 #include "win32/synch.h"
 #include "win32/winuser.h"
 
@@ -116,11 +117,11 @@ class ProviderSessionTest : public testing_support::RootTest {
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
-    CloseHandle(pi.hThread);
+    win32::ScopedHandle thread(pi.hThread), process(pi.hProcess);
+    thread.reset();
     WaitForSingleObject(pi.hProcess, 60000);
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hProcess);
     return static_cast<int>(code);
   }
 

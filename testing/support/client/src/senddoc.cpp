@@ -6,6 +6,7 @@
 #include "client_framework/services.h"
 #include "client_framework/veldra_events.h"
 #include "win32/handles.h"
+#include "win32/scoped_generic.h"
 #include "win32/synch.h"
 
 namespace {
@@ -17,10 +18,10 @@ void SendDocSetEvent(const char* pattern) {
   char name[64];
   std::snprintf(name, sizeof name, pattern, frame ? frame->MutexNumber() : 0);
   const CString wide(name);
-  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, wide.GetString());
+  win32::ScopedHandle event(CreateEventW(nullptr, FALSE, FALSE, wide.GetString()));
   if (event) {
-    SetEvent(event);
-    CloseHandle(event);
+    SetEvent(event.get());
+    event.reset();
   }
 }
 }  // namespace

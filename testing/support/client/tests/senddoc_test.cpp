@@ -11,6 +11,7 @@
 #include "client_doubles/senddoc.h"
 #include "win32/handles.h"
 #include "win32/message.h"
+#include "win32/scoped_generic.h"
 #include "win32/synch.h"
 #include "win32/window.h"
 
@@ -24,8 +25,8 @@ TEST(SendDocStandIn, DockModesSetTheirEventsWithTheFramesNumber) {
   frame.mutexNumber = 3;
   client::ScopedServices services(&frame, nullptr, nullptr);
   // The waiting side (the frame) holds the events open.
-  HANDLE printing = CreateEventW(nullptr, FALSE, FALSE, u"QelPrinting3");
-  HANDLE forwarding = CreateEventW(nullptr, FALSE, FALSE, u"QelForwarding3");
+  win32::ScopedHandle printing(CreateEventW(nullptr, FALSE, FALSE, u"QelPrinting3"));
+  win32::ScopedHandle forwarding(CreateEventW(nullptr, FALSE, FALSE, u"QelForwarding3"));
   // Opened for printing but it cannot be opened: the print batch goes on.
   CSendDoc::NextOpenSucceeds() = false;
   {
@@ -33,17 +34,16 @@ TEST(SendDocStandIn, DockModesSetTheirEventsWithTheFramesNumber) {
     EXPECT_FALSE(doc.OpenMessage(11, 41, 4, TRUE, 4));
   }
   CSendDoc::NextOpenSucceeds() = true;
-  EXPECT_TRUE(SendDocEventSet(printing));
-  EXPECT_FALSE(SendDocEventSet(printing));  // auto-reset
+  EXPECT_TRUE(SendDocEventSet(printing.get()));
+  EXPECT_FALSE(SendDocEventSet(printing.get()));  // auto-reset
 
   CSendDoc forwarded;
   ASSERT_TRUE(forwarded.OpenMessage(12, 42, 2, TRUE, 5));
-  EXPECT_FALSE(SendDocEventSet(forwarding));
+  EXPECT_FALSE(SendDocEventSet(forwarding.get()));
   forwarded.CloseFrame();
-  EXPECT_TRUE(SendDocEventSet(forwarding));
-  EXPECT_FALSE(SendDocEventSet(printing));
-  CloseHandle(printing);
-  CloseHandle(forwarding);
+  EXPECT_TRUE(SendDocEventSet(forwarding.get()));
+  EXPECT_FALSE(SendDocEventSet(printing.get()));
+  printing.reset();
 }
 
 std::vector<std::string> g_forwardSeen;

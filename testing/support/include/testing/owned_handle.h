@@ -1,36 +1,15 @@
-// An owned handle for tests: closed when its owner goes (INVALID_HANDLE_VALUE and null are left
-// alone); movable, not copyable, and usable wherever a HANDLE is expected.
+// An owned handle for tests: the platform's handle owner (INVALID_HANDLE_VALUE and null are left
+// alone), usable wherever a HANDLE is expected.
 #pragma once
 
-#include "win32/handles.h"
+#include "win32/scoped_generic.h"
 
 namespace testing_support {
 
-class OwnedHandle {
+class OwnedHandle : public win32::ScopedHandle {
  public:
-  OwnedHandle() = default;
-  explicit OwnedHandle(HANDLE v) : h(v) {}
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  OwnedHandle(OwnedHandle&& o) noexcept : h(o.release()) {}
-  OwnedHandle& operator=(OwnedHandle&& o) noexcept {
-    reset(o.release());
-    return *this;
-  }
-  ~OwnedHandle() { reset(); }
-
-  void reset(HANDLE v = nullptr) {
-    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    h = v;
-  }
-  HANDLE release() {
-    HANDLE v = h;
-    h = nullptr;
-    return v;
-  }
-  operator HANDLE() const { return h; }
-
-  HANDLE h = nullptr;
+  using win32::ScopedHandle::ScopedHandle;
+  operator HANDLE() const { return get(); }
 };
 
 }  // namespace testing_support

@@ -53,16 +53,16 @@ int main() {
   CoInitialize(nullptr);
   MSG msg;
   PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
-  CComObject<CMainClient>* obj = nullptr;
-  CComObject<CMainClient>::CreateInstance(&obj);
-  obj->AddRef();
+  CComObject<CMainClient>* made = nullptr;
+  CComObject<CMainClient>::CreateInstance(&made);
+  CComPtr<CComObject<CMainClient>> obj(made);
   DWORD cookie = 0;
-  const HRESULT hr = RegisterActiveObject(static_cast<IMainClient*>(obj), CLSID_MainClient, ACTIVEOBJECT_STRONG, &cookie);
+  const HRESULT hr = RegisterActiveObject(static_cast<IMainClient*>(obj.p), CLSID_MainClient, ACTIVEOBJECT_STRONG, &cookie);
   std::printf("registered 0x%08X\n", static_cast<unsigned>(hr));
   std::fflush(stdout);
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
   RevokeActiveObject(cookie, nullptr);
-  obj->Release();
+  obj.Release();
   CoUninitialize();
   return 0;
 }

@@ -12,6 +12,7 @@
 
 #include "foundation/zyq_client.h"
 #include "win32/winuser.h"
+#include "win32/scoped_generic.h"
 
 namespace tpxautoupdate {
 
@@ -114,7 +115,7 @@ class Application {
   bool stop_ = false;
   bool boot_ = false;
   bool gc_now_ = false;
-  HANDLE instance_ = nullptr;  // the single-instance mutex, held by the running instance
+  win32::ScopedHandle instance_;  // the single-instance mutex, held by the running instance
 
  private:
   ServerChooser chooseServer_;

@@ -77,7 +77,7 @@ class ATL_NO_VTABLE CalendarRuleDatabase : public CComObjectRootEx<CComSingleThr
   HRESULT Move(const std::string& newKey);
   ServicePoint correlation_{*this, IID_ICorrelationDatabase};
   ServicePoint objects_{*this, IID_IqelObjects};
-  IDayProfile* dayProfile_ = nullptr;
+  CComPtr<IDayProfile> dayProfile_;
   long type_ = kRuleOtherwise;
   bool typeSet_ = false, dateSet_ = false;
   std::string key_;
@@ -111,10 +111,11 @@ class ATL_NO_VTABLE CalendarRuleTransaction : public CComObjectRootEx<CComSingle
   HRESULT SetTypeAndDate(long type, DATE date) override;
 
  private:
-  ICalendarRule* parent_ = nullptr;
+  CComPtr<ICalendarRule> parent_;
   long type_ = 0;
   DATE date_ = 0;
   HeldTransaction dayProfile_;  // the day profile's transaction while this layer holds one
+  bool given_ = false;          // that day profile was put on this layer, not taken from the rule
 };
 
 // One rule: the outer object over its layers; its name is its display text.

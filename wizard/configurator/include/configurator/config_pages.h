@@ -38,8 +38,8 @@ class AcdConfiguratorDialog : public Vo::WizardDialog {
   afx_msg void OnDestroy();
   DECLARE_MESSAGE_MAP()
 
-  IDynamicCollection* m_collection = nullptr;
-  ITransaction* m_transaction = nullptr;
+  CComPtr<IDynamicCollection> m_collection;
+  CComPtr<ITransaction> m_transaction;
 
  private:
   void Release();
@@ -94,11 +94,11 @@ class AcdConfiguratorPage : public Vo::WizardPage {
   DECLARE_MESSAGE_MAP()
 
   // Set directly by derived pages (the object list page: the source collection).
-  IDynamicCollection* m_pInterface = nullptr;
-  IDynamicCollection* m_auxCollection = nullptr;
+  CComPtr<IDynamicCollection> m_pInterface;
+  CComPtr<IDynamicCollection> m_auxCollection;
   bool m_editable = true;
-  IqelObjects* m_objects = nullptr;
-  IUnknown* m_editedObject = nullptr;
+  CComPtr<IqelObjects> m_objects;
+  CComPtr<IUnknown> m_editedObject;
 
  private:
   struct StoredLayout {
@@ -174,7 +174,7 @@ class ObjectsListPage : public AcdConfiguratorPage {
 
   CReportCtrl m_report;
   CImageList m_images;
-  IDynamicCollection* m_list = nullptr;
+  CComPtr<IDynamicCollection> m_list;
 };
 
 // The users in one column, the placeholder text naming an unnamed first user.

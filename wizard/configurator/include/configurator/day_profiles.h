@@ -116,7 +116,7 @@ class ATL_NO_VTABLE EntryTransaction : public CComObjectRootEx<CComSingleThreadM
     fields_.Reset();
     SysFreeString(name_);
     name_ = nullptr;
-    DropInterface(parent_);
+    parent_.Release();
   }
   HRESULT AttachParent(IUnknown* parent) override { return QueryInterfaceInto(parent, parent_); }
   HRESULT CopyState(bool toParent) override {
@@ -161,7 +161,7 @@ class ATL_NO_VTABLE EntryTransaction : public CComObjectRootEx<CComSingleThreadM
     if (!fields_.Get()) return E_UNEXPECTED;
     return fields_.Get()->QueryInterface(IID_IDynamicCollection, reinterpret_cast<void**>(out));
   }
-  I* parent_ = nullptr;
+  CComPtr<I> parent_;
 
  private:
   BSTR name_ = nullptr;

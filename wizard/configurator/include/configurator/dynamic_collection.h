@@ -33,22 +33,10 @@ namespace configurator {
 
 CAtlModule* ConfiguratorModule();
 
-// An interface held in a slot, one reference: `HoldInterface` holds `object` (or none) in place
-// of what the slot held, `DropInterface` lets it go, and `QueryInterfaceInto` holds `object`'s I.
-template <class T>
-void HoldInterface(T*& slot, T* object) {
-  if (object) object->AddRef();
-  if (slot) slot->Release();
-  slot = object;
-}
-template <class T>
-void DropInterface(T*& slot) {
-  if (slot) slot->Release();
-  slot = nullptr;
-}
+// Holds `object`'s I in `slot`, in place of what the slot held.
 template <class I>
-HRESULT QueryInterfaceInto(IUnknown* object, I*& slot) {
-  DropInterface(slot);
+HRESULT QueryInterfaceInto(IUnknown* object, CComPtr<I>& slot) {
+  slot.Release();
   return object->QueryInterface(IidOf<I>(), reinterpret_cast<void**>(&slot));
 }
 
@@ -57,12 +45,12 @@ HRESULT QueryInterfaceInto(IUnknown* object, I*& slot) {
 bool SameObject(const VARIANT& a, const VARIANT& b);
 
 // A 1-based collection position as a VARIANT (VT_I4).
-VARIANT PositionVariant(long position);
+CComVariant PositionVariant(long position);
 // The collection's item at a 1-based position; `item` is initialised first.
 HRESULT ItemAt(IStaticCollection* collection, long position, VARIANT* item);
-// An object as a VARIANT item: VT_DISPATCH when it answers IDispatch, else VT_UNKNOWN; one
-// reference.
-VARIANT ObjectVariant(IUnknown* object);
+// An object as a VARIANT item: VT_DISPATCH when it answers IDispatch, else VT_UNKNOWN; it holds
+// one reference.
+CComVariant ObjectItem(IUnknown* object);
 
 class IDynamicCollectionImpl : public IDispatchImpl<IDynamicCollection> {
  public:
@@ -91,10 +79,10 @@ class IDynamicCollectionImpl : public IDispatchImpl<IDynamicCollection> {
   virtual HRESULT CreateItem(VARIANT*) { return E_FAIL; }
   virtual HRESULT OnRemove(VARIANT) { return S_OK; }
   // The list as it is, for the parts of one collection.
-  const std::vector<VARIANT>& Items() const { return items_; }
+  const std::vector<CComVariant>& Items() const { return items_; }
 
  protected:
-  std::vector<VARIANT> items_;
+  std::vector<CComVariant> items_;
 
  private:
   // Index of the first item equal to an object item; -1 when none; E_NOTIMPL for a non-object.

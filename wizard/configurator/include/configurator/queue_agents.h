@@ -152,7 +152,7 @@ class ATL_NO_VTABLE QueueAgentDatabase : public CComObjectRootEx<CComSingleThrea
   HRESULT Write(const char* key, const std::string& value);
   ServicePoint correlation_{*this, IID_ICorrelationDatabase};
   ServicePoint objects_{*this, IID_IqelObjects};
-  IUser* user_ = nullptr;
+  CComPtr<IUser> user_;
 };
 
 // A working layer of an agent: a cache of every entry, and the user's own transaction, begun and
@@ -205,7 +205,7 @@ class ATL_NO_VTABLE QueueAgentTransaction : public CComObjectRootEx<CComSingleTh
  private:
   // Stores an integer or a flag when it differs from the cached one.
   HRESULT SetLong(long& field, long value);
-  IQueueAgent* parent_ = nullptr;
+  CComPtr<IQueueAgent> parent_;
   HeldTransaction user_;
   BSTR AcdId_ = nullptr, PhoneDevice_ = nullptr, CtiJournal_ = nullptr;
   long AutoAnswer_ = 0, WrapUpTime_ = 0, Display_ = 0, PowerDialing_ = 0, RemoteAgent_ = 0;

@@ -39,7 +39,7 @@ class QueueAgentsListPage : public ObjectsListPage {
   DECLARE_MESSAGE_MAP()
 
  private:
-  IDynamicCollection* Users();
+  CComPtr<IDynamicCollection> Users();
   long exported_ = 0;
   bool deleteUsers_ = false;
   bool creating_ = false;

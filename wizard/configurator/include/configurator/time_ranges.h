@@ -166,7 +166,7 @@ class ATL_NO_VTABLE TimeRangeTransaction : public CComObjectRootEx<CComSingleThr
   HRESULT GetText(BSTR field, HRESULT (ITimeRange::*get)(BSTR*), BSTR* v);
   HRESULT GetTime(const RangeTime& field, HRESULT (ITimeRange::*get)(DATE*), DATE* v);
   HRESULT PutTime(RangeTime& field, DATE v);
-  ITimeRange* parent_ = nullptr;
+  CComPtr<ITimeRange> parent_;
   long routing_ = 0;
   BSTR forward_ = nullptr, playback_ = nullptr, state_ = nullptr;
   RangeTime start_, end_;
@@ -213,13 +213,11 @@ template <class T>
 HRESULT CreateConfigObject(REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  CComObject<T>* object = nullptr;
-  HRESULT hr = CComObject<T>::CreateInstance(&object);
+  CComObject<T>* made = nullptr;
+  const HRESULT hr = CComObject<T>::CreateInstance(&made);
   if (FAILED(hr)) return hr;
-  object->AddRef();
-  hr = object->QueryInterface(iid, out);
-  object->Release();
-  return hr;
+  const CComPtr<CComObject<T>> object(made);
+  return object->QueryInterface(iid, out);
 }
 
 }  // namespace configurator

@@ -106,7 +106,7 @@ class ATL_NO_VTABLE Tpx : public CComObjectRootEx<CComSingleThreadModel>,
   // keep this object alive: each is followed by one release and preceded by one reference when
   // it is taken back.
   struct WiredCollection {
-    IUnknown* collection = nullptr;
+    CComPtr<IUnknown> collection;
     std::vector<const IID*> services;
     std::vector<DWORD> cookies;
   };

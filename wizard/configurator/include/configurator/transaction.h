@@ -37,7 +37,6 @@ class ServiceContainer;
 class ServicePoint final : public IConnectionPoint {
  public:
   ServicePoint(ServiceContainer& owner, const IID& iid) : owner_(owner), iid_(iid) {}
-  ~ServicePoint();
   ServicePoint(const ServicePoint&) = delete;
   ServicePoint& operator=(const ServicePoint&) = delete;
 
@@ -52,12 +51,12 @@ class ServicePoint final : public IConnectionPoint {
 
   const IID& Iid() const { return iid_; }
   // The first sink, uncounted; null when none.
-  IUnknown* First() const { return sinks_.empty() ? nullptr : sinks_.front().second; }
+  IUnknown* First() const { return sinks_.empty() ? nullptr : sinks_.front().second.p; }
 
  private:
   ServiceContainer& owner_;
   const IID& iid_;
-  std::vector<std::pair<DWORD, IUnknown*>> sinks_;
+  std::vector<std::pair<DWORD, CComPtr<IUnknown>>> sinks_;
   DWORD next_ = 1;
 };
 
@@ -159,7 +158,6 @@ class TransactionPart : public ITransaction {
 class HeldTransaction {
  public:
   HeldTransaction() = default;
-  ~HeldTransaction() { Reset(); }
   HeldTransaction(const HeldTransaction&) = delete;
   HeldTransaction& operator=(const HeldTransaction&) = delete;
 
@@ -169,12 +167,12 @@ class HeldTransaction {
   // Ends the held transaction and lets it go; S_OK when none is held. A failure keeps it.
   HRESULT Commit() { return End(&ITransaction::Commit); }
   HRESULT Rollback() { return End(&ITransaction::Rollback); }
-  void Reset();
+  void Reset() { held_.Release(); }
   ITransaction* Get() const { return held_; }
 
  private:
   HRESULT End(HRESULT (ITransaction::*end)());
-  ITransaction* held_ = nullptr;
+  CComPtr<ITransaction> held_;
 };
 
 // A collection that a Database part makes for its fields or members and serves with its own
@@ -198,7 +196,7 @@ class ServedCollection {
  private:
   // Unadvises the first `count` services from `collection`.
   void Unadvise(Root& root, IDynamicCollection* collection, std::size_t count);
-  IDynamicCollection* collection_ = nullptr;
+  CComPtr<IDynamicCollection> collection_;
   std::vector<const IID*> services_;
   std::vector<DWORD> cookies_;
 };
@@ -246,7 +244,7 @@ class TransactionStack : public IConnectionPointContainer, public ITransaction {
 
  private:
   HRESULT Pop(HRESULT (ITransaction::*end)());
-  std::vector<ITransaction*> stack_;
+  std::vector<CComPtr<ITransaction>> stack_;
 };
 
 // Creates a part as an ATL object and hands out its ITransaction.
@@ -272,7 +270,7 @@ class ATL_NO_VTABLE LayeredObject : public CComObjectRootEx<CComSingleThreadMode
  public:
   HRESULT FinalConstruct() { return TransactionStack::FinalConstruct(); }
   void FinalRelease() {
-    DropInterface(top_);
+    top_.Release();
     TransactionStack::FinalRelease();
   }
 
@@ -283,7 +281,7 @@ class ATL_NO_VTABLE LayeredObject : public CComObjectRootEx<CComSingleThreadMode
 
  protected:
   HRESULT OnTopChanged(ITransaction* top) override { return QueryInterfaceInto(top, top_); }
-  I* top_ = nullptr;
+  CComPtr<I> top_;
 };
 
 // The interfaces and construction of a concrete outer object class `x` with interface I.
@@ -361,7 +359,7 @@ class ATL_NO_VTABLE CollectionDatabase : public CComObjectRootEx<CComSingleThrea
   ServicePoint objects_{*this, IID_IqelObjects};
   ServicePoint tpx_{*this, IID_ITpx};
   struct Advised {
-    IUnknown* item;  // one reference
+    CComPtr<IUnknown> item;
     DWORD cookie;
   };
   std::map<std::pair<IUnknown*, const IID*>, Advised> advised_;
@@ -402,9 +400,9 @@ class ATL_NO_VTABLE CollectionTransaction : public CComObjectRootEx<CComSingleTh
  private:
   // The parent as a collection part (for the calls that are not in IDynamicCollection).
   CollectionItems* ParentItems() const;
-  IDynamicCollection* added_ = nullptr;
-  IDynamicCollection* removed_ = nullptr;
-  IDynamicCollection* parent_ = nullptr;
+  CComPtr<IDynamicCollection> added_;
+  CComPtr<IDynamicCollection> removed_;
+  CComPtr<IDynamicCollection> parent_;
 };
 
 // A collection transaction that begins a transaction on every item with its own.
@@ -482,7 +480,7 @@ class ATL_NO_VTABLE TransactionCollection : public ConfigSheetSupportImpl,
   CollectionDatabase* database_ = nullptr;  // the bottom layer, held by the stack
 
  private:
-  IDynamicCollection* top_ = nullptr;
+  CComPtr<IDynamicCollection> top_;
 };
 
 // The interfaces and construction of a concrete layered collection class `x`.
@@ -501,7 +499,7 @@ class ATL_NO_VTABLE TransactionCollection : public ConfigSheetSupportImpl,
   void FinalRelease() { TransactionCollection::FinalRelease(); }
 
 // The position of a VARIANT item in a list by object identity; -1 when absent.
-long FindItem(const std::vector<VARIANT>& items, const VARIANT& item);
+long FindItem(const std::vector<CComVariant>& items, const VARIANT& item);
 // A VARIANT that holds an object.
 inline bool IsObjectItem(const VARIANT& v) { return v.vt == VT_UNKNOWN || v.vt == VT_DISPATCH; }
 

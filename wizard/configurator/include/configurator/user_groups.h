@@ -107,7 +107,7 @@ class ATL_NO_VTABLE UserGroupTransaction : public CComObjectRootEx<CComSingleThr
 
  private:
   BSTR name_ = nullptr;
-  IUserGroup* parent_ = nullptr;
+  CComPtr<IUserGroup> parent_;
   HeldTransaction members_;  // the member collection while this layer has it begun
 };
 

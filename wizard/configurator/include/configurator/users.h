@@ -214,7 +214,7 @@ class ATL_NO_VTABLE UserTransaction : public CComObjectRootEx<CComSingleThreadMo
   HRESULT PutField(UserField field, BSTR v) override;
 
  private:
-  IUser* parent_ = nullptr;
+  CComPtr<IUser> parent_;
   BSTR fields_[static_cast<int>(UserField::Count)] = {};
   std::map<std::string, BSTR> generic_;
 };

@@ -3,6 +3,7 @@
 // the current resource module that dialogs and LoadString use.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <initializer_list>
 
@@ -91,6 +92,10 @@ void ClearStrings(HMODULE module);
 // The user's and the system's default language (both 0x0409 until set; $VELDRA_LANGID sets both
 // at start). The thread's resource language defaults to the user's.
 void SetDefaultLanguages(LANGID user, LANGID system);
+// Counts the SetDefaultLanguages calls: a reader that keeps what the default languages decided
+// compares it (read inline: comparisons in a default locale ask on every call).
+extern std::atomic<unsigned> g_defaultLanguagesSet;
+inline unsigned DefaultLanguagesVersion() { return g_defaultLanguagesSet.load(std::memory_order_acquire); }
 void SetThreadResourceLanguage(LANGID language);
 LANGID ThreadResourceLanguage();
 

@@ -3,6 +3,7 @@
 // regard to case and keep the case they were created with; enumeration is in alphabetical order.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include <string>
@@ -147,4 +148,14 @@ std::string RegistryHiveFile(HKEY predefined);
 // How many write transactions this process has committed: readers that cache values compare it
 // to see their own process's changes at once.
 std::uint64_t RegistryWriteCount();
+// Counts the registry changes this process can know of: its own write transactions and, while
+// WatchRegistryHives holds a watch, every change another process makes to the watched hive files
+// (an inotify watch; counted shortly after the change reaches the file). Readers that cache
+// values compare it to see any change without looking at the files.
+extern std::atomic<std::uint64_t> g_registryChanges;  // what RegistryChangeCount reads
+inline std::uint64_t RegistryChangeCount() { return g_registryChanges.load(std::memory_order_acquire); }
+// Watches the hive files of HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE under the current system
+// root (a call after the root changed moves the watch there). False when no watch could be set:
+// other processes' changes are then not counted.
+bool WatchRegistryHives();
 }  // namespace win32
