@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "atl/atlbase.h"
 #include "configurator/correlation_database.h"
 #include "configurator/directory.h"
 
