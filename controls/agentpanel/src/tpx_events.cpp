@@ -59,6 +59,12 @@ void AgentEventDispatch::OnTpxApi(std::uint32_t code, std::uint32_t value) {
   }
 }
 
+std::string AgentPhoneDevice(const std::function<std::optional<std::string>(const std::string& field)>& read) {
+  std::string phone = read("ACD_PHONE").value_or("");
+  if (phone.empty()) phone = read("ACD_PHONE#").value_or("");
+  return phone;
+}
+
 void AgentEventDispatch::OnDbSync() {
   auto notice = tpx_.NextDbSync();
   if (!notice) {
@@ -79,9 +85,7 @@ void AgentEventDispatch::OnDbSync() {
     std::from_chars(wrap.data(), wrap.data() + wrap.size(), seconds);
     s.wrap_up_seconds = seconds;
     s.power_dial = tpx_.ReadUserAttribute(user, "ACD_POWERDIAL").value_or("") == "X";
-    // The panel's own entry first; the configurator keeps the agent's device in "ACD_PHONE#".
-    s.phone = tpx_.ReadUserAttribute(user, "ACD_PHONE").value_or("");
-    if (s.phone.empty()) s.phone = tpx_.ReadUserAttribute(user, "ACD_PHONE#").value_or("");
+    s.phone = AgentPhoneDevice([&](const std::string& field) { return tpx_.ReadUserAttribute(user, field); });
     tpx_.Log(" ACD phone number: " + s.phone);
     s.max_wait_alarm = tpx_.ReadParameter("ACDPARA", "GLOBAL", "MAXWAITALARM");
     panel_.OnOwnDatabaseSynced(s);

@@ -146,6 +146,11 @@ bool DBA_CheckGroupRight(const char* user, const char* name, const char* suffix,
   return GroupRight(user, name, suffix, has_suffix) == GroupAnswer::kYes;
 }
 
+bool DBA_UserHasObjectRight(const char* user, const char* object, std::uint32_t flag) {
+  // An object's access list is the guard group of the right named like the object.
+  return DBA_UserHasGroupRight(user, object, flag);
+}
+
 bool DBA_UserHasGroupRight(const char* user, const char* right, std::uint32_t version) {
   if (!user || !*user || !right || !*right || version != kGroupRightVersion) return false;
   char user_copy[dba::kClassValueSize] = {};

@@ -83,6 +83,33 @@ TEST_F(GroupRights, Scenarios) {
   EXPECT_FALSE(DBA_UserHasGroupRight("ALICE", "", kGroupRightVersion));
 }
 
+// Access lists of ACD objects: "#AGENT-<key>" for one agent, "#SKILL" for every skill.
+TEST_F(GroupRights, ObjectRightsFollowTheObjectsAccessLists) {
+  Put("SYS", "GROUP", "#AGENT-4711", "A9000000", "ALICE");
+  Put("SYS", "GROUP", "#AGENT-4711", "GA9000001", "GRP:STAFF");
+  Put("SYS", "GROUP", "#SKILL", "R9000000", "CAROL");
+  struct Case {
+    const char* user;
+    const char* object;
+    bool granted;
+  };
+  const Case cases[] = {
+      {"alice", "agent-4711", true},  // listed; both texts upper-cased
+      {"ERIN", "AGENT-4711", true},   // through a nested allow group
+      {"CAROL", "AGENT-4711", false},
+      {"CAROL", "AGENT-12", true},    // neither the agent nor its class has a list
+      {"ALICE", "SKILL-3", false},    // the class's list decides; ALICE is not on it
+      {"CAROL", "SKILL-3", false},    // a read entry is no full-access entry
+      {"DAVE", "AGENT", true},        // no key: the class's own list, absent here
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DBA_UserHasObjectRight(c.user, c.object, kGroupRightVersion), c.granted) << c.user << " " << c.object;
+  EXPECT_FALSE(DBA_UserHasObjectRight("ALICE", "AGENT-4711", 0x1));
+  EXPECT_FALSE(DBA_UserHasObjectRight("", "AGENT-4711", kGroupRightVersion));
+  dba_test::FailReadsMentioning(directory_, {"#AGENT-12"}, 6);
+  EXPECT_FALSE(DBA_UserHasObjectRight("CAROL", "AGENT-12", kGroupRightVersion));
+}
+
 TEST_F(GroupRights, MembershipFollowsNestingAndEndsLoops) {
   EXPECT_TRUE(Member("ERIN", "STAFF"));
   EXPECT_FALSE(Member("ALICE", "STAFF"));

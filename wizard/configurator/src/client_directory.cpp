@@ -5,8 +5,10 @@
 #include "configurator/directory.h"
 #include "dba/directory.h"
 #include "dba/entries.h"
+#include "dba/group_rights.h"
 #include "dba/key_properties.h"
 #include "dba/object_ops.h"
+#include "dba/privileges.h"
 #include "dba/user_settings_cache.h"
 #include "tpxclient/tpx_dbsync.h"
 #include "tpxclient/tpx_login.h"
@@ -123,6 +125,15 @@ class ClientDirectory final : public Directory {
     std::string text;
     if (NCO_LocalizeForUser("GUI", &value, tpx::login_name().c_str(), &text) != 1) return value;
     return text;
+  }
+  int HasPrivilege(const std::string& name) override {
+    const int index = getPrivilegeIndex(name);
+    if (index < 0) return -1;
+    // A set that cannot be read holds nothing.
+    return getEffectivePrivilegesNoThrow(tpx::login_name()).test(index) ? 1 : 0;
+  }
+  bool HasObjectRight(const std::string& object) override {
+    return DBA_UserHasObjectRight(tpx::login_name().c_str(), object.c_str(), kGroupRightVersion);
   }
 };
 

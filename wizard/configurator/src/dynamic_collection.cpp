@@ -19,7 +19,21 @@ bool CollectionPosition(const VARIANT& pos, long& out) {
   return false;
 }
 
+// The object's IUnknown identity, or null for an item that is no object.
+CComPtr<IUnknown> ObjectIdentity(const VARIANT& v) {
+  CComPtr<IUnknown> identity;
+  if (v.vt != VT_UNKNOWN && v.vt != VT_DISPATCH) return identity;
+  if (!v.punkVal) return identity;
+  if (FAILED(v.punkVal->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)))) identity.Release();
+  return identity;
+}
+
 }  // namespace
+
+bool SameObject(const VARIANT& a, const VARIANT& b) {
+  const CComPtr<IUnknown> x = ObjectIdentity(a);
+  return x && x.p == ObjectIdentity(b).p;
+}
 
 CComVariant PositionVariant(long position) { return CComVariant(position); }
 
@@ -67,7 +81,7 @@ HRESULT IDynamicCollectionImpl::FindObject(const VARIANT& item, long& index) con
   if (item.vt != VT_UNKNOWN && item.vt != VT_DISPATCH) return E_NOTIMPL;
   index = -1;
   for (std::size_t i = 0; i < items_.size(); ++i)
-    if (items_[i].vt == item.vt && items_[i].punkVal == item.punkVal) {
+    if (SameObject(items_[i], item)) {
       index = static_cast<long>(i);
       break;
     }
@@ -78,7 +92,9 @@ HRESULT IDynamicCollectionImpl::DropObject(const VARIANT& item, HRESULT (IDynami
   long index = -1;
   const HRESULT hr = FindObject(item, index);
   if (FAILED(hr) || index < 0) return hr;
-  (this->*hook)(items_[index]);  // its result does not stop the removal
+  // An item whose hook failed stays: its owner's links into it may still stand.
+  const HRESULT refused = (this->*hook)(items_[index]);
+  if (FAILED(refused)) return refused;
   Drop(static_cast<std::size_t>(index));
   return S_OK;
 }
@@ -133,7 +149,8 @@ HRESULT IDynamicCollectionImpl::RemoveAt(VARIANT varPos) {
   long pos = 0;
   if (!CollectionPosition(varPos, pos)) return E_NOTIMPL;
   if (pos < 1 || pos > static_cast<long>(items_.size())) return E_INVALIDARG;
-  OnRemove(items_[pos - 1]);
+  const HRESULT refused = OnRemove(items_[pos - 1]);
+  if (FAILED(refused)) return refused;
   Drop(static_cast<std::size_t>(pos - 1));
   return S_OK;
 }

@@ -6,6 +6,7 @@
 #include "com/comerror.h"
 #include "configurator/calendar_profiles.h"
 #include "configurator/day_profiles.h"
+#include "configurator/queue_agents.h"
 #include "configurator/user_groups.h"
 #include "configurator/users.h"
 #include "forward.h"
@@ -236,8 +237,8 @@ HRESULT TpxCreateCollection(IUnknown** out) {
 
 }  // namespace
 
-// The ACD collections answer empty until the ACD objects arrive: plain layered collections with
-// the services that the ACD objects will need.
+// The ACD collections whose objects are not built yet answer empty: plain layered collections
+// with the services that their objects will need.
 namespace {
 
 class ATL_NO_VTABLE TpxEmptyCollection : public CComObjectRootEx<CComSingleThreadModel>, public TransactionCollection {
@@ -252,7 +253,7 @@ class ATL_NO_VTABLE TpxEmptyCollection : public CComObjectRootEx<CComSingleThrea
 
 HRESULT Tpx::GetQueueAgents(IDynamicCollection** ppcol) {
   queueAgents_.services = {&IID_ICorrelationDatabase, &IID_IqelObjects};
-  return Wired(queueAgents_, &TpxCreateCollection<TpxEmptyCollection>, IID_IDynamicCollection,
+  return Wired(queueAgents_, &TpxCreateCollection<QueueAgents>, IID_IDynamicCollection,
                reinterpret_cast<void**>(ppcol));
 }
 HRESULT Tpx::GetACDGroups(IDynamicCollection** ppcol) {

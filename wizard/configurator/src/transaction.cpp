@@ -30,7 +30,7 @@ HRESULT TransactionOnItem(const VARIANT& item, HRESULT (ITransaction::*op)(), HR
 long FindItem(const std::vector<CComVariant>& items, const VARIANT& item) {
   if (!IsObjectItem(item)) return -1;
   for (std::size_t i = 0; i < items.size(); ++i)
-    if (IsObjectItem(items[i]) && items[i].punkVal == item.punkVal) return static_cast<long>(i);
+    if (SameObject(items[i], item)) return static_cast<long>(i);
   return -1;
 }
 

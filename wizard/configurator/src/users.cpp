@@ -135,17 +135,24 @@ HRESULT UserDatabase::put_Preferred(BSTR v) {
 
 HRESULT UserDatabase::CheckUnique(const std::string& key, BSTR value) {
   CComPtr<ICorrelationDatabase> db;
-  HRESULT hr = FirstSink(&db);
+  const HRESULT hr = FirstSink(&db);
   if (FAILED(hr)) return hr;
-  OwnedBstr domain("$SYSTEM"), cls("MASK"), cv("USER"), k(key), definition;
-  hr = db->ReadEntry(domain, cls, cv, k, &definition);
-  if (FAILED(hr)) return hr;
-  if (hr == S_FALSE || definition.Narrow().find("UNIQUE") == std::string::npos) return S_OK;
-  const std::string id = NarrowText(id_), wanted = NarrowText(value);
+  return CheckUniqueValue(db, "USER", key, value, NarrowText(id_), true);
+}
+
+HRESULT CheckUniqueValue(ICorrelationDatabase* db, const char* cls, const std::string& key, BSTR value,
+                         const std::string& ownId, bool masked) {
+  if (masked) {
+    OwnedBstr domain("$SYSTEM"), maskClass("MASK"), cv(cls), k(key), definition;
+    const HRESULT hr = db->ReadEntry(domain, maskClass, cv, k, &definition);
+    if (FAILED(hr)) return hr;
+    if (hr == S_FALSE || definition.Narrow().find("UNIQUE") == std::string::npos) return S_OK;
+  }
+  const std::string wanted = NarrowText(value);
   // The walk starts at the value: its holders come first, and the first other value ends it.
-  return WalkObjects(db, "USER", key.c_str(), wanted, [&](const std::string& found, const std::string& name) {
+  return WalkObjects(db, cls, key.c_str(), wanted, [&](const std::string& found, const std::string& name) {
     if (found != wanted) return S_FALSE;
-    return name != id ? kAlreadyExists : S_OK;
+    return name != ownId ? kAlreadyExists : S_OK;
   });
 }
 

@@ -11,13 +11,17 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "agentpanel/library_adapters.h"
+#include "agentpanel/tpx_events.h"
 #include "com/comdef.h"
 #include "configurator/calendar_profiles.h"
 #include "configurator/config_pages.h"
 #include "configurator/module.h"
+#include "configurator/queue_agents.h"
 #include "configurator/resource.h"
 #include "configurator/tpx.h"
 #include "configurator/users.h"
@@ -489,6 +493,91 @@ TEST_F(ConfiguratorEndToEnd, CalendarAndDayProfilesSavedThroughTheObjectsLoadAga
   objects.Release();
   EXPECT_EQ(Tpx::LiveObjects(), 0);
   EXPECT_EQ(CollectionDatabase::LiveObjects(), 0);
+}
+
+// The agents through the real Tpx and the test server's directory: the logged-in supervisor lists
+// the agent there is, makes a new user an agent, changes it and takes the agent role from the
+// other; the store then holds exactly the USER entries that this leaves.
+TEST_F(ConfiguratorEndToEnd, AgentsCreatedChangedAndDeletedLeaveTheirUserEntries) {
+  using testing_server::DirectoryRecord;
+  directory_.Put(DirectoryRecord("TESTSRV/$SYSTEM", "PRIVILEGES", "SYS_SUPERVISOR", "01", ""));
+  directory_.Put(DirectoryRecord("TESTSRV/$SYSTEM", "PRIVILEGES", "SYS_ACDSUPER", "2A", ""));
+  directory_.Put(DirectoryRecord("TESTSRV/$SYSTEM", "PRIVILEGES", "SYS_ACDRESTRICT", "2B", ""));
+  for (const char* alice : {"alice", "ALICE"}) directory_.Put(DirectoryRecord("TESTSRV", "USER", alice, "PRIVILEGES", "01"));
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"NAME", "Bob"}, {"PASSWORD", "pb"}, {"ACD_ID", "101"}, {"ACD_PHONE#", "2002"}})
+    directory_.Put(DirectoryRecord("TESTSRV", "USER", "BOB", key, value));
+
+  CComPtr<IqelObjects> objects;
+  ASSERT_NO_FATAL_FAILURE(Login(&objects));
+  CComPtr<IDynamicCollection> agents;
+  CComPtr<IDynamicCollection> users;
+  ASSERT_EQ(objects->GetQueueAgents(&agents), S_OK);
+  ASSERT_EQ(objects->GetUsers(&users), S_OK);
+  long count = 0;
+  agents->get_Count(&count);
+  EXPECT_EQ(count, 1);
+
+  CComVariant user, agent;
+  ASSERT_EQ(users->AddNew(&user), S_OK);
+  ASSERT_EQ(agents->AddNew(&agent), S_OK);
+  CComPtr<IQueueAgent> carol;
+  CComPtr<IUser> carolUser;
+  agent.punkVal->QueryInterface(IID_IQueueAgent, reinterpret_cast<void**>(&carol));
+  user.punkVal->QueryInterface(IID_IUser, reinterpret_cast<void**>(&carolUser));
+  ASSERT_EQ(carol->put_User(carolUser), S_OK);
+  CComPtr<ITransaction> t;
+  carol->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&t));
+  ASSERT_EQ(t->Begin(), S_OK);
+  EXPECT_EQ(carol->put_Name(Bstr("Carol")), S_OK);
+  EXPECT_EQ(carol->put_AcdId(Bstr("101")), kAlreadyExists);  // Bob's
+  EXPECT_EQ(carol->put_AcdId(Bstr("300")), S_OK);
+  EXPECT_EQ(carol->put_PhoneDevice(Bstr("4711")), S_OK);
+  ASSERT_EQ(t->Commit(), S_OK);
+  {
+    // The agent panel, reading through its own directory access, finds the device set here.
+    BSTR key = nullptr;
+    ASSERT_EQ(carol->get_Id(&key), S_OK);
+    const std::string stored = NarrowText(key);
+    SysFreeString(key);
+    agentpanel::DirectoryAgentFields panelFields;
+    EXPECT_EQ(agentpanel::AgentPhoneDevice([&](const std::string& field) {
+                return panelFields.ReadUserField("TESTSRV", stored, field);
+              }),
+              "4711");
+  }
+  ASSERT_EQ(t->Begin(), S_OK);
+  EXPECT_EQ(carol->put_WrapUpTime(20), S_OK);
+  EXPECT_EQ(carol->put_AutoAnswer(1), S_OK);
+  EXPECT_EQ(carol->put_PhoneDevice(Bstr("")), S_OK);
+  ASSERT_EQ(t->Commit(), S_OK);
+  BSTR id = nullptr;
+  ASSERT_EQ(carol->get_Id(&id), S_OK);
+  const std::string carolId = NarrowText(id);
+  SysFreeString(id);
+
+  CComVariant bob;
+  ASSERT_EQ(agents->Item(CComVariant(u"BOB"), &bob), S_OK);
+  EXPECT_EQ(agents->Remove(bob), S_OK);
+  bob.Clear();
+  user.Clear();
+  agent.Clear();
+
+  std::set<std::string> stored;
+  for (const T_CORREL& r : directory_.Records())
+    if (std::string(r.domain) == "TESTSRV" && std::string(r.classname) == "USER" && r.flags == 0 &&
+        std::string(r.keyname) != "PRIVILEGES")
+      stored.insert(std::string(r.classvalue) + " " + r.keyname + " " + r.keyvalue);
+  EXPECT_EQ(stored, (std::set<std::string>{"BOB NAME Bob", "BOB PASSWORD pb", "BOB ACD_PHONE# 2002",
+                                           carolId + " NAME Carol", carolId + " ACD_ID 300",
+                                           carolId + " ACD_BRAFTERCALL 20", carolId + " ACD_AUTOANSWER X"}));
+  carol.Release();
+  carolUser.Release();
+  t.Release();
+  users.Release();
+  agents.Release();
+  objects.Release();
+  EXPECT_EQ(QueueAgent::LiveObjects(), 0);
 }
 
 }  // namespace

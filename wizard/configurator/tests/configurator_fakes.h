@@ -2,10 +2,12 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "atl/atlbase.h"
 #include "configurator/correlation_database.h"
 #include "configurator/directory.h"
 
@@ -19,9 +21,23 @@ class FakeDirectory : public Directory {
   std::map<std::string, std::uint32_t> properties;  // key -> property bits
   std::vector<std::string> calls;
   bool syncResult = true;
+  bool deleteResult = true;
+  // Reads and walks are recorded too when set.
+  bool logReads = false;
+  // The privilege catalog's names, the logged-in user's privileges and object rights.
+  std::set<std::string> catalog{"SYS_SUPERVISOR", "SYS_ACDSUPER", "SYS_ACDRESTRICT"};
+  std::set<std::string> privileges;
+  std::set<std::string> objectRights;
+
+  int HasPrivilege(const std::string& name) override {
+    if (!catalog.count(name)) return -1;
+    return privileges.count(name) ? 1 : 0;
+  }
+  bool HasObjectRight(const std::string& object) override { return objectRights.count(object) != 0; }
 
   bool Read(const std::string& d, const std::string& c, const std::string& v, const std::string& k,
             std::string& value) override {
+    if (logReads) calls.push_back("read " + d + " " + c + " " + v + " " + k);
     auto it = entries.find({d, c, v, k});
     if (it == entries.end()) return false;
     value = it->second;
@@ -41,6 +57,7 @@ class FakeDirectory : public Directory {
   }
   bool Delete(const std::string& d, const std::string& c, const std::string& v, const std::string& k) override {
     calls.push_back("delete " + d + " " + c + " " + v + " " + k);
+    if (!deleteResult) return false;
     return entries.erase({d, c, v, k}) == 1;
   }
   bool NextEntry(const std::string& d, const std::string& c, const std::string& v, std::string& k, std::string& value,
@@ -56,6 +73,7 @@ class FakeDirectory : public Directory {
   }
   bool FindNextObject(const std::string& d, const std::string& c, std::string& v, const std::string& k,
                       std::string& value) override {
+    if (logReads) calls.push_back("find " + d + " " + c + " " + k + " " + value);
     const std::pair<std::string, std::string> from{value, v};
     const std::pair<std::string, std::string>* best = nullptr;
     std::pair<std::string, std::string> found;

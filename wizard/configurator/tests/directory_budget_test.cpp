@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "configurator/queue_agents.h"
 #include "configurator/users.h"
 #include "configurator_fakes.h"
 
@@ -157,6 +158,80 @@ TEST(DirectoryBudgetTest, ACommitCostsTheSameWhateverTheNumberOfUsers) {
     // per changed field.
     EXPECT_EQ(budget.CommitFirstUser(), (Counts{{"find next object", 1}, {"read", 49}, {"sync", 3}, {"write", 3}}))
         << users << " users";
+  }
+  CoUninitialize();
+}
+
+// A logged-in supervisor over `agents` users with a password, each an agent with a phone device
+// (numbers and devices in the users' order), the devices unique by their mask.
+class AgentsBudget {
+ public:
+  explicit AgentsBudget(int agents) {
+    for (int i = 1; i <= agents; ++i) {
+      const std::string id = "a" + std::to_string(1000 + i);
+      Put(id, "NAME", "Agent " + std::to_string(i));
+      Put(id, "PASSWORD", "pw" + std::to_string(i));
+      Put(id, "ACD_ID", std::to_string(5000 + i));
+      Put(id, "ACD_PHONE#", std::to_string(7000 + i));
+    }
+    directory.entries[{"SRV1/$SYSTEM", "MASK", "USER", "ACD_PHONE#"}] = "UNIQUE";
+    directory.privileges = {"SYS_SUPERVISOR"};
+    CComPtr<ITpxLogin> login;
+    EXPECT_EQ(TpxLogin::CreateInstance(&login), S_OK);
+    EXPECT_EQ(login->Login(Bstr("Office"), &objects), S_OK);
+  }
+
+  // The calls of handing out (and so filling) the agents collection, the users collection's own
+  // load included.
+  Counts Fill() {
+    directory.counts.clear();
+    EXPECT_EQ(objects->GetQueueAgents(&agents), S_OK);
+    return directory.counts;
+  }
+
+  // The calls of committing a new agent number, phone device and wrap-up time of the first agent.
+  Counts CommitFirstAgent() {
+    CComVariant item;
+    EXPECT_EQ(agents->Item(PositionVariant(1), &item), S_OK);
+    CComPtr<IQueueAgent> agent;
+    EXPECT_EQ(item.punkVal->QueryInterface(IID_IQueueAgent, reinterpret_cast<void**>(&agent)), S_OK);
+    item.Clear();
+    CComPtr<ITransaction> t;
+    EXPECT_EQ(agent->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&t)), S_OK);
+    directory.counts.clear();
+    EXPECT_EQ(t->Begin(), S_OK);
+    EXPECT_EQ(agent->put_AcdId(Bstr("4000")), S_OK);
+    EXPECT_EQ(agent->put_PhoneDevice(Bstr("6999")), S_OK);
+    EXPECT_EQ(agent->put_WrapUpTime(15), S_OK);
+    EXPECT_EQ(t->Commit(), S_OK);
+    return directory.counts;
+  }
+
+  CountingDirectory directory;
+  FakeLibrary library;
+
+ private:
+  void Put(const std::string& user, const std::string& key, const std::string& value) {
+    directory.entries[{"SRV1", "USER", user, key}] = value;
+  }
+
+  UseFakes fakes{library, directory};
+  CComPtr<IqelObjects> objects;
+  CComPtr<IDynamicCollection> agents;
+};
+
+TEST(DirectoryBudgetTest, AgentsFillWalksTheAgentNumbersOnceAndACommitCostsTheSameAtAnySize) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  for (int agents : {50, 500}) {
+    AgentsBudget budget(agents);
+    // The users' two walks (password, PIN) and the agent numbers' walk, each one step past its
+    // end; no entry read, nothing written.
+    EXPECT_EQ(budget.Fill(), (Counts{{"find next object", (agents + 1) + 1 + (agents + 1)}})) << agents << " agents";
+    // The unchanged user reads nothing; the layer's load and the store's comparison with each
+    // stored entry read the agent's entries, the device's mask one more; each unique value is one
+    // step of the walk from it; one write and one sync per change.
+    EXPECT_EQ(budget.CommitFirstAgent(), (Counts{{"find next object", 2}, {"read", 22}, {"sync", 3}, {"write", 3}}))
+        << agents << " agents";
   }
   CoUninitialize();
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -55,6 +56,10 @@ std::string AgentTextFormat(std::string text, std::initializer_list<std::string>
 // Whether the logged-in user may assign phone numbers: SYS_ADVUSER, SYS_SUPERVISOR, or roaming
 // agents ("ROAMING_AGENTS" of ACDPARA/GLOBAL is "2").
 bool MayAssignNumbers(CTpx& tpx);
+
+// The agent's phone device among the user's entries that `read` gives: the panel's own
+// "ACD_PHONE" first, else "ACD_PHONE#", which the configurator writes; empty when neither holds one.
+std::string AgentPhoneDevice(const std::function<std::optional<std::string>(const std::string& field)>& read);
 
 class AgentEventDispatch {
  public:

@@ -20,3 +20,7 @@ bool DBA_CheckGroupRight(const char* user, const char* name, const char* suffix,
 // False unless the version is kGroupRightVersion. User and right are upper-cased; the right is
 // split at its first "-" into name and suffix.
 bool DBA_UserHasGroupRight(const char* user, const char* right, std::uint32_t version);
+// The right `flag` on a directory object named "CLASS-value" (an agent "AGENT-key", a skill
+// "SKILL-key"): decided by the object's access list "#CLASS-value", else its class's "#CLASS";
+// an object with neither is open to every user. False for any flag but kGroupRightVersion.
+bool DBA_UserHasObjectRight(const char* user, const char* object, std::uint32_t flag);

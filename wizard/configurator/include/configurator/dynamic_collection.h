@@ -40,6 +40,10 @@ HRESULT QueryInterfaceInto(IUnknown* object, CComPtr<I>& slot) {
   return object->QueryInterface(IidOf<I>(), reinterpret_cast<void**>(&slot));
 }
 
+// Whether two object items name the same COM object (their IUnknown identities are equal); false
+// when either is no object.
+bool SameObject(const VARIANT& a, const VARIANT& b);
+
 // A 1-based collection position as a VARIANT (VT_I4).
 CComVariant PositionVariant(long position);
 // The collection's item at a 1-based position; `item` is initialised first.
@@ -85,7 +89,7 @@ class IDynamicCollectionImpl : public IDispatchImpl<IDynamicCollection> {
   HRESULT FindObject(const VARIANT& item, long& index) const;
   HRESULT Insert(std::size_t at, VARIANT varItem);
   void Drop(std::size_t index);
-  // Runs the hook on the first equal object item and drops it.
+  // Runs the hook on the first equal object item and drops it; a failing hook keeps the item.
   HRESULT DropObject(const VARIANT& item, HRESULT (IDynamicCollectionImpl::*hook)(VARIANT));
 };
 

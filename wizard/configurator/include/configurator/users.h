@@ -332,6 +332,12 @@ HRESULT WalkObjects(ICorrelationDatabase* db, const char* cls, const char* key, 
   return hr == S_FALSE ? S_OK : hr;
 }
 
+// Fails with 0x800700B7 when an object of `cls` other than `ownId` holds `value` in `key` (a new
+// object, with an empty `ownId`, conflicts with every holder). With `masked`, only a key whose
+// field mask ("$SYSTEM", "MASK", `cls`, `key`) says "UNIQUE" is checked.
+HRESULT CheckUniqueValue(ICorrelationDatabase* db, const char* cls, const std::string& key, BSTR value,
+                         const std::string& ownId, bool masked);
+
 // The user interface's language id, determined once.
 unsigned short GetUserUILanguage();
 // The name under which field descriptions of a language are stored (the id in decimal when the
