@@ -8,11 +8,12 @@
 #include "client_presence/presence_client.h"
 #include "client_presence/presence_directory.h"
 #include "client_shell/recording_transaction_handler.h"
+#include "foundation/ref_holder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ClientUserPresence::SetMonitorSendPause(0);
-  auto* bottom = new RecordingTransactionHandler("ZVK:SYS/ALICE");
-  auto* client = new ClientUserPresenceImpl(bottom, [](const std::string& user) { return user.size() < 20; });
+  auto bottom = Vo::RefHolder<RecordingTransactionHandler>::Adopt(new RecordingTransactionHandler("ZVK:SYS/ALICE"));
+  auto client = Vo::RefHolder<ClientUserPresenceImpl>::Adopt(new ClientUserPresenceImpl(bottom.Get(), [](const std::string& user) { return user.size() < 20; }));
   const std::string query(reinterpret_cast<const char*>(data), size);
   client->HandleQuery(Transaction("ZVK:SYS/PRESENCE", "ZVK:SYS/ALICE", query));
   const Transaction t("s", "r", query);
@@ -24,7 +25,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   client->Shutdown();
-  client->Release();
-  bottom->Release();
   return 0;
 }

@@ -64,7 +64,7 @@ void ClientUserPresence::BeginSend(AsyncTransaction** out, const std::string& qu
   const std::string own = GetLocalNetworkAddress();
   AsyncTransactionRef t;
   Begin(t.Out(), Transaction(own, address_, query), callback, data, 0, 0);
-  if (out) *out = *t.Out(), *t.Out() = nullptr;
+  if (out) *out = t.Detach();
 }
 
 void ClientUserPresence::SyncSend(const std::function<void(AsyncTransaction**)>& begin) {

@@ -15,6 +15,7 @@
 #include "client_presence/presence_protocol.h"
 #include "client_shell/recording_transaction_handler.h"
 #include "foundation/exception.h"
+#include "foundation/ref_holder.h"
 
 namespace {
 
@@ -22,13 +23,14 @@ class PresenceClientTest : public testing::Test {
  protected:
   void SetUp() override {
     ClientUserPresence::SetMonitorSendPause(0);
-    bottom_ = new RecordingTransactionHandler("ZVK:SYS/ALICE");
-    client_ = new ClientUserPresenceImpl(bottom_, [](const std::string& user) { return user != "GHOST"; });
+    bottom_ = Vo::RefHolder<RecordingTransactionHandler>::Adopt(new RecordingTransactionHandler("ZVK:SYS/ALICE"));
+    client_ = Vo::RefHolder<ClientUserPresenceImpl>::Adopt(
+        new ClientUserPresenceImpl(bottom_.Get(), [](const std::string& user) { return user != "GHOST"; }));
   }
   void TearDown() override {
     client_->Shutdown();
-    client_->Release();
-    bottom_->Release();
+    client_.Reset();
+    bottom_.Reset();
     ClientUserPresence::SetMonitorSendPause(3);
   }
 
@@ -55,8 +57,8 @@ class PresenceClientTest : public testing::Test {
     return r.empty() ? -1 : r.back().GetStatus();
   }
 
-  RecordingTransactionHandler* bottom_ = nullptr;
-  ClientUserPresenceImpl* client_ = nullptr;
+  Vo::RefHolder<RecordingTransactionHandler> bottom_;
+  Vo::RefHolder<ClientUserPresenceImpl> client_;
 };
 
 struct CountingSink : ClientUserPresenceImplEvents {

@@ -13,6 +13,7 @@
 #include "client_shell/transaction_dispatch.h"
 #include "e2e/provider_session.h"
 #include "testing_server/presence_service.h"
+#include "foundation/ref_holder.h"
 
 namespace {
 
@@ -24,16 +25,17 @@ class PresenceThroughTheLibrary : public e2e::ProviderSessionTest {
     presence_.Serve(*server_);
     StartAttached("Zovaclient");
     delivered_ = PostedCount({tpx::TPX_RECEIVED_TRANSACTION, tpx::TPX_RECEIVED_TRANSACTION_REPLY});
-    handler_ = new C5TransactionHandlerImpl(own_address_);
-    client_ = new ClientUserPresenceImpl(handler_, [](const std::string& user) { return user != "GHOST"; });
+    handler_ = Vo::RefHolder<C5TransactionHandlerImpl>::Adopt(new C5TransactionHandlerImpl(own_address_));
+    client_ = Vo::RefHolder<ClientUserPresenceImpl>::Adopt(
+        new ClientUserPresenceImpl(handler_.Get(), [](const std::string& user) { return user != "GHOST"; }));
   }
   void TearDown() override {
     if (client_) {
       client_->SetSelfPresence(nullptr);
       client_->Shutdown();
-      client_->Release();
+      client_.Reset();
     }
-    if (handler_) handler_->Release();
+    handler_.Reset();
     ClientUserPresence::SetMonitorSendPause(3);
     ProviderSessionTest::TearDown();
   }
@@ -53,8 +55,8 @@ class PresenceThroughTheLibrary : public e2e::ProviderSessionTest {
   }
 
   testing_server::PresenceService presence_;
-  C5TransactionHandlerImpl* handler_ = nullptr;
-  ClientUserPresenceImpl* client_ = nullptr;
+  Vo::RefHolder<C5TransactionHandlerImpl> handler_;
+  Vo::RefHolder<ClientUserPresenceImpl> client_;
   std::size_t delivered_ = 0;
 };
 

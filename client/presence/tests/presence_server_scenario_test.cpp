@@ -14,6 +14,7 @@
 #include "raw_client.h"
 #include "testing_server/messaging_server.h"
 #include "testing_server/presence_service.h"
+#include "foundation/ref_holder.h"
 
 namespace {
 
@@ -54,13 +55,14 @@ class PresenceServerScenario : public testing::Test {
     ClientUserPresence::SetMonitorSendPause(0);
     presence_.Serve(server_);
     ASSERT_TRUE(socket_.Connect(server_.Start()));
-    bottom_ = new SocketTransactionHandler(socket_);
-    client_ = new ClientUserPresenceImpl(bottom_, [](const std::string& user) { return user != "GHOST"; });
+    bottom_ = Vo::RefHolder<SocketTransactionHandler>::Adopt(new SocketTransactionHandler(socket_));
+    client_ = Vo::RefHolder<ClientUserPresenceImpl>::Adopt(
+        new ClientUserPresenceImpl(bottom_.Get(), [](const std::string& user) { return user != "GHOST"; }));
   }
   void TearDown() override {
     client_->Shutdown();
-    client_->Release();
-    bottom_->Release();
+    client_.Reset();
+    bottom_.Reset();
     ClientUserPresence::SetMonitorSendPause(3);
   }
   // Hands the next message from the server to the presence client; false when none came.
@@ -83,8 +85,8 @@ class PresenceServerScenario : public testing::Test {
   testing_server::PresenceService presence_;  // outlives the server's session threads
   testing_server::MessagingServer server_;
   raw::Client socket_;
-  SocketTransactionHandler* bottom_ = nullptr;
-  ClientUserPresenceImpl* client_ = nullptr;
+  Vo::RefHolder<SocketTransactionHandler> bottom_;
+  Vo::RefHolder<ClientUserPresenceImpl> client_;
 };
 
 TEST_F(PresenceServerScenario, LoginMonitorStatusDeadReloginIdle) {

@@ -39,6 +39,7 @@
 #include "win32/utf.h"
 #include "win32/window.h"
 #include "win32/winuser.h"
+#include "foundation/ref_holder.h"
 
 namespace {
 
@@ -139,8 +140,8 @@ class FirstSyncE2E : public e2e::ProviderSessionTest {
     if (presenceClient_) {
       ClientUserPresenceImpl::SetInstance(nullptr);
       presenceClient_->Shutdown();
-      presenceClient_->Release();
-      presenceHandler_->Release();
+      presenceClient_.Reset();
+      presenceHandler_.Reset();
       ClientUserPresence::SetMonitorSendPause(3);
     }
     Session().SetOptions(nullptr);
@@ -168,9 +169,10 @@ class FirstSyncE2E : public e2e::ProviderSessionTest {
   // The own presence through the presence peer (the presence login of the user-database step).
   void UsePresence() {
     ClientUserPresence::SetMonitorSendPause(0);
-    presenceHandler_ = new C5TransactionHandlerImpl();
-    presenceClient_ = new ClientUserPresenceImpl(presenceHandler_, [](const std::string&) { return true; });
-    ClientUserPresenceImpl::SetInstance(presenceClient_);
+    presenceHandler_ = Vo::RefHolder<C5TransactionHandlerImpl>::Adopt(new C5TransactionHandlerImpl());
+    presenceClient_ = Vo::RefHolder<ClientUserPresenceImpl>::Adopt(
+        new ClientUserPresenceImpl(presenceHandler_.Get(), [](const std::string&) { return true; }));
+    ClientUserPresenceImpl::SetInstance(presenceClient_.Get());
     options_.m_AutomaticPollInbox = 1;
   }
 
@@ -221,8 +223,8 @@ class FirstSyncE2E : public e2e::ProviderSessionTest {
   testing_server::PresenceService presence_;
   COptions options_;
   std::vector<std::string> boxes_;
-  C5TransactionHandlerImpl* presenceHandler_ = nullptr;
-  ClientUserPresenceImpl* presenceClient_ = nullptr;
+  Vo::RefHolder<C5TransactionHandlerImpl> presenceHandler_;
+  Vo::RefHolder<ClientUserPresenceImpl> presenceClient_;
   std::size_t dispatched_ = 0;
 };
 

@@ -24,6 +24,7 @@
 #include "alice_databases.h"
 #include "client_session/session_polling.h"
 #include "e2e/provider_session.h"
+#include "foundation/ref_holder.h"
 #include "foundation/zyq_client.h"
 #include "testing_server/session_observer.h"
 #include "tpxclient/tpx_dbsync.h"
@@ -244,9 +245,10 @@ TEST_F(SessionProvider, PresenceLoginAndLogoutReachTheServer) {
   testing_server::PresenceService presence;
   presence.Serve(*server_);
   ClientUserPresence::SetMonitorSendPause(0);
-  auto* handler = new C5TransactionHandlerImpl();
-  auto* client = new ClientUserPresenceImpl(handler, [](const std::string&) { return true; });
-  ClientUserPresenceImpl::SetInstance(client);
+  auto handler = Vo::RefHolder<C5TransactionHandlerImpl>::Adopt(new C5TransactionHandlerImpl());
+  auto client = Vo::RefHolder<ClientUserPresenceImpl>::Adopt(
+      new ClientUserPresenceImpl(handler.Get(), [](const std::string&) { return true; }));
+  ClientUserPresenceImpl::SetInstance(client.Get());
   Connection& c = Connection::Instance();
   COptions options;
   options.m_AutomaticPollInbox = 1;
@@ -283,8 +285,8 @@ TEST_F(SessionProvider, PresenceLoginAndLogoutReachTheServer) {
   c.SetOptions(nullptr);
   ClientUserPresenceImpl::SetInstance(nullptr);
   client->Shutdown();
-  client->Release();
-  handler->Release();
+  client.Reset();
+  handler.Reset();
   ClientUserPresence::SetMonitorSendPause(3);
 }
 

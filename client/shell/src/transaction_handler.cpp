@@ -1,6 +1,7 @@
 #include "client_shell/transaction_handler.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "foundation/exception.h"
 #include "foundation/string.h"
@@ -85,32 +86,13 @@ namespace {
 }
 
 // Holds a reference on the inner handler for the duration of a forwarded call.
-class InnerHandlerCall {
- public:
-  explicit InnerHandlerCall(TransactionHandler* inner) : inner_(inner) {
-    if (inner_) inner_->AddRef();
-  }
-  ~InnerHandlerCall() {
-    if (inner_) inner_->Release();
-  }
-  InnerHandlerCall(const InnerHandlerCall&) = delete;
-  InnerHandlerCall& operator=(const InnerHandlerCall&) = delete;
-  TransactionHandler* operator->() const { return inner_; }
-  explicit operator bool() const { return inner_ != nullptr; }
-
- private:
-  TransactionHandler* inner_;
-};
+using InnerHandlerCall = Vo::RefHolder<TransactionHandler>;
 
 }  // namespace
 
-TransactionHandler::TransactionHandler(TransactionHandler* inner) : inner_(inner) {
-  if (inner_) inner_->AddRef();
-}
+TransactionHandler::TransactionHandler(TransactionHandler* inner) : inner_(inner) {}
 
-TransactionHandler::~TransactionHandler() {
-  if (inner_) inner_->Release();
-}
+TransactionHandler::~TransactionHandler() = default;
 
 Vo::String TransactionHandler::GetTypeName() const { return Vo::String("TransactionHandler"); }
 
@@ -191,45 +173,34 @@ void TransactionHandler::ReplyTransaction(const Transaction& reply) {
 
 // --- TransactionHandlerImpl ----------------------------------------------------------------------
 
-TransactionHandlerImpl::~TransactionHandlerImpl() {
-  for (auto& [id, transaction] : pending_) transaction->Release();
-}
+TransactionHandlerImpl::~TransactionHandlerImpl() = default;  // the table releases what is still pending
 
 Vo::String TransactionHandlerImpl::GetTypeName() const { return Vo::String("TransactionHandlerImpl"); }
 
 void TransactionHandlerImpl::Begin(AsyncTransaction** out, const Transaction& request, TransactionCallback* callback,
                                    void* user_data, int tag, int counter) {
-  auto* transaction = new AsyncTransaction(request, callback, user_data);
+  auto transaction = Vo::RefHolder<AsyncTransaction>::Adopt(new AsyncTransaction(request, callback, user_data));
   transaction->SetCounterTag(counter, tag);
   {
     std::lock_guard<std::mutex> lock(pending_lock_);
-    if (pending_.emplace(request.GetId(), transaction).second) transaction->AddRef();
+    pending_.try_emplace(request.GetId(), transaction);
   }
   // Registered before sending, so that a reply handled on another thread finds its entry.
-  try {
-    SendTransaction(request);
-  } catch (...) {
-    transaction->Release();
-    throw;
-  }
-  if (out)
-    *out = transaction;
-  else
-    transaction->Release();
+  SendTransaction(request);
+  if (out) *out = transaction.Detach();
 }
 
 bool TransactionHandlerImpl::HandleReply(const Transaction& reply) {
-  AsyncTransaction* transaction = nullptr;
+  Vo::RefHolder<AsyncTransaction> transaction;
   {
     std::lock_guard<std::mutex> lock(pending_lock_);
     const auto it = pending_.find(reply.GetId());
     if (it == pending_.end()) return false;
-    transaction = it->second;
+    transaction = std::move(it->second);
     pending_.erase(it);
   }
   // Completed outside the lock: the callback may begin further transactions.
   transaction->Complete(reply);
-  transaction->Release();
   return true;
 }
 

@@ -51,6 +51,12 @@ class StackedHandler : public TransactionHandler {
 // A stacked handler that keeps the base dispatch of queries to its sub-handlers.
 using DispatchingHandler = TransactionHandler;
 
+// Holds the reference a fresh handler starts with.
+template <class T>
+Vo::RefHolder<T> Own(T* fresh) {
+  return Vo::RefHolder<T>::Adopt(fresh);
+}
+
 TEST(TransactionHandler, EndReportsSuccessFailureAndTimeout) {
   Bottom bottom = MakeBottom();
   struct Case {
@@ -138,40 +144,34 @@ TEST(TransactionHandler, WaitHandlesTheReplyPostedToItsOwnThread) {
 
 TEST(TransactionHandler, StackForwardsAndDispatches) {
   // Without an inner handler the forwarding slots name themselves.
-  auto* lone = new StackedHandler(nullptr);
+  auto lone = Own(new StackedHandler(nullptr));
   EXPECT_EQ("TransactionHandler::SendTransaction() This function is required to overwrite!",
             ExceptionText([&] { lone->SendTransaction(Transaction("a", "b", "X")); }));
   EXPECT_EQ("TransactionHandler::CallTransaction() This function is required to overwrite!",
             ExceptionText([&] { lone->CallTransaction(Transaction("a", "b", "X")); }));
   EXPECT_FALSE(lone->HandleReply(Transaction("a", "b", "X")));
   EXPECT_FALSE(lone->HandleQuery(Transaction("a", "b", "X")));
-  lone->Release();
 
   Bottom bottom = MakeBottom();
-  auto* top = new DispatchingHandler(bottom.Get());
+  auto top = Own(new DispatchingHandler(bottom.Get()));
   EXPECT_EQ("ZVK:SYS/ALICE", top->GetLocalNetworkAddress());
   AsyncTransactionRef t;
   top->Begin(t.Out(), Transaction("a", "b", "VIA-TOP"), nullptr, nullptr, 0, 0);
   EXPECT_EQ(std::vector<std::string>{"VIA-TOP"}, bottom->SentQueries());
   EXPECT_TRUE(top->HandleReply(t->GetRequest().MakeReply(1)));  // reaches the bottom's table
 
-  auto* first = new StackedHandler(bottom.Get(), true);
-  auto* second = new StackedHandler(bottom.Get(), true);
-  top->AddHandler(first);
-  top->AddHandler(second);
-  auto* stranger = new StackedHandler(nullptr, true);
-  top->RemoveHandler(stranger);  // never added: nothing changes
-  stranger->Release();
+  auto first = Own(new StackedHandler(bottom.Get(), true));
+  auto second = Own(new StackedHandler(bottom.Get(), true));
+  top->AddHandler(first.Get());
+  top->AddHandler(second.Get());
+  top->RemoveHandler(Own(new StackedHandler(nullptr, true)).Get());  // never added: nothing changes
   EXPECT_TRUE(top->HandleQuery(Transaction("a", "b", "Q")));
   EXPECT_EQ(1, first->asked);
   EXPECT_EQ(0, second->asked);
-  top->RemoveHandler(first);
+  top->RemoveHandler(first.Get());
   EXPECT_TRUE(top->HandleQuery(Transaction("a", "b", "Q")));
   EXPECT_EQ(1, second->asked);
-  top->RemoveHandler(second);
-  first->Release();
-  second->Release();
-  top->Release();
+  top->RemoveHandler(second.Get());
 }
 
 TEST(TransactionHandler, ConcurrentBeginsAndRepliesKeepTheTableConsistent) {
@@ -200,14 +200,14 @@ namespace {
 // replies reach the top handler and then complete the waiting request at the bottom.
 TEST(TransactionDispatch, QueriesAndRepliesTakeTheStack) {
   Bottom bottom = MakeBottom();
-  auto* top = new DispatchingHandler(bottom.Get());
-  auto* taker = new StackedHandler(bottom.Get(), true);
+  auto top = Own(new DispatchingHandler(bottom.Get()));
+  auto taker = Own(new StackedHandler(bottom.Get(), true));
 
   EXPECT_FALSE(DispatchReceivedQuery(*top, *bottom, Transaction("ZVK:X/S", "ZVK:SYS/ALICE", "UNKNOWN A=1")));
   ASSERT_EQ(1u, bottom->Replies().size());
   EXPECT_EQ(kTransactionNotHandled, bottom->Replies()[0].GetStatus());
   EXPECT_EQ("ZVK:X/S", bottom->Replies()[0].GetRecipient());
-  top->AddHandler(taker);
+  top->AddHandler(taker.Get());
   EXPECT_TRUE(DispatchReceivedQuery(*top, *bottom, Transaction("ZVK:X/S", "ZVK:SYS/ALICE", "KNOWN")));
   EXPECT_EQ(1u, bottom->Replies().size());
 
@@ -219,9 +219,7 @@ TEST(TransactionDispatch, QueriesAndRepliesTakeTheStack) {
   // Nothing queued in the client library: nothing taken.
   EXPECT_FALSE(TakeReceivedQuery());
   EXPECT_FALSE(TakeReceivedReply());
-  top->RemoveHandler(taker);
-  taker->Release();
-  top->Release();
+  top->RemoveHandler(taker.Get());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "foundation/config_node.h"
 
+#include <utility>
 #include <vector>
 
 #include "foundation/cfg_visitor.h"
@@ -39,18 +40,17 @@ ConfigNode::~ConfigNode() { RemoveAllChildren(); }
 
 void ConfigNode::CloneChildrenOf(const ConfigNode& other) {
   for (const auto& [key, child] : other.m_children) {
-    ConfigObject* clone = child->Clone();
+    auto clone = Vo::RefHolder<ConfigObject>::Adopt(child->Clone());
     if (!clone) continue;
     clone->SetParent(this);
-    m_children.emplace(key, clone);
+    m_children.emplace(key, std::move(clone));
   }
 }
 
 void ConfigNode::EraseChild(ChildMap::iterator it) {
-  ConfigObject* child = it->second;
+  Vo::RefHolder<ConfigObject> child = std::move(it->second);
   m_children.erase(it);
   child->SetParent(nullptr);
-  child->Release();
 }
 
 ConfigObject& ConfigNode::operator=(const ConfigObject& other) {
@@ -96,7 +96,7 @@ Vo::String ConfigNode::GetClassTypeName() const { return Vo::String(u"ConfigNode
 
 const ConfigObject* ConfigNode::FindChild(const Vo::String& key) const {
   auto it = m_children.find(key);
-  return it == m_children.end() ? nullptr : it->second;
+  return it == m_children.end() ? nullptr : it->second.Get();
 }
 
 const ConfigObject* ConfigNode::FindChild(const Vo::StringList& path) const {
@@ -221,18 +221,17 @@ std::uint32_t ConfigNode::GetChildCount() const { return static_cast<std::uint32
 bool ConfigNode::AddChildObject(ConfigObject* item) {
   if (!item || m_children.count(item->GetKey())) return false;
   item->SetParent(this);
-  m_children.emplace(item->GetKey(), item);
-  item->AddRef();
+  m_children.emplace(item->GetKey(), Vo::RefHolder<ConfigObject>(item));
   return true;
 }
 
 bool ConfigNode::AddChildObjectAs(const ConfigObject& item, const Vo::String& key) {
   if (m_children.count(key)) return false;
-  ConfigObject* clone = item.Clone();
+  auto clone = Vo::RefHolder<ConfigObject>::Adopt(item.Clone());
   if (!clone) return false;
   clone->SetKey(key);
   clone->SetParent(this);
-  m_children.emplace(key, clone);
+  m_children.emplace(key, std::move(clone));
   return true;
 }
 
@@ -272,7 +271,7 @@ void ConfigNode::RemoveAllChildren() {
   children.swap(m_children);
   for (auto& [key, child] : children) {
     child->SetParent(nullptr);
-    child->Release();
+    child.Reset();  // one child after the other, as they are unlinked
   }
 }
 
@@ -284,9 +283,10 @@ void ConfigNode::RenameChildObject(const Vo::String& oldKey, const Vo::String& n
   }
   if (m_children.count(newKey))
     ThrowArgument(u"ConfigNode::RenameChildObject: key '%s' already exists.", newKey);
-  ConfigObject* child = it->second;
+  ConfigObject* child = it->second.Get();
+  Vo::RefHolder<ConfigObject> held = std::move(it->second);
   m_children.erase(it);
-  m_children.emplace(newKey, child);
+  m_children.emplace(newKey, std::move(held));
   child->SetParent(nullptr);
   child->SetKey(newKey);
   child->SetParent(this);
@@ -303,16 +303,16 @@ bool ConfigNode::HasChildrenOrChange() const {
 }
 
 void ConfigNode::AdoptUpdateChild(const ConfigObject& update) {
-  ConfigObject* item = CreateChildFrom(update);
+  auto item = Vo::RefHolder<ConfigObject>::Adopt(CreateChildFrom(update));
   if (!item) return;
   if (m_children.count(item->GetKey())) {
     ++m_missCount;
-    item->Release();
     return;
   }
   item->GetAttrib().SetUnmodified();
   item->SetParent(this);
-  m_children.emplace(item->GetKey(), item);
+  Vo::String key = item->GetKey();
+  m_children.emplace(key, std::move(item));
 }
 
 void ConfigNode::UpdateDiff(const ConfigObject& update) {

@@ -1,6 +1,7 @@
 #include "foundation/msgqueue.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Vo {
 
@@ -33,8 +34,7 @@ int MsgQueue::Enqueue(int message, int priority, RefCountable* payload) {
   {
     Guard g(*queueLock_);
     sequence = ++sequence_;
-    if (payload) payload->AddRef();
-    heap_.push_back(Record{message, priority, sequence, payload});
+    heap_.push_back(Record{message, priority, sequence, RefHolder<RefCountable>(payload)});
     std::push_heap(heap_.begin(), heap_.end(), Later);
   }
   messageEvent_->Set();
@@ -72,11 +72,11 @@ void MsgQueue::Run() {
     while (!heap_.empty()) {
       if (GetStopEvent().Wait(0)) break;
       std::pop_heap(heap_.begin(), heap_.end(), Later);
-      Record rec = heap_.back();
+      Record rec = std::move(heap_.back());
       heap_.pop_back();
       queueLock_->Unlock();
-      OnMessage(rec.message, rec.payload);
-      if (rec.payload) rec.payload->Release();
+      OnMessage(rec.message, rec.payload.Get());
+      rec.payload.Reset();  // outside the lock: the payload's last release may run any code
       queueLock_->Lock();
       ++processed_;
       processedEvent_->Pulse();
@@ -91,9 +91,7 @@ void MsgQueue::ClearMessages() {
   Guard g(*queueLock_);
   while (!heap_.empty()) {
     std::pop_heap(heap_.begin(), heap_.end(), Later);
-    Record rec = heap_.back();
-    heap_.pop_back();
-    if (rec.payload) rec.payload->Release();
+    heap_.pop_back();  // releases the payload
     ++processed_;
     processedEvent_->Pulse();
   }
@@ -116,32 +114,26 @@ bool MsgQueue::Shutdown(DWORD milliseconds) {
 MsgQueueDelegate::~MsgQueueDelegate() {
   StopThread();
   Guard g(delegateLock_);
-  if (delegate_) delegate_->Release();
-  delegate_ = nullptr;
+  delegate_.Reset();
 }
 
 void MsgQueueDelegate::SetDelegate(Delegate_Two<int, RefCountable*>* delegate) {
-  Delegate_Two<int, RefCountable*>* old = nullptr;
+  RefHolder<Delegate_Two<int, RefCountable*>> old;  // released after the lock is left
   {
     Guard g(delegateLock_);
-    if (delegate == delegate_) return;
-    old = delegate_;
-    delegate_ = delegate;
-    if (delegate_) delegate_->AddRef();
+    if (delegate == delegate_.Get()) return;
+    old = std::move(delegate_);
+    delegate_.Reset(delegate);
   }
-  if (old) old->Release();
 }
 
 void MsgQueueDelegate::OnMessage(int message, RefCountable* payload) {
-  Delegate_Two<int, RefCountable*>* d;
+  RefHolder<Delegate_Two<int, RefCountable*>> d;
   {
     Guard g(delegateLock_);
-    d = delegate_;
-    if (d) d->AddRef();  // a concurrent SetDelegate cannot free it during the call
+    d = delegate_;  // a concurrent SetDelegate cannot free it during the call
   }
-  if (!d) return;
-  d->Invoke(message, payload);
-  d->Release();
+  if (d) d->Invoke(message, payload);
 }
 
 }  // namespace Vo

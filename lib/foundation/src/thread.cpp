@@ -185,13 +185,11 @@ bool ThreadTask::Stop() {
   return WaitOnEnd(INFINITE);
 }
 
-ThreadTaskDelegate::ThreadTaskDelegate(Delegate_One<void>* delegate) : delegate_(delegate) {
-  if (delegate_) delegate_->AddRef();
-}
+ThreadTaskDelegate::ThreadTaskDelegate(Delegate_One<void>* delegate) : delegate_(delegate) {}
 
+// The delegate is released by its holder after the thread has stopped.
 ThreadTaskDelegate::~ThreadTaskDelegate() {
   if (IsRunning()) Stop();
-  if (delegate_) delegate_->Release();
 }
 
 String ThreadTaskDelegate::GetTypeName() const { return String(u"ThreadTaskDelegate"); }

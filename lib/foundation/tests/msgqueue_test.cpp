@@ -118,17 +118,14 @@ TEST(MsgQueue, ClearMessagesReleasesPayloadsOnceAndRenumbers) {
   {
     Recorder q;
     for (int i = 0; i < 3; ++i) {
-      auto* p = new Payload(&freed);
-      q.PostMessage(i, i, p);
-      p->Release();  // the queue holds the only reference now
-    }
+      auto p = Vo::RefHolder<Payload>::Adopt(new Payload(&freed));
+      q.PostMessage(i, i, p.Get());
+    }  // the queue holds the only reference now
     EXPECT_EQ(freed, 0);
     q.ClearMessages();
     EXPECT_EQ(freed, 3);
     EXPECT_EQ(q.PostMessage(9, 0, nullptr), 1);
-    auto* p = new Payload(&freed);
-    q.PostMessage(10, 0, p);
-    p->Release();
+    q.PostMessage(10, 0, Vo::RefHolder<Payload>::Adopt(new Payload(&freed)).Get());
   }  // destruction discards the rest
   EXPECT_EQ(freed, 4);
 }
@@ -137,10 +134,10 @@ TEST(MsgQueue, DeliveredPayloadIsReleased) {
   std::atomic<int> freed{0};
   Recorder q;
   q.Start();
-  auto* p = new Payload(&freed);
-  EXPECT_TRUE(q.SendMessage(1, 0, p));
+  auto p = Vo::RefHolder<Payload>::Adopt(new Payload(&freed));
+  EXPECT_TRUE(q.SendMessage(1, 0, p.Get()));
   EXPECT_EQ(freed, 0);
-  p->Release();
+  p.Reset();  // the queue gave its reference back: ours was the last
   EXPECT_EQ(freed, 1);
   q.Stop();
 }

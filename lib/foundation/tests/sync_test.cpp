@@ -8,6 +8,7 @@
 #include "foundation/exception.h"
 #include "foundation/lock.h"
 #include "foundation/lockreadwrite.h"
+#include "foundation/ref_holder.h"
 #include "foundation/refcountable.h"
 #include "foundation/typedhandle.h"
 #include "testing/wait.h"
@@ -29,6 +30,22 @@ TEST(RefCountable, ReleaseToZeroDeletes) {
   EXPECT_EQ(deleted, 0);
   EXPECT_EQ(c->Release(), 0);
   EXPECT_EQ(deleted, 1);
+}
+
+// A call that hands out a reference through a `T**` fills the holder's slot after the holder has
+// let go of what it held; the holder then releases the handed-out reference exactly once.
+TEST(RefHolder, OutTakesOverAHandedOutReference) {
+  int deleted = 0;
+  auto holder = Vo::RefHolder<Counted>::Adopt(new Counted(&deleted));
+  auto hand_out = [&](Counted** out) { *out = new Counted(&deleted); };
+  Counted** slot = holder.Out();
+  EXPECT_EQ(deleted, 1);  // the old object went when the slot was given
+  EXPECT_EQ(holder.Get(), nullptr);
+  hand_out(slot);
+  ASSERT_TRUE(holder);
+  EXPECT_EQ(deleted, 1);
+  holder.Reset();
+  EXPECT_EQ(deleted, 2);
 }
 
 TEST(TypedHandle, ValueSemantics) {

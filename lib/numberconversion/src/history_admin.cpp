@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/lockreadwrite.h"
+#include "foundation/ref_holder.h"
 #include "numberconversion/global_settings.h"
 #include "numberconversion/library_logger.h"
 #include "numberconversion/main_tree.h"
@@ -123,9 +124,8 @@ HistoryAdmin::LogParam::~LogParam() { --*m_pending; }
 HistoryAdmin::HistoryAdmin(const Vo::String& rootPath, bool start) : m_queue(std::make_unique<Vo::MsgQueueDelegate>()) {
   HistorySetDirectoryOf(m_directory, rootPath);
   m_directory.AppendDirectory(Vo::String(kHistoryDirectoryName));
-  auto* delegate = new Vo::DelegateMember_Two<HistoryAdmin, int, Vo::RefCountable*>(this, &HistoryAdmin::OnMessage);
-  m_queue->SetDelegate(delegate);
-  delegate->Release();
+  using Delegate = Vo::DelegateMember_Two<HistoryAdmin, int, Vo::RefCountable*>;
+  m_queue->SetDelegate(Vo::RefHolder<Delegate>::Adopt(new Delegate(this, &HistoryAdmin::OnMessage)).Get());
   if (start) Start();
 }
 

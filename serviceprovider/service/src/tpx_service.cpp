@@ -31,7 +31,7 @@ void HeldParts::Hold(std::uint32_t code) {
   inner_->SetProviderState(code);
 }
 
-void HeldParts::Release() {
+void HeldParts::Lift() {
   std::lock_guard g(lock_);
   held_ = false;
   inner_->SetProviderState(wanted_);
@@ -145,7 +145,7 @@ int CTpxSvc::StartFailed(bool report) {
 void CTpxSvc::MaintenanceThread() {
   CZyqClient log("Maintenance");
   log.debug("Started");
-  if (!paused_) parts_->Release();  // clients are admitted from now on
+  if (!paused_) parts_->Lift();  // clients are admitted from now on
   std::uint32_t seconds = 0;
   while (WaitForSingleObject(threadsStop_.get(), stepMs_) == WAIT_TIMEOUT) {
     seconds += 5;
@@ -164,7 +164,7 @@ void CTpxSvc::OnPause() {
 int CTpxSvc::OnContinue() {
   ReportProgress(1000);
   paused_ = false;
-  parts_->Release();
+  parts_->Lift();
   return 0;
 }
 

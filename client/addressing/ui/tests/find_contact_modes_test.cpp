@@ -288,7 +288,7 @@ TEST(FindContactModes, StandAloneSearchesNumbersByDisplayFormAndCallsFromThePhon
 // Holds a walk at one record until the test lets it go on.
 class WalkGate {
  public:
-  // On the walking thread: waits there until released.
+  // On the walking thread: waits there until the test lets it go.
   void Hold() {
     std::unique_lock lock(mutex_);
     reached_ = true;
@@ -299,7 +299,7 @@ class WalkGate {
     std::unique_lock lock(mutex_);
     cv_.wait(lock, [&] { return reached_; });
   }
-  void Release() {
+  void LetGo() {
     std::lock_guard lock(mutex_);
     released_ = true;
     cv_.notify_all();
@@ -330,10 +330,10 @@ class HeldContacts : public FixtureContacts, public WalkGate {
 TEST(FindContactModes, TheAnimationRunsWhileASearchRunsAndStopKeepsTheRows) {
   ui::Driver driver;
   auto directory = std::make_shared<HeldContacts>(400, 200);
-  struct ReleaseAtEnd {
+  struct LetGoAtEnd {
     HeldContacts& d;
-    ~ReleaseAtEnd() { d.Release(); }
-  } releaseAtEnd{*directory};
+    ~LetGoAtEnd() { d.LetGo(); }
+  } letGoAtEnd{*directory};
   CDlgFindContactDial dialog(nullptr, directory, nullptr, kTenant);
   driver.ExpectDialog(IDD_FINDCONTACT_DIAL, [&](HWND d) {
     const HWND animation = Item(d, IDC_FC_ANIMATION);
@@ -343,7 +343,7 @@ TEST(FindContactModes, TheAnimationRunsWhileASearchRunsAndStopKeepsTheRows) {
     driver.Pump();
     EXPECT_EQ(RowCount(d), 64);  // the first batch is in while the search runs
     EXPECT_TRUE(IsWindowVisible(animation));
-    directory->Release();
+    directory->LetGo();
     driver.Click(Item(d, IDC_FC_STOP));
     driver.Pump();
     EXPECT_FALSE(IsWindowVisible(animation));
@@ -383,15 +383,15 @@ class LargeHeldContacts : public ContactDirectory, public WalkGate {
 TEST(FindContactModes, StoppingALargeSearchKeepsItsRowsAndEndsTheWorker) {
   ui::Driver driver;
   auto directory = std::make_shared<LargeHeldContacts>(5000);
-  struct ReleaseAtEnd {
+  struct LetGoAtEnd {
     LargeHeldContacts& d;
-    ~ReleaseAtEnd() { d.Release(); }
-  } releaseAtEnd{*directory};
+    ~LetGoAtEnd() { d.LetGo(); }
+  } letGoAtEnd{*directory};
   CDlgFindContactDial dialog(nullptr, directory, nullptr, kTenant);
   driver.ExpectDialog(IDD_FINDCONTACT_DIAL, [&](HWND d) {
     driver.Click(Item(d, IDC_FC_FINDNOW));
     directory->AwaitHeld();
-    directory->Release();
+    directory->LetGo();
     driver.Click(Item(d, IDC_FC_STOP));
     driver.Pump();
     const int kept = RowCount(d);

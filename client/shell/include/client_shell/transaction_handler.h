@@ -19,6 +19,7 @@
 #include "client_shell/transaction.h"
 #include "foundation/event.h"
 #include "foundation/lock.h"
+#include "foundation/ref_holder.h"
 #include "foundation/refcountable.h"
 #include "win32/types.h"
 
@@ -122,11 +123,11 @@ class TransactionHandler : public Vo::RefCountable {
 
  protected:
   ~TransactionHandler() override;
-  TransactionHandler* Inner() const { return inner_; }
+  TransactionHandler* Inner() const { return inner_.Get(); }
 
  private:
   std::atomic<int> count_{1};
-  TransactionHandler* inner_;
+  Vo::RefHolder<TransactionHandler> inner_;
   mutable Vo::CriticalSection handlers_lock_;  // re-entrant: a handler may (un)register while asked
   std::vector<TransactionHandler*> handlers_;
 };
@@ -148,21 +149,8 @@ class TransactionHandlerImpl : public TransactionHandler {
 
  private:
   mutable std::mutex pending_lock_;
-  std::map<std::int32_t, AsyncTransaction*> pending_;  // one reference each
+  std::map<std::int32_t, Vo::RefHolder<AsyncTransaction>> pending_;
 };
 
-// Holds one reference to an AsyncTransaction and releases it on the way out.
-class AsyncTransactionRef {
- public:
-  AsyncTransactionRef() = default;
-  explicit AsyncTransactionRef(AsyncTransaction* adopted) : t_(adopted) {}
-  ~AsyncTransactionRef() { if (t_) t_->Release(); }
-  AsyncTransactionRef(const AsyncTransactionRef&) = delete;
-  AsyncTransactionRef& operator=(const AsyncTransactionRef&) = delete;
-  AsyncTransaction** Out() { return &t_; }
-  AsyncTransaction* Get() const { return t_; }
-  AsyncTransaction* operator->() const { return t_; }
-
- private:
-  AsyncTransaction* t_ = nullptr;
-};
+// Holds one reference to an AsyncTransaction; `Out()` takes the one Begin hands out.
+using AsyncTransactionRef = Vo::RefHolder<AsyncTransaction>;

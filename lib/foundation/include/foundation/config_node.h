@@ -9,11 +9,12 @@
 
 #include "foundation/config_leaf.h"
 #include "foundation/config_object.h"
+#include "foundation/ref_holder.h"
 
 namespace Vo::Config {
 
 class ConfigNode : public ConfigObject {
-  using ChildMap = std::map<Vo::String, ConfigObject*>;
+  using ChildMap = std::map<Vo::String, Vo::RefHolder<ConfigObject>>;
 
  public:
   // Walks the children in key order.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/ref_holder.h"
 #include "foundation/thread.h"
 
 namespace Vo {
@@ -43,7 +44,7 @@ class MsgQueue : public ThreadTask {
     int message;
     int priority;
     int sequence;
-    RefCountable* payload;
+    RefHolder<RefCountable> payload;
   };
   static bool Later(const Record& a, const Record& b);  // heap order: a is delivered after b
   int Enqueue(int message, int priority, RefCountable* payload);
@@ -67,7 +68,7 @@ class MsgQueueDelegate : public MsgQueue {
 
  private:
   CriticalSection delegateLock_;
-  Delegate_Two<int, RefCountable*>* delegate_ = nullptr;
+  RefHolder<Delegate_Two<int, RefCountable*>> delegate_;
 };
 
 }  // namespace Vo

@@ -47,6 +47,12 @@ class RefHolder {
   }
   // Hands the held reference to the caller.
   T* Detach() { return std::exchange(m_object, nullptr); }
+  // Lets go of the held object and gives the empty slot to a call that hands out a new reference
+  // through a `T**`; the holder then owns that reference.
+  T** Out() {
+    Reset();
+    return &m_object;
+  }
 
   T* Get() const { return m_object; }
   T* operator->() const { return m_object; }

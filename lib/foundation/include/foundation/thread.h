@@ -12,6 +12,7 @@
 #include "foundation/delegate.h"
 #include "foundation/event.h"
 #include "foundation/lock.h"
+#include "foundation/ref_holder.h"
 #include "foundation/typedhandle.h"
 
 namespace Vo {
@@ -87,7 +88,7 @@ class ThreadTaskDelegate : public ThreadTask {
   void Run() override;
 
  private:
-  Delegate_One<void>* delegate_;
+  RefHolder<Delegate_One<void>> delegate_;
 };
 
 }  // namespace Vo

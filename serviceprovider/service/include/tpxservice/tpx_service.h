@@ -29,7 +29,8 @@ class HeldParts : public tpxprog::ProviderParts {
   explicit HeldParts(std::unique_ptr<tpxprog::ProviderParts> inner);
 
   void Hold(std::uint32_t code);
-  void Release();
+  // Lifts the hold: clients are admitted and the state the core last asked for is applied.
+  void Lift();
   std::uint32_t wanted() const { return wanted_; }
 
   void SetProviderState(std::uint32_t state) override;
