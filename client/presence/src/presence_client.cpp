@@ -366,12 +366,9 @@ void ClientUserPresenceImpl::Alive() {
   {
     std::lock_guard<std::mutex> lock(users_lock_);
     for (auto it = users_.begin(); it != users_.end();) {
-      // Under the users lock nobody can take a new reference, so a count of 2 (the map and this
-      // test) means nobody else holds the presence.
-      ClientUserPresence* presence = it->second.Get();
-      const int count = presence->AddRef();
-      presence->Release();
-      if (count == 2) {
+      // Under the users lock nobody can take a new reference, so a count of 1 (the map's) means
+      // nobody else holds the presence.
+      if (it->second.Get()->UseCount() == 1) {
         PresenceImplLog().debug("No need to monitoring user '%s' anymore", it->first.c_str());
         dropped.push_back(std::move(it->second));
         it = users_.erase(it);

@@ -99,6 +99,8 @@ class TransactionHandler : public Vo::RefCountable {
   // The new count.
   int AddRef() override;
   int Release() override;
+  // The current count, for an owner that must know whether anybody else still holds the handler.
+  int UseCount() const { return count_.load(); }
 
   // Sub-handlers are asked in registration order; they are not reference-counted, so each one
   // removes itself before it goes.
