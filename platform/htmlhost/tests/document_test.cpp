@@ -170,6 +170,8 @@ TEST_F(HtmlDocumentTest, MalformedInputSavesWhatLoadsBackTheSame) {
       {"text the parser leaves in the head", "<link><1ob>x", "<link></head><body>&lt;<p>1ob&gt;x</p></body>"},
       {"a body inside an element of a second html", "x</html><b>y<body>z</body>w",
        "<body><p>x</p><b>y<div>z</div>w</b></body>"},
+      {"a prefixed element the parser keeps in the head", "<link><v:o>a<i>b</i></v:o><title>t</title>c",
+       "<link><title>t</title></head><body><abbr>a<i>b</i></abbr><p>c</p></body>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
