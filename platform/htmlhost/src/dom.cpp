@@ -129,7 +129,15 @@ void DomCopyChildren(xmlNode* from, Node& to) {
           if (v) xmlFree(v);
         }
         DomCopyChildren(x->children, *e);
+        // An element written without an end tag ("wbr", which the parser does not know as one)
+        // cannot hold content: what the parser put inside it follows it, as it is read again.
+        std::vector<std::unique_ptr<Node>> held;
+        if (IsVoidTag(tag)) std::swap(held, e->children);
         to.Append(std::move(e));
+        for (auto& h : held) {
+          if (h->kind == NodeKind::Text && to.children.back()->kind == NodeKind::Text) to.children.back()->text += h->text;
+          else to.Append(std::move(h));
+        }
         break;
       }
       case XML_TEXT_NODE:
