@@ -93,6 +93,7 @@ constexpr std::array<std::string_view, 27> kDomBlockTags = {
 // The element that stands for one whose name the parser does not know and we cannot write: inline,
 // shown plain, and closed by no start tag (unlike "span", which a table cell closes).
 constexpr const char* kDomUnknownTag = "abbr";
+constexpr std::array<std::string_view, 6> kDomHeadTags = {"base", "link", "meta", "script", "style", "title"};
 constexpr std::array<std::string_view, 12> kDomVoidTags = {
     "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "wbr"};
 
@@ -128,7 +129,15 @@ void DomCopyChildren(xmlNode* from, Node& to) {
           if (v) xmlFree(v);
         }
         DomCopyChildren(x->children, *e);
+        // An element written without an end tag ("wbr", which the parser does not know as one)
+        // cannot hold content: what the parser put inside it follows it, as it is read again.
+        std::vector<std::unique_ptr<Node>> held;
+        if (IsVoidTag(tag)) std::swap(held, e->children);
         to.Append(std::move(e));
+        for (auto& h : held) {
+          if (h->kind == NodeKind::Text && to.children.back()->kind == NodeKind::Text) to.children.back()->text += h->text;
+          else to.Append(std::move(h));
+        }
         break;
       }
       case XML_TEXT_NODE:
@@ -155,6 +164,20 @@ void DomCopyChildren(xmlNode* from, Node& to) {
   }
 }
 
+// Whether a node the parser put in the head stays there when the saved document is loaded again:
+// comments, blank text and the elements a head holds.
+bool DomBelongsInHead(const Node& n) {
+  switch (n.kind) {
+    case NodeKind::Comment:
+      return true;
+    case NodeKind::Text:
+      return n.text.find_first_not_of(" \t\r\n") == std::string::npos;
+    case NodeKind::Element:
+      break;
+  }
+  return std::find(kDomHeadTags.begin(), kDomHeadTags.end(), n.name) != kDomHeadTags.end();
+}
+
 // Gives the tree exactly one head and one body under html; stray nodes go into the body. The
 // parser may answer more than one html at the top (text after "</html>" starts another): their
 // contents join the one html, so that no html is left inside the body.
@@ -164,12 +187,10 @@ void DomDistribute(Node& src, Node& html, Node& head, Node& body) {
       if (html.attrs.empty()) html.attrs = c->attrs;
       DomDistribute(*c, html, head, body);
     } else if (c->IsElement("head")) {
-      // Text the parser leaves in the head (a stray "<" after a link, say) is read into the body
-      // when loaded again: it goes there now.
-      for (auto& h : c->children) {
-        const bool text = h->kind == NodeKind::Text && h->text.find_first_not_of(" \t\r\n") != std::string::npos;
-        (text ? body : head).Append(std::move(h));
-      }
+      // What the parser leaves in the head besides the head's own elements (text after a stray
+      // "<", an element it kept there by a name it does not know) is read into the body when
+      // loaded again: it goes there now, in document order.
+      for (auto& h : c->children) (DomBelongsInHead(*h) ? head : body).Append(std::move(h));
     } else if (c->IsElement("body")) {
       if (body.attrs.empty()) body.attrs = c->attrs;
       for (auto& b : c->children) body.Append(std::move(b));

@@ -153,6 +153,7 @@ TEST_F(HtmlDocumentTest, MalformedInputSavesWhatLoadsBackTheSame) {
     const char* name;
     std::string bytes;
     const char* body;  // as saved
+    bool linted = true;  // xmllint's parser does not know "wbr" and reports it
   };
   const std::vector<Case> cases = {
       {"text after the end of html", "x</html>y", "<body><p>x</p><p>y</p></body>"},
@@ -170,6 +171,10 @@ TEST_F(HtmlDocumentTest, MalformedInputSavesWhatLoadsBackTheSame) {
       {"text the parser leaves in the head", "<link><1ob>x", "<link></head><body>&lt;<p>1ob&gt;x</p></body>"},
       {"a body inside an element of a second html", "x</html><b>y<body>z</body>w",
        "<body><p>x</p><b>y<div>z</div>w</b></body>"},
+      {"content the parser puts inside an element written without end tag", "<p>a<wbr>b<ol><li>c</li></ol></p>",
+       "<body><p>a<wbr>b<ol><li>c</li></ol></p></body>", false},
+      {"a prefixed element the parser keeps in the head", "<link><v:o>a<i>b</i></v:o><title>t</title>c",
+       "<link><title>t</title></head><body><abbr>a<i>b</i></abbr><p>c</p></body>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,9 +182,11 @@ TEST_F(HtmlDocumentTest, MalformedInputSavesWhatLoadsBackTheSame) {
     doc.Load(c.bytes);
     const std::string saved = doc.Html();
     const std::string out = Write("saved.htm", saved);
-    const auto [status, lint] = RunCommand("xmllint --html --noout '" + out + "' 2>&1");
-    EXPECT_EQ(status, 0) << lint;
-    EXPECT_TRUE(lint.empty()) << lint;
+    if (c.linted) {
+      const auto [status, lint] = RunCommand("xmllint --html --noout '" + out + "' 2>&1");
+      EXPECT_EQ(status, 0) << lint;
+      EXPECT_TRUE(lint.empty()) << lint;
+    }
     const auto [decoded, why] = RunCommand("/usr/bin/python3 -c \"import sys; t = open(sys.argv[1], 'rb').read().decode('utf-8'); "
                                            "print(t.lower().count('<html'))\" '" + out + "' 2>&1");
     EXPECT_EQ(decoded, 0) << why;
