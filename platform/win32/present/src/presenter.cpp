@@ -1547,13 +1547,7 @@ void XPresenter::DrawTrayIcon(xcb_window_t win) {
   }
   side = std::max(1, std::min({side, w, h}));
   const int left = (w - side) / 2, top = (h - side) / 2;
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO bi = win32::TopDownDib32(w, h);
   const win32::ScopedDC memory(CreateCompatibleDC(nullptr));
   const HDC dc = memory.get();
   std::vector<std::uint32_t> over[2];
@@ -1639,13 +1633,7 @@ void XPresenter::ShowTrayTip(xcb_window_t icon, int x, int y) {
   RECT text{0, 0, 0, 0};
   DrawTextW(dc, tip.c_str(), static_cast<int>(tip.size()), &text, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
   const int w = std::max<LONG>(1, text.right + 8), h = std::max<LONG>(1, text.bottom + 4);
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO bi = win32::TopDownDib32(w, h);
   void* bits = nullptr;
   const win32::ScopedGdiObject dib(CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
   if (dib && bits) {

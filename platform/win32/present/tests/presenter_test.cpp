@@ -533,13 +533,7 @@ TEST_F(PresenterTest, LargePicturesCrossTheClipboardInChunks) {
   EXPECT_TRUE(HandleUntil([&] {
     if (GetClipboardSequenceNumber() == before || !OpenClipboard(owner)) return false;
     if (HANDLE b = GetClipboardData(CF_BITMAP)) {
-      BITMAPINFO bi{};
-      bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-      bi.bmiHeader.biWidth = kW;
-      bi.bmiHeader.biHeight = -kH;
-      bi.bmiHeader.biPlanes = 1;
-      bi.bmiHeader.biBitCount = 32;
-      bi.bmiHeader.biCompression = BI_RGB;
+      BITMAPINFO bi = win32::TopDownDib32(kW, kH);
       got.assign(static_cast<std::size_t>(kW) * kH, 0);
       const win32::ScopedDC dc(CreateCompatibleDC(nullptr));
       if (GetDIBits(dc.get(), static_cast<HBITMAP>(b), 0, kH, got.data(), &bi, DIB_RGB_COLORS) != kH) got.clear();
@@ -556,13 +550,7 @@ TEST_F(PresenterTest, LargePicturesCrossTheClipboardInChunks) {
   EXPECT_EQ(wrong, 0u);
 
   // To X: the program copies the same pixels; xclip reads them back as PNG.
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = kW;
-  bi.bmiHeader.biHeight = -kH;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO bi = win32::TopDownDib32(kW, kH);
   void* bits = nullptr;
   HBITMAP picture = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
   ASSERT_NE(picture, nullptr);

@@ -94,13 +94,7 @@ void FileDrawIcon(std::uint32_t* px, int stride, int size, int index) {
 
 // A top-down 32-bit picture; *px receives its pixels.
 HBITMAP FileDib(int width, int height, std::uint32_t** px) {
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = width;
-  bi.bmiHeader.biHeight = -height;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO bi = win32::TopDownDib32(width, height);
   void* bits = nullptr;
   HBITMAP dib = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
   *px = static_cast<std::uint32_t*>(bits);
