@@ -404,7 +404,9 @@ TEST_F(LoginDialog, ProfileCasesAndTheRecordTheyFill) {
       EXPECT_EQ(IsWindowEnabled(GetDlgItem(d, IDC_LOGIN_REMEMBER)) != FALSE, o.rememberEnabled);
       EXPECT_EQ(Checked(GetDlgItem(d, IDC_LOGIN_REMEMBER)), o.rememberChecked);
       EXPECT_EQ(ui::Driver::Text(GetDlgItem(d, IDC_LOGIN_PASSWORD)), o.passwordText);
-      if (o.focus) EXPECT_EQ(GetFocus(), GetDlgItem(d, o.focus));
+      if (o.focus) {
+        EXPECT_EQ(GetFocus(), GetDlgItem(d, o.focus));
+      }
       EXPECT_EQ(SendMessageW(GetDlgItem(d, IDC_LOGIN_PASSWORD), EM_GETLIMITTEXT, 0, 0), 127);
       // The dialog and its controls in the system's message font.
       NONCLIENTMETRICSW metrics{};
@@ -526,11 +528,13 @@ TEST_F(LoginDialog, ErrorBoxForEveryCode) {
     const std::string tail = "\r\nThe numerical error code is: " + std::to_string(code) + "\r\n";
     ASSERT_GT(details.size(), tail.size());
     EXPECT_EQ(details.substr(details.size() - tail.size()), tail) << details;
-    for (const auto& [c, text] : systemTexts)
-      if (c == code)
+    for (const auto& [c, text] : systemTexts) {
+      if (c == code) {
         EXPECT_EQ(details.substr(head.size(), details.size() - head.size() - tail.size()),
                   "\r\n\r\nThe system error description:\r\n" + text + "\r\n")
             << details;
+      }
+    }
     EXPECT_EQ(collapsed.bottom, edit.top) << "the details start below the collapsed box";
     EXPECT_GE(expanded.bottom, edit.bottom);
     EXPECT_EQ(expanded.top, collapsed.top);

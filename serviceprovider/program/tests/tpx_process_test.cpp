@@ -210,7 +210,9 @@ TEST_F(TpxProcess, EntriesPlantedByAnotherAccountInTheSharedFolderAreNotFollowed
       EXPECT_EQ(e2e::Run(TPX_PROGRAM, {"qstop"}).code, 0);
     }
     EXPECT_EQ(provider.Wait(), 0) << provider.output();
-    if (!c.starts) EXPECT_EQ(provider.output().find("WM_TPX_SERVER_READY"), std::string::npos) << provider.output();
+    if (!c.starts) {
+      EXPECT_EQ(provider.output().find("WM_TPX_SERVER_READY"), std::string::npos) << provider.output();
+    }
 
     struct stat st {};
     ASSERT_EQ(stat(target.c_str(), &st), 0);
