@@ -484,7 +484,7 @@ void PaintNonClient(HWND h, const Geometry& g) {
     if (!(damage & (bar == SB_HORZ ? kNcHorzBar : kNcVertBar))) continue;
     const RECT r = WindowBarScreenRect(h, bar, SameArrows(before.bars[bar], now.bars[bar]));
     const win32::ScopedGdiObject one(CreateRectRgnIndirect(&r));
-    CombineRgn(static_cast<HRGN>(bars.get()), static_cast<HRGN>(bars.get()), static_cast<HRGN>(one.get()), RGN_OR);
+    CombineRgn(bars.get(), bars.get(), one.get(), RGN_OR);
   }
   SendMessageW(h, WM_NCPAINT, reinterpret_cast<WPARAM>(bars.get()), 0);
 }
@@ -492,12 +492,12 @@ void PaintNonClient(HWND h, const Geometry& g) {
 // True when region (screen coordinates) lies within the window's scroll bars.
 bool WithinScrollBars(HWND h, HRGN region) {
   const win32::ScopedGdiObject owned(CreateRectRgn(0, 0, 0, 0));
-  const HRGN rest = static_cast<HRGN>(owned.get());
+  const HRGN rest = owned.get();
   CombineRgn(rest, region, nullptr, RGN_COPY);
   for (int bar : {SB_HORZ, SB_VERT}) {
     const RECT r = WindowBarScreenRect(h, bar);
     const win32::ScopedGdiObject one(CreateRectRgnIndirect(&r));
-    CombineRgn(rest, rest, static_cast<HRGN>(one.get()), RGN_DIFF);
+    CombineRgn(rest, rest, one.get(), RGN_DIFF);
   }
   RECT box;
   return GetRgnBox(rest, &box) == NULLREGION;
