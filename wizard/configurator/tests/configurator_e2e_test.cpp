@@ -136,8 +136,10 @@ TEST_F(ConfiguratorEndToEnd, LogsInWritesThroughTheDirectoryAndListsLoopFiles) {
 // The server's lines through its message transfer agent: the count, a line naming a server address
 // (its node), a line naming none, and answers that are no answer.
 TEST_F(ConfiguratorEndToEnd, ServerLinesComeFromTheTransferAgent) {
-  std::atomic<bool> wordy{false};  // the count in words: no number
-  server_.SetTransactionHandler("GET", [&wordy](const testing_server::TransactionRequest& rq) {
+  // The count in words: no number. Shared with the handler, which the server may still call while
+  // the provider logs out in TearDown, after this test's frame is gone.
+  const auto wordy = std::make_shared<std::atomic<bool>>(false);
+  server_.SetTransactionHandler("GET", [wordy](const testing_server::TransactionRequest& rq) {
     testing_server::TransactionReply reply;
     const auto line = [](const char* address, unsigned char flags) {
       std::string field(121, '\0');
@@ -149,7 +151,7 @@ TEST_F(ConfiguratorEndToEnd, ServerLinesComeFromTheTransferAgent) {
     if (rq.recipient != "ZVK:MTA") {
       reply.status = 2;
     } else if (rq.query == "GET PARAM=LINECOUNT") {
-      reply.query = wordy ? "three" : "3";
+      reply.query = *wordy ? "three" : "3";
     } else if (rq.query == "GET PARAM=LINE#0") {
       reply.query = line("ZVK:NODE1.FAX/line0", 0x09);
     } else if (rq.query == "GET PARAM=LINE#1") {
@@ -176,7 +178,7 @@ TEST_F(ConfiguratorEndToEnd, ServerLinesComeFromTheTransferAgent) {
     return false;
   };
   EXPECT_TRUE(refused([] { GetServerLineNode(2); }));
-  wordy = true;
+  *wordy = true;
   EXPECT_TRUE(refused([] { GetServerLineCount(); }));
   objects.Release();
 }
