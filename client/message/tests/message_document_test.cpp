@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "afxwin.h"
 #include "client_doubles/recording_services.h"
 #include "directory/session.h"
 #include "testing/root_fixture.h"
@@ -193,6 +194,21 @@ TEST_F(MessageDocumentTest, PartsViewKindAndBarFields) {
                 doc.Representation().setCount,
             0);
   EXPECT_FALSE(doc.HtmlImagesourceRemove());
+
+  // A new body view joins the representation document.
+  struct BodyView : CView {
+    void OnDraw(CDC*) override {}
+  } view;
+  CDocument representation;
+  representation.m_bAutoDelete = FALSE;  // a stack object: losing its last view must not delete it
+  doc.AttachViewToRepresentation(&view);  // none set yet: nothing happens
+  doc.SetRepresentationDocument(&representation);
+  doc.AttachViewToRepresentation(&view);
+  POSITION at = representation.GetFirstViewPosition();
+  ASSERT_NE(at, nullptr);
+  EXPECT_EQ(representation.GetNextView(at), &view);
+  EXPECT_EQ(view.GetDocument(), &representation);
+  representation.RemoveView(&view);
 
   // An attached copy shows the attachments pane and lands in the list.
   window.calls.clear();
