@@ -46,9 +46,9 @@ void MessageDocument::AttachViewToRepresentation(CView* view) {
 }
 
 int MessageDocument::GetJournalInformation() {
-  Trace().dbg(3, "GetJournalInformation");
   if (infoRead_) return 1;
   infoRead_ = true;
+  Trace().dbg(3, "GetJournalInformation");
   const directory::JRNREC* record = journal_.JournalRecord();
   if (!record) return 1;
   directory::AddressWindowResult found;
