@@ -42,7 +42,9 @@ JournalServices JournalServices::Default() {
   s.reportRead = [](std::uint32_t mid) { return APL_SendReportSimple(mid, 2, 25000, 1, 2, 0); };
   s.storno = [](std::uint32_t mid) { return APL_SendStorno(mid); };
   s.isFinished = [](const directory::JRNREC& r) { return IsJournalEntryFinished(r); };
-  s.markRefresh = [](bool, bool) {};
+  s.markRefresh = [](bool inbox, bool journal) {
+    if (client::MainFrameServices* frame = client::MainFrame()) frame->MarkListsForRefresh(inbox, journal);
+  };
   s.newDocumentNumber = [] {
     client::SessionServices* session = client::Session();
     return session ? static_cast<std::int32_t>(session->NewDocumentNumber()) : 0;
@@ -58,7 +60,9 @@ JournalServices JournalServices::Default() {
     return client::SendDocument(tpx::user_address(), recipient, file, 0, "", 0, nullptr,
                                 static_cast<std::uint32_t>(word), nullptr, options);
   };
-  s.forgetOpenMessage = [](std::uint32_t) {};
+  s.forgetOpenMessage = [](std::uint32_t mid) {
+    if (client::MainFrameServices* frame = client::MainFrame()) frame->RemoveOpenMessage(mid);
+  };
   return s;
 }
 

@@ -9,6 +9,7 @@
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/pmf.h"
 #include "cheapcvl/pmf_properties.h"
+#include "client_entries/file_object.h"
 #include "dba/correl.h"
 #include "dba/cursors.h"
 #include "dba/entries.h"
@@ -184,6 +185,20 @@ std::string WriteStoredList(const std::vector<JobAddress>& entries, const std::s
   return out;
 }
 
+int WriteStoredLists(PMF_PROPERTIES& table, const std::vector<JobAddress>& to, const std::vector<JobAddress>& cc,
+                     const std::string& ownAddress, GroupDirectory& directory) {
+  for (const auto& [name, entries] : {std::pair{"TO", &to}, std::pair{"CC", &cc}}) {
+    const std::string text = WriteStoredList(*entries, ownAddress, directory);
+    if (text.empty()) continue;
+    const int rc = PMF_SetProperty(table, name, text.c_str(), static_cast<std::uint32_t>(text.size() + 1));
+    if (rc != CVL_OK) {
+      Trace().error("WriteStoredLists - %s not set: %d", name, rc);
+      return rc;
+    }
+  }
+  return CVL_OK;
+}
+
 int ReadStoredLists(const std::string& path, StoredLists& lists) {
   PMF_HANDLE_PTR pmf;
   int rc = PMF_OpenReadOem(path.c_str(), pmf);
@@ -213,12 +228,17 @@ int ReadStoredLists(const std::string& path, StoredLists& lists) {
 }
 
 bool WantsAutomaticSignature(const SignatureCase& c) {
-  Trace().dbg(3, "SetAutomaticSignature");
   if (c.hiddenForward) return false;
   const bool option = c.repliedId ? c.optionReply : c.forwardedId ? c.optionForward : c.optionNew;
   if (!option) return false;
   if (c.viewKind != 1 && c.viewKind != 2 && c.viewKind != 5 && c.viewKind != 7) return false;
   return c.resolvedRecipients > 0;
+}
+
+void TakeSignatureOptions(SignatureCase& c, const directory::SignatureSettings& settings) {
+  c.optionNew = settings.signature != 0;
+  c.optionReply = settings.signatureReply != 0;
+  c.optionForward = settings.signatureForward != 0;
 }
 
 bool AllRecipientsAreUsers(const std::vector<std::string>& names,
@@ -231,6 +251,18 @@ void AddRecipient(RecipientLists& lists, const std::string& name, bool isPrivate
   directory::DbaObject contact;
   contact.Set(name, isPrivate ? 1 : 0, false, false);
   lists.added.push_back(contact);
+}
+
+bool AddRecipient(RecipientLists& lists, const CFileObject& entry) {
+  Trace().dbg(3, "AddRecipient");
+  std::string name;
+  bool isPrivate = false;
+  if (!entry.GetDirectoryName(name, isPrivate) || name.empty()) return false;
+  lists.lastEntry = std::make_shared<const CFileObject>(entry);
+  directory::DbaObject contact;
+  contact.Set(name, isPrivate ? 1 : 0, false, false);
+  lists.added.push_back(contact);
+  return true;
 }
 
 namespace {

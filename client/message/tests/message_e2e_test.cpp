@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "directory/address_solving.h"
+#include "directory/journal_cache.h"
+#include "message/message_document.h"
 #include "message/message_journal.h"
 #include "message/recipients.h"
 #include "message/tracking.h"
@@ -113,6 +115,28 @@ TEST_F(MessageE2E, PrivateGroupsExpandThroughTheDirectory) {
   message::DbaGroupDirectory dir;
   EXPECT_EQ(message::WriteStoredList({{"ZVK:TESTSRV/PGRP:team", "GRP:"}}, "ZVK:TESTSRV/ALICE", dir),
             "\"x@y.z\" <ZVK:SMTP/x@y.z>, \"0301234\" <ZVK:FAXG3/0301234>");
+}
+
+// The window's header texts through the journal field formatting and the address book's query of
+// the sender against the directory of the test server.
+TEST_F(MessageE2E, HeaderTextsNameTheSendersDirectoryEntry) {
+  Put(kPublic, "USER", "ALICE", "NAME", "Alice Liddell");
+  Put(kPublic, "USER", "ALICE", "SMTP", "alice@example.com");
+  directory::RemoveCaches(true);
+  JRNREC r;
+  r.set_kind(directory::kKindInbox);
+  r.set_u32(jrn::kMid, 5151);
+  r.set_text(jrn::kOriginator, 64, "ZVK:SMTP/alice@example.com");
+  r.set_text(jrn::kSubject, 80, "Tea at four");
+  directory::PutJournalEntry(directory::JournalMap::Inbox, r);
+  message::MessageDocument doc;
+  doc.Journal().SetRecord(r);
+  ASSERT_NE(doc.TitleText(), nullptr);
+  EXPECT_STREQ(doc.TitleText(), "Tea at four");
+  EXPECT_NE(doc.SenderText(), nullptr);
+  EXPECT_EQ(doc.SenderContact().GetName(), "ALICE");
+  EXPECT_EQ(doc.SenderContact().Database(), 0);
+  directory::RemoveJournalEntry(directory::JournalMap::Inbox, 5151);
 }
 
 }  // namespace

@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "cheapcvl/cvl_status.h"
+#include "cheapcvl/pmf.h"
+#include "cheapcvl/pmf_properties.h"
+#include "client_entries/file_object.h"
 #include "message/recipients.h"
+#include "testing/root_fixture.h"
 
 namespace {
 
@@ -117,6 +122,51 @@ TEST(StoredList, WriteWithGroups) {
             (Strings{"ZVK:SMTP/anna@x.de", "ZVK:SMTP/x@y.z", "ZVK:SRV/dora", "ZVK:SMTP/not an address"}));
 }
 
+class StoredListsInContainer : public testing_support::RootTest {};
+
+// The lists as the packer writes them come back from the container as they were written; an
+// empty CC list leaves no property.
+TEST_F(StoredListsInContainer, WrittenWhilePackedAndReadBack) {
+  FakeDirectory dir;
+  dir.groups["TEAM"] = {"ZVK:SMTP/x@y.z"};
+  const std::string path = (root() / "m.pmf").string();
+  PMF_HANDLE_PTR pmf;
+  ASSERT_EQ(PMF_CreateOem(path.c_str(), pmf), CVL_OK);
+  PMF_PROPERTIES table;
+  ASSERT_EQ(PMF_ReadProperties(*pmf, table), CVL_OK);
+  ASSERT_EQ(message::WriteStoredLists(table, {{"ZVK:SMTP/anna@x.de", ""}, {"ZVK:SRV/PGRP:team", "GRP:"}}, {},
+                                      "ZVK:SRV/me", dir),
+            CVL_OK);
+  ASSERT_EQ(PMF_FlushProperties(table), CVL_OK);
+  ASSERT_EQ(PMF_Close(pmf), CVL_OK);
+
+  message::StoredLists lists;
+  ASSERT_EQ(message::ReadStoredLists(path, lists), 0);
+  EXPECT_EQ(lists.to, "<ZVK:SMTP/anna@x.de>, \"x@y.z\" <ZVK:SMTP/x@y.z>");
+  ASSERT_EQ(PMF_OpenReadOem(path.c_str(), pmf), CVL_OK);
+  PMF_PROPERTIES read;
+  ASSERT_EQ(PMF_ReadProperties(*pmf, read), CVL_OK);
+  char cc[16];
+  std::uint32_t length = sizeof cc;
+  EXPECT_EQ(PMF_GetProperty(read, "CC", cc, length), CVL_ERR_NO_PROPERTY);
+  PMF_Close(pmf);
+}
+
+TEST(AddRecipient, FromAListEntry) {
+  message::RecipientLists lists;
+  CFileObject contact(kKindContact, "ANNA", 0);
+  contact.flags |= kFilePrivate;
+  EXPECT_TRUE(message::AddRecipient(lists, contact));
+  ASSERT_EQ(lists.added.size(), 1u);
+  EXPECT_EQ(lists.added[0].GetName(), "ANNA");
+  EXPECT_EQ(lists.added[0].Database(), 1);
+  ASSERT_NE(lists.lastEntry, nullptr);
+  EXPECT_EQ(lists.lastEntry->key, "ANNA");
+  // A local file names nobody: nothing is added.
+  EXPECT_FALSE(message::AddRecipient(lists, CFileObject(kKindLocalFile, "notes.txt")));
+  EXPECT_EQ(lists.added.size(), 1u);
+}
+
 }  // namespace
 
 namespace {
@@ -136,6 +186,14 @@ TEST(AutomaticSignature, Cases) {
       {{false, 0, 0, true, true, true, 3, 1}, false, "fax view"},
   };
   for (const auto& c : cases) EXPECT_EQ(message::WantsAutomaticSignature(c.c), c.wanted) << c.what;
+
+  directory::SignatureSettings settings;
+  settings.signatureReply = 1;
+  message::SignatureCase c;
+  message::TakeSignatureOptions(c, settings);
+  EXPECT_FALSE(c.optionNew);
+  EXPECT_TRUE(c.optionReply);
+  EXPECT_FALSE(c.optionForward);
 }
 
 TEST(RecipientTests, PlainTextAndAllUsers) {

@@ -50,6 +50,10 @@ class MainFrameServices {
   // A document just queued in the outbox / a server-journal entry, handed to every journal view.
   virtual void UpdateJournalEntry(DWORD documentNumber) = 0;
   virtual void AddTrashEntry(DWORD mid) = 0;
+  // Marks the inbox list and the journal list for a refresh at the frame's next update.
+  virtual void MarkListsForRefresh(bool inbox, bool journal) = 0;
+  // The ids of messages that have an open send document: a document's id leaves when it closes.
+  virtual void RemoveOpenMessage(DWORD mid) = 0;
 
   // Selects the tab of the frame in the dock node that holds it.
   virtual void ActivateFrame(CWnd* frame) = 0;

@@ -7,10 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "directory/dba_object.h"
+#include "directory/signatures.h"
+
+class CFileObject;
+struct PMF_PROPERTIES;
 
 namespace message {
 
@@ -77,6 +82,11 @@ struct JobAddress {
 // members. "" for an empty job (no property is written then).
 std::string WriteStoredList(const std::vector<JobAddress>& entries, const std::string& ownAddress,
                             GroupDirectory& directory);
+// Sets "TO" and "CC" of a container being packed from the send job's To and CC addresses
+// (WriteStoredList; an empty list sets no property). The packer flushes the table. 0, or the
+// container library's status of the first property that could not be set.
+int WriteStoredLists(PMF_PROPERTIES& table, const std::vector<JobAddress>& to, const std::vector<JobAddress>& cc,
+                     const std::string& ownAddress, GroupDirectory& directory);
 
 // The texts a message's container keeps about its addressees.
 struct StoredLists {
@@ -92,9 +102,14 @@ int ReadStoredLists(const std::string& path, StoredLists& lists);
 struct RecipientLists {
   std::vector<directory::DbaObject> added, originalTo, originalCc;
   std::string toText, ccText, presenceLocation, from;
+  std::shared_ptr<const CFileObject> lastEntry;  // the list entry added last
 };
 // Appends a contact for the name in the global (isPrivate false) or the private directory.
 void AddRecipient(RecipientLists& lists, const std::string& name, bool isPrivate);
+// Appends a contact for the directory name behind a list entry (a contact, a journal entry's
+// peer, a user info file) and keeps a copy of the entry. False, with nothing added, for an entry
+// without a directory name.
+bool AddRecipient(RecipientLists& lists, const CFileObject& entry);
 // Takes a container's stored lists: "TO" and "CC" parsed into the original's contacts (each made
 // from its address) and their display texts (the directory's "NAME", else the address without
 // "ZVK:SMTP/"), "PRESENCE_LOCATION" and "FROM" as they are. Each list is replaced, so reading a
@@ -112,6 +127,9 @@ struct SignatureCase {
   std::size_t resolvedRecipients = 0;
 };
 bool WantsAutomaticSignature(const SignatureCase& c);
+// The three options of a case from the user's signature settings ("Signature", "SignatureReply",
+// "SignatureForward").
+void TakeSignatureOptions(SignatureCase& c, const directory::SignatureSettings& settings);
 
 // The recipient control's plain-text test: a text or rich-text view and no attachments.
 inline bool IsPlainTextMessage(int viewKind, std::size_t attachments) {

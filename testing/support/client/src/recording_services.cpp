@@ -61,6 +61,14 @@ void RecordingMainFrame::UpdateJournalEntry(DWORD documentNumber) {
   log.Add("UpdateJournalEntry", documentNumber);
 }
 void RecordingMainFrame::AddTrashEntry(DWORD mid) { STANDIN_UI("MainFrame::AddTrashEntry"); log.Add("AddTrashEntry", mid); }
+void RecordingMainFrame::MarkListsForRefresh(bool inbox, bool journal) {
+  STANDIN_UI("MainFrame::MarkListsForRefresh");
+  log.Add("MarkListsForRefresh", inbox, journal);
+}
+void RecordingMainFrame::RemoveOpenMessage(DWORD mid) {
+  STANDIN_UI("MainFrame::RemoveOpenMessage");
+  log.Add("RemoveOpenMessage", mid);
+}
 void RecordingMainFrame::ActivateFrame(CWnd* frame) { STANDIN_UI("MainFrame::ActivateFrame"); log.Add("ActivateFrame", frame); }
 void RecordingMainFrame::OpenAgenda(bool dock) { STANDIN_UI("MainFrame::OpenAgenda"); log.Add("OpenAgenda", dock); }
 bool RecordingMainFrame::OpenBrowser(LPCWSTR urlOrFile, bool inPreview) {

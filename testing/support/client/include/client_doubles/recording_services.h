@@ -42,6 +42,8 @@ class RecordingMainFrame : public client::MainFrameServices {
   void RemoveServerListItem(LPCWSTR name) override;
   void UpdateJournalEntry(DWORD documentNumber) override;
   void AddTrashEntry(DWORD mid) override;
+  void MarkListsForRefresh(bool inbox, bool journal) override;
+  void RemoveOpenMessage(DWORD mid) override;
   void ActivateFrame(CWnd* frame) override;
   void OpenAgenda(bool dock) override;
   bool OpenBrowser(LPCWSTR urlOrFile, bool inPreview) override;

@@ -1,0 +1,177 @@
+// The window-free core of a send document: the journal side and the files of its message, the
+// representation it shows (view kind, set and alternative, parts), the header texts of its
+// window, and the links to the window, the send options bar, the attachments list and the
+// editors through the small interfaces below, which the message window and its views implement.
+// The main frame and the session are reached through the client services.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cheapcvl/pmf.h"
+#include "directory/address_book.h"
+#include "directory/dba_object.h"
+#include "directory/journal_record.h"
+#include "message/message_journal.h"
+#include "message/pmf_message.h"
+
+class CDocument;
+class CView;
+
+namespace message {
+
+// The send options bar of a message window.
+class SendOptionsFields {
+ public:
+  virtual ~SendOptionsFields() = default;
+  virtual void SetSubject(const std::string& text) = 0;
+  // Shows the priority row and selects the level (0 low, 1 normal, 2 high).
+  virtual void ShowPriority(int level) = 0;
+};
+
+// The attachments list of a message window.
+class AttachmentsList {
+ public:
+  virtual ~AttachmentsList() = default;
+  virtual void AddFile(const std::string& path, const std::string& name) = 0;
+  // Whether every attachment is a voice file.
+  virtual bool AllVoice() const = 0;
+};
+
+// The window that shows a message.
+class MessageWindow {
+ public:
+  virtual ~MessageWindow() = default;
+  // 0 the main frame's preview pane, 1 a window of its own, 2 and above the other frames.
+  virtual int Mode() const = 0;
+  virtual void Destroy() = 0;
+  virtual void ShowAttachmentsPane() = 0;
+};
+
+// A body editor of a message (the text and the HTML editing views).
+class MessageEditor {
+ public:
+  virtual ~MessageEditor() = default;
+  // Inserts at the end of the body the automatic signature that fits these recipients (server
+  // addresses); the editor chooses which of the user's signatures that is.
+  virtual void InsertAutomaticSignature(const std::vector<std::string>& recipients) = 0;
+};
+
+// The journal display data of a message: its sender's directory entry and the display texts of
+// journal fields. Defaults to the address book's query and the journal field formatting.
+struct JournalInfoServices {
+  std::function<bool(std::uint32_t kind, std::uint32_t mid, directory::AddressWindowResult& out)> sender;
+  std::function<std::string(int field, const directory::JRNREC& record)> field;
+  static JournalInfoServices Default();
+};
+
+// Journal fields the header texts come from.
+inline constexpr int kFieldSender = 0;
+inline constexpr int kFieldSubject = 5;
+inline constexpr int kFieldRecipients = 95;
+inline constexpr int kFieldSenderName = 98;
+inline constexpr int kFieldDate = 99;
+
+// The string the preview pane shows when its message goes away.
+inline constexpr unsigned kNoPreviewString = 1077;
+
+class MessageDocument {
+ public:
+  explicit MessageDocument(JournalServices journal = JournalServices::Default(),
+                           JournalInfoServices info = JournalInfoServices::Default());
+
+  MessageJournal& Journal() { return journal_; }
+  const MessageJournal& Journal() const { return journal_; }
+  MessageFiles& Files() { return files_; }
+
+  // ---- Representation
+  void SetViewKind(int kind) { viewKind_ = kind; }
+  // The view kind, 1 (plain text) when none was chosen.
+  int GetViewKind() const { return viewKind_ == 0 ? kViewText : viewKind_; }
+  // Sets the view kind for the shown part's format (see message::ChooseViewKind).
+  void ChooseViewKind(std::uint32_t shownFormat, std::uint32_t documentFileFormat, bool containerFirstPartIsRtf);
+  // A voice message, or one whose attachments are all voice files (the addressing control then
+  // takes a telephone number as a voice address).
+  bool HasVoiceContent() const;
+  void SetReadOnly(bool v) { readOnly_ = v; }
+  void SetModified(bool v) { modified_ = v; }
+  bool IsUnchangedStoredMessage() const { return readOnly_ && !modified_; }
+
+  struct Position {
+    int set = 0, alternative = 0, alternatives = 0, setCount = 0;
+  };
+  Position& Representation() { return position_; }
+  void ResetRepresentationPosition() { position_ = Position{}; }
+
+  // The parts of the shown set (the editors' accessors): the record at an index (null outside
+  // the list), the current part's index and the number of parts.
+  const CVL_FILESPEC* PartAt(int index) const;
+  int CurrentPartIndex() const { return currentPart_; }
+  void SetCurrentPartIndex(int index) { currentPart_ = index; }
+  int PartCount() const { return static_cast<int>(files_.parts.size()); }
+  // Hands every part from the current one to the end of the list to the attachments view.
+  void FillAttachmentsView(AttachmentsList& view) const;
+
+  // The document behind the body view; a new body view is attached to it.
+  void SetRepresentationDocument(CDocument* document) { representation_ = document; }
+  CDocument* RepresentationDocument() const { return representation_; }
+  void AttachViewToRepresentation(CView* view);
+
+  // ---- Header texts
+  // Reads the sender's directory entry and the title, recipients, sender and date texts of the
+  // journal record, once per document. Always 1.
+  int GetJournalInformation();
+  // The texts of the window's header; null when empty. Each reads the journal information first.
+  const char* DateText();
+  const char* SenderText();
+  // The recipient list when set, else the journal's recipients.
+  const char* RecipientsText();
+  const char* TitleText();
+  std::string LocationText() const { return location_; }
+  const char* AppointmentTimeText() const { return ""; }
+  void SetRecipientList(const std::string& text) { recipientList_ = text; }
+  void SetLocation(const std::string& text) { location_ = text; }
+  // The sender as a contact: the directory's entry, else the journal's sender name.
+  const directory::DbaObject& SenderContact() const { return sender_; }
+
+  // ---- Window links (null: none)
+  void SetWindow(MessageWindow* window) { window_ = window; }
+  MessageWindow* Window() const { return window_; }
+  void SetSendOptions(SendOptionsFields* bar) { sendOptions_ = bar; }
+  void SetAttachments(AttachmentsList* list) { attachments_ = list; }
+
+  void SetSubjectText(const std::string& text);
+  void SetPriorityInView(int level);
+  // Closes the message's files (CloseDocumentFiles); a window of its own is destroyed, the
+  // preview pane shows the no-preview page instead; the document then has no window.
+  void CloseAndDropFrame();
+  // After an invitation was answered: the session forgets the message's local file, then the
+  // list the message belongs to is brought up to date (inbox and calendar items the inbox poll,
+  // outbox items the outbox sync, server-journal items the main frame's journal views).
+  void AnswerRefresh();
+  // No image source is removed from an HTML body; false.
+  bool HtmlImagesourceRemove() const;
+  // Attaches a copy of a file (message::OpenFileCopy) and shows the attachments pane; the copy's
+  // path, "" when none was made.
+  std::string AttachFileCopy(const std::string& sourcePath, const std::string& name, const std::string& localFolder);
+
+ private:
+  MessageJournal journal_;
+  JournalInfoServices info_;
+  MessageFiles files_;
+  int viewKind_ = 0;
+  bool readOnly_ = false, modified_ = false;
+  Position position_;
+  int currentPart_ = 0;
+  CDocument* representation_ = nullptr;
+  bool infoRead_ = false;
+  std::string title_, journalRecipients_, senderText_, date_, recipientList_, location_;
+  directory::DbaObject sender_;
+  MessageWindow* window_ = nullptr;
+  SendOptionsFields* sendOptions_ = nullptr;
+  AttachmentsList* attachments_ = nullptr;
+};
+
+}  // namespace message
