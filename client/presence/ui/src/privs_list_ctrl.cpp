@@ -442,7 +442,9 @@ BEGIN_MESSAGE_MAP(CPriviligesDlg, Vo::WizardPage)
   ON_WM_CLOSE()
 END_MESSAGE_MAP()
 
-CPriviligesDlg::CPriviligesDlg() : Vo::WizardPage(IDD_PRIVILEGES, 0, 0, 0) {}
+CPriviligesDlg::CPriviligesDlg() : Vo::WizardPage(IDD_PRIVILEGES, 0, 0, 0) {
+  InitCommonControls();  // the list's window class
+}
 
 void CPriviligesDlg::DoDataExchange(CDataExchange* pDX) {
   Vo::WizardPage::DoDataExchange(pDX);

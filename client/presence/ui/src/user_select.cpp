@@ -41,7 +41,9 @@ CDlgUserSelect::CDlgUserSelect(int mode, const std::string& owner, bool tenantRe
     : Vo::WizardPage(IDD_USER_SELECT, 0, TitleOf(mode), SubtitleOf(mode)),
       m_mode(mode),
       m_owner(owner),
-      m_tenantRestriction(tenantRestriction) {}
+      m_tenantRestriction(tenantRestriction) {
+  InitCommonControls();  // the list's window class
+}
 
 void CDlgUserSelect::AddItem(const std::string& caption, int image, const std::string& value) {
   const CString text(caption.c_str());
@@ -130,7 +132,9 @@ BEGIN_MESSAGE_MAP(CDlgGroupDoublets, CDialog)
 END_MESSAGE_MAP()
 
 CDlgGroupDoublets::CDlgGroupDoublets(const std::string& owner, CWnd* parent)
-    : CDialog(IDD_GROUP_DOUBLETS, parent), m_owner(owner) {}
+    : CDialog(IDD_GROUP_DOUBLETS, parent), m_owner(owner) {
+  InitCommonControls();  // the tree's window class
+}
 
 CDlgGroupDoublets::~CDlgGroupDoublets() = default;
 
