@@ -112,6 +112,10 @@ class Doublets : public WindowTest {
     Put("SYS/A1", "GROUP", "B", "G1", "PGRP:A");
     Put("SYS/A1", "GROUP", "C", "1", "BOB");
     Put("SYS/A1", "GROUP", "C", "G1", "GRP:SALES");
+    // D has no attributes: its members are reached only through C's link.
+    Put("SYS/A1", "GROUP", "C", "G2", "PGRP:D");
+    Put("SYS/A1", "GROUP", "D", "1", "FRED");
+    Put("SYS/A1", "GROUP", "A", "3", "FRED");
     Put("SYS", "GROUPATTR", "SALES", "NAME", "Sales");
     Put("SYS", "GROUP", "SALES", "1", "DAN");
     Put("SYS", "GROUP", "SALES", "2", "ERIN");
@@ -159,6 +163,7 @@ TEST_F(Doublets, ListsEachColleagueHeldTwiceOnceWithEveryGroup) {
     const std::map<std::u16string, std::vector<std::u16string>> expected = {
         {u"Bob Brown", {u"Alpha", u"Beta", u"Gamma"}},
         {u"Dan (private)", {u"Beta", u"Sales"}},
+        {u"FRED", {u"Alpha", u"D"}},
     };
     EXPECT_EQ(expected, Tree(tree));
     driver().SavePng(d, PngPath("group_doublets.png"));
@@ -167,7 +172,7 @@ TEST_F(Doublets, ListsEachColleagueHeldTwiceOnceWithEveryGroup) {
   dlg.DoModal();
   std::vector<std::string> read;
   for (const auto& g : dlg.Groups()) read.push_back(g.key + (g.presence ? "" : " (system)"));
-  EXPECT_EQ((std::vector<std::string>{"A", "B", "C", "SALES (system)"}), read);  // each once
+  EXPECT_EQ((std::vector<std::string>{"A", "B", "C", "SALES (system)", "D"}), read);  // each once
   EXPECT_FALSE(dlg.Modified());
 }
 
@@ -176,7 +181,7 @@ TEST_F(Doublets, RemovesOnlyFromTheOwnersGroupsAndBeepsOtherwise) {
   driver().ExpectDialog(IDD_GROUP_DOUBLETS, [&](HWND d) {
     HWND tree = GetDlgItem(d, IDC_DOUBLETS_TREE), remove = GetDlgItem(d, IDC_DOUBLETS_REMOVE);
     driver().TakeBeeps();
-    ClickTreeItem(tree, Child(tree, 1, 1));  // Dan in the system group Sales
+    ClickTreeItem(tree, Child(tree, 2, 1));  // Dan in the system group Sales
     EXPECT_FALSE(IsWindowEnabled(remove));
     SendMessageW(d, WM_COMMAND, MAKEWPARAM(IDC_DOUBLETS_REMOVE, BN_CLICKED), reinterpret_cast<LPARAM>(remove));
     EXPECT_EQ(std::vector<UINT>{MB_OK}, driver().TakeBeeps());
