@@ -405,6 +405,7 @@ bool CPrivsListCtrl::Save(bool write) {
 }
 
 CString CPrivsListCtrl::Title() const {
+  if (!m_hasMode) return CString();
   CString format, name;
   switch (m_mode) {
     case PrivilegeMode::FolderRead:
@@ -429,7 +430,6 @@ CString CPrivsListCtrl::Title() const {
       name = CString(presence_ui::NameOr({}, "USER", m_target).c_str());
       break;
   }
-  if (!m_hasMode) return CString();
   CString title;
   title.Format(format, name.GetString());
   return title;

@@ -39,7 +39,9 @@ COLORREF Render(HIMAGELIST list, int index, const std::string& png = {}, POINT p
     ImageList_Draw(list, index, dc.get(), 0, 0, ILD_TRANSPARENT);
     pixel = GetPixel(dc.get(), probe.x, probe.y);
   }
-  if (!png.empty()) EXPECT_TRUE(SaveBitmapPng(static_cast<HBITMAP>(bitmap.get()), nullptr, png.c_str()));
+  if (!png.empty()) {
+    EXPECT_TRUE(SaveBitmapPng(static_cast<HBITMAP>(bitmap.get()), nullptr, png.c_str()));
+  }
   return pixel;
 }
 

@@ -3,8 +3,12 @@
 // kept for another try, and the presence privileges of the default entry.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <tuple>
+
 #include "../res/presence_ui_res.h"
 #include "client_presence_ui/privs_list_ctrl.h"
+#include "client_presence_ui/user_select.h"
 #include "window_test_support.h"
 #include "wizard/wizard_framework.h"
 
@@ -145,6 +149,29 @@ TEST_F(PrivilegesPage, PresencePrivilegesOfTheDefaultEntry) {
     driver().Click(GetDlgItem(sheet, IDOK));
   });
   EXPECT_EQ("01", Value("SYS/A1", "USERINFO", "BOB", "PRESENCE_PRIVS"));
+}
+
+// The folder tree and the record dialog put the page into sheets of their own, beside others.
+TEST_F(PrivilegesPage, ShareASheetWithTheUserSelection) {
+  Put("SYS", "USER", "ALICE", "PASSWORD", "x");
+  CPriviligesDlg rights;
+  rights.List().SetGroup("ADMINS");
+  CDlgUserSelect users(CDlgUserSelect::Users, "ALICE");
+  Vo::WizardSheet sheet(u"New Group");
+  sheet.AddPage(&rights);
+  sheet.AddPage(&users);
+  driver().ExpectDialog(u"New Group", [&](HWND h) {
+    HWND list = GetDlgItem(rights.m_hWnd, IDC_PRIVS_LIST);
+    driver().Click(RowPoint(list, FindRow(list, 2, u"Send SMS"), kAllowX));
+    PropSheet_SetCurSel(h, nullptr, 1);
+    driver().Pump();
+    HWND names = GetDlgItem(users.m_hWnd, IDC_USERSEL_LIST);
+    driver().Click(RowPoint(names, FindRow(names, 0, u"Alice Archer"), 20));
+    driver().Click(GetDlgItem(h, IDOK));
+  });
+  EXPECT_EQ(IDOK, sheet.DoModal());
+  EXPECT_EQ("06", Value("SYS", "USER", "ADMINS", "PRIVILEGES"));
+  EXPECT_EQ(std::vector<std::string>{"ALICE"}, users.Result());
 }
 
 }  // namespace

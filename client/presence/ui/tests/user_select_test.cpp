@@ -2,6 +2,8 @@
 // doublets dialog over groups that link each other, and the "New Group" dialog.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -58,7 +60,9 @@ TEST_F(Selection, UsersAndContactsLeaveOutSystemKeysGroupsAndOtherTenants) {
       EXPECT_EQ(c.items, Items(list)) << c.restricted;
       EXPECT_EQ(5, CellImage(list, FindRow(list, 0, u"Alice Archer"), 0));  // has credentials
       EXPECT_EQ(4, CellImage(list, FindRow(list, 0, u"Bob Brown"), 0));     // a contact
-      if (!c.restricted) EXPECT_EQ(5, CellImage(list, FindRow(list, 0, u"Carol Clark"), 0));
+      if (!c.restricted) {
+        EXPECT_EQ(5, CellImage(list, FindRow(list, 0, u"Carol Clark"), 0));
+      }
       ClickItem(list, FindRow(list, 0, u"Bob Brown"));
       driver().Click(GetDlgItem(sheet, IDOK));
     });
@@ -150,7 +154,7 @@ class Doublets : public WindowTest {
   }
   void ClickTreeItem(HWND tree, HTREEITEM item) {
     RECT r{};
-    *reinterpret_cast<HTREEITEM*>(&r) = item;
+    std::memcpy(&r, &item, sizeof item);  // the item goes in the rectangle's first bytes
     SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
     driver().Click(ui::Driver::ScreenPoint(tree, {(r.left + r.right) / 2, (r.top + r.bottom) / 2}));
   }
@@ -185,7 +189,7 @@ TEST_F(Doublets, RemovesOnlyFromTheOwnersGroupsAndBeepsOtherwise) {
     EXPECT_FALSE(IsWindowEnabled(remove));
     SendMessageW(d, WM_COMMAND, MAKEWPARAM(IDC_DOUBLETS_REMOVE, BN_CLICKED), reinterpret_cast<LPARAM>(remove));
     EXPECT_EQ(std::vector<UINT>{MB_OK}, driver().TakeBeeps());
-    EXPECT_EQ("2", std::to_string(Tree(tree)[u"Dan (private)"].size()));
+    EXPECT_EQ(2u, Tree(tree)[u"Dan (private)"].size());
 
     ClickTreeItem(tree, Child(tree, 0, 1));  // Bob in Beta
     ASSERT_TRUE(IsWindowEnabled(remove));
