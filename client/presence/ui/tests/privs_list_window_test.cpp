@@ -71,6 +71,30 @@ TEST_F(PrivilegesPage, BoxesUnderTheMouseAndSpaceChangeAGroupsRights) {
   EXPECT_EQ("04", Value("SYS", "USER", "ADMINS", "DENY_PRIVILEGES"));
 }
 
+TEST_F(PrivilegesPage, AUsersOwnSetsLeaveOutWhatTheGroupGives) {
+  Put("SYS", "USER", "BOB", "PRIVILEGES", "04");
+  CPriviligesDlg page;
+  page.List().SetUser("BOB", "ADMINS", "Bob Brown");
+  Run(page, [&](HWND sheet, HWND list) {
+    EXPECT_EQ(u"Privileges of user 'Bob Brown'", std::u16string(page.GetTitle().GetString()));
+    const int fax = FindRow(list, 2, u"Send faxes"), sms = FindRow(list, 2, u"Send SMS");
+    EXPECT_EQ(2, CellImage(list, fax, 0));  // the group's grant
+    driver().Click(RowPoint(list, fax, kAllowX));
+    EXPECT_EQ(2, CellImage(list, fax, 0));
+    EXPECT_EQ(1, CellImage(list, sms, 0));
+    driver().Click(RowPoint(list, sms, DenyX(list)));
+    driver().Click(GetDlgItem(sheet, IDOK));
+  });
+  // The record dialog stores a user's sets with the user: the page leaves the directory alone.
+  EXPECT_EQ("04", page.List().OwnAllowText());
+  EXPECT_EQ("04", page.List().OwnDenyText());
+  EXPECT_FALSE(Value("SYS", "USER", "BOB", "DENY_PRIVILEGES").has_value());
+  // A change of the deny set alone is stored too.
+  EXPECT_TRUE(page.List().Save(true));
+  EXPECT_EQ("04", Value("SYS", "USER", "BOB", "PRIVILEGES"));
+  EXPECT_EQ("04", Value("SYS", "USER", "BOB", "DENY_PRIVILEGES"));
+}
+
 TEST_F(PrivilegesPage, OkWaitsForAGrantAndAnUngrantableSupervisorStaysGrey) {
   Put("SYS", "USER", "EMPTY", "NAME", "Nobody");
   CPriviligesDlg page;
