@@ -32,7 +32,7 @@ set(VELDRA_MODULE_LAYERS
   # The main client, above the controls it shows.
   "client_shell client_telephony client_options client_docking client_addressing wizard_configurator"
   "client_presence client_standins"
-  "client_directory client_faxdoc"
+  "client_directory client_faxdoc client_presence_ui"
   "client_entries"
   "client_addressing_ui"
   "client_mailbox"

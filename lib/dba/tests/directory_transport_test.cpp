@@ -119,6 +119,21 @@ TEST_F(DirectoryTest, DeleteMarksAndAnUnknownIdAnswersStatusTwo) {
   EXPECT_EQ(DBA_DeleteRecord(1, id + 100), 0);  // the call succeeded, the directory said 2
 }
 
+TEST_F(DirectoryTest, ChosenWritesAndDeletesCanBeMadeToFail) {
+  const std::uint32_t privileges = Put("SYS", "USER", "ALICE", "PRIVILEGES", "01");
+  directory_.FailWrites("USER", "PRIVILEGES");
+  EXPECT_FALSE(DBA_DCorrelWriteEntry("SYS", "USER", "ALICE", "PRIVILEGES", "02"));
+  EXPECT_FALSE(DBA_DCorrelWriteEntry("SYS", "USER", "BOB", "PRIVILEGES", "02"));  // any object
+  EXPECT_TRUE(DBA_DCorrelWriteEntry("SYS", "USER", "ALICE", "NAME", "Alice"));    // another key
+  EXPECT_EQ(DBA_DeleteRecord(1, privileges), 0);
+  char value[64] = {};
+  EXPECT_TRUE(DBA_DCorrelReadEntry("SYS", "USER", "ALICE", "PRIVILEGES", value, nullptr, 1));  // reads go on
+  EXPECT_STREQ(value, "01");
+  directory_.AcceptWrites();
+  EXPECT_TRUE(DBA_DCorrelWriteEntry("SYS", "USER", "ALICE", "PRIVILEGES", "02"));
+  EXPECT_EQ(DBA_DeleteRecord(1, privileges), 1);
+}
+
 TEST_F(DirectoryTest, ReadAnswersOfEveryShape) {
   dba_test::Responder() = [](const testing_server::Message& m) {
     testing_server::Message a = testing_server::Message::AnswerTo(m);

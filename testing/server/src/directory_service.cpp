@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "server_impl.h"
 #include "tpxclient/wire.h"
@@ -98,6 +100,13 @@ T_CORREL DirectoryRecordFrom(const std::string& bytes) {
 struct DirectoryService::Impl {
   std::mutex lock;
   sqlite3* db = nullptr;
+  std::vector<std::pair<std::string, std::string>> failing;  // (class name, key name) of FailWrites
+
+  bool WriteFails(const T_CORREL& r) const {
+    for (const auto& [cls, key] : failing)
+      if ((cls.empty() || cls == r.classname) && (key.empty() || key == r.keyname)) return true;
+    return false;
+  }
 
   explicit Impl(const std::string& path) {
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
@@ -272,7 +281,7 @@ struct DirectoryService::Impl {
       case SMI_DBA_WRITE: {
         const Object* o = body(SMI_OBJTAG_DBAWRITE);
         auto w = o ? dba::WriteRequest::Decode(bytes(o), o->data.size()) : std::nullopt;
-        if (!w || !dba::CorrelFieldsTerminated(w->record)) {
+        if (!w || !dba::CorrelFieldsTerminated(w->record) || WriteFails(w->record)) {
           answer.header.status = 2;
           return answer;
         }
@@ -286,8 +295,11 @@ struct DirectoryService::Impl {
           answer.header.status = 2;
           return answer;
         }
-        for (std::uint32_t id : d->ids)
-          if (!Delete(d->mask, id)) answer.header.status = 2;
+        for (std::uint32_t id : d->ids) {
+          const auto r = Load(id);
+          if (r && WriteFails(*r)) answer.header.status = 2;
+          else if (!Delete(d->mask, id)) answer.header.status = 2;
+        }
         return answer;
       }
       case SMI_DBA_LOCK: {
@@ -336,6 +348,16 @@ void DirectoryService::PutAll(const std::vector<T_CORREL>& records) {
   sqlite3_exec(impl_->db, "BEGIN", nullptr, nullptr, nullptr);
   for (const T_CORREL& r : records) impl_->Write(r.a_id, r, true);
   sqlite3_exec(impl_->db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+void DirectoryService::FailWrites(const std::string& className, const std::string& keyName) {
+  std::lock_guard<std::mutex> g(impl_->lock);
+  impl_->failing.emplace_back(className, keyName);
+}
+
+void DirectoryService::AcceptWrites() {
+  std::lock_guard<std::mutex> g(impl_->lock);
+  impl_->failing.clear();
 }
 
 std::optional<T_CORREL> DirectoryService::Get(std::uint32_t a_id) const {

@@ -43,6 +43,13 @@ class DirectoryService {
   // Every record, by a_id.
   std::vector<T_CORREL> Records() const;
 
+  // From now on writes and deletes of the entries with this class name and key name (an empty
+  // text matches any) are answered with status 2 and change nothing, as a refusing directory
+  // answers. Reads are not affected.
+  void FailWrites(const std::string& className, const std::string& keyName);
+  // Ends every FailWrites.
+  void AcceptWrites();
+
   // The answer to a directory request (types 5, 6, 7 and 47); an error answer (status 2, no
   // object) for a malformed body.
   Message Answer(const Message& request);
