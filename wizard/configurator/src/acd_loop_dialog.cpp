@@ -39,6 +39,7 @@ END_MESSAGE_MAP()
 ACDLoopPlaybackFilesDialog::ACDLoopPlaybackFilesDialog(IDynamicCollection* files, CWnd* parent)
     : AcdConfiguratorDialog(0, IDD_LOOP_FILES, parent, IDB_LOOP_FILES_HEADER, u"Layout\\LoopPlaybackFileList"),
       m_files(files) {
+  RegisterReportControlClass();  // the template's list
   // "Title\nSubtitle".
   const CString header = LoopDialogString(IDS_LOOP_FILES_HEADER);
   const int split = header.Find(u'\n');
