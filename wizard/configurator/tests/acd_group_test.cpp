@@ -76,7 +76,9 @@ class AcdGroupTest : public ::testing::Test {
   CComPtr<IACDGroup> Group(const char* id) {
     CComPtr<IACDGroup> group;
     EXPECT_EQ(CreateACDGroup(&group), S_OK);
-    if (id) EXPECT_EQ(group->put_Id(Bstr(id)), S_OK);
+    if (id) {
+      EXPECT_EQ(group->put_Id(Bstr(id)), S_OK);
+    }
     for (const IID* iid : {&IID_ICorrelationDatabase, &IID_IqelObjects, &IID_ITpx}) {
       CComPtr<IUnknown> service;
       objects->QueryInterface(*iid, reinterpret_cast<void**>(&service));
@@ -169,7 +171,9 @@ TEST_F(AcdGroupTest, GroupEntriesAreStoredAndReadInTheirEncodings) {
     Put("GROUPATTR", "SALES", "CEA", "cea");
     if (std::string(c.stored) != "<none>") Put("GROUPATTR", "SALES", c.key, c.stored);
     CComPtr<IACDGroup> group = Group("SALES");
-    if (c.put) EXPECT_EQ(c.put(group), S_OK);
+    if (c.put) {
+      EXPECT_EQ(c.put(group), S_OK);
+    }
     EXPECT_EQ(Stored("GROUPATTR", "SALES", c.key), c.after);
     EXPECT_EQ(Number(group.p, c.get), c.read);
   }
