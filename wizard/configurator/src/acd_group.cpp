@@ -269,13 +269,13 @@ HRESULT ACDGroupDatabase::get_RoutingMode(long* v) {
 
 HRESULT ACDGroupDatabase::put_RoutingMode(long v) { return Write("ACD_ROUTMODE", RoutingKeywordOf(v)); }
 
-HRESULT ACDGroupDatabase::get_CallsQaUrl(BSTR* v) {
+HRESULT ACDGroupDatabase::ReadUrl(int kind, BSTR* v) {
   CComPtr<ICorrelationDatabase> db;
   const HRESULT hr = Database(&db);
-  return FAILED(hr) ? hr : ReadQaUrl(db, CQaUrl::kCall, id_, v);
+  return FAILED(hr) ? hr : ReadQaUrl(db, kind, id_, v);
 }
 
-HRESULT ACDGroupDatabase::put_CallsQaUrl(BSTR v) {
+HRESULT ACDGroupDatabase::WriteUrl(int kind, BSTR v) {
   CComPtr<ICorrelationDatabase> db;
   HRESULT hr = Database(&db);
   if (FAILED(hr)) return hr;
@@ -283,25 +283,13 @@ HRESULT ACDGroupDatabase::put_CallsQaUrl(BSTR v) {
     if (SysStringLen(v) == 0) return S_OK;
     if (FAILED(hr = CreateRecord(db, NarrowText(v)))) return hr;
   }
-  return WriteQaUrl(db, CQaUrl::kCall, id_, v);
+  return WriteQaUrl(db, kind, id_, v);
 }
 
-HRESULT ACDGroupDatabase::get_CampaignsQaUrl(BSTR* v) {
-  CComPtr<ICorrelationDatabase> db;
-  const HRESULT hr = Database(&db);
-  return FAILED(hr) ? hr : ReadQaUrl(db, CQaUrl::kCampaign, id_, v);
-}
-
-HRESULT ACDGroupDatabase::put_CampaignsQaUrl(BSTR v) {
-  CComPtr<ICorrelationDatabase> db;
-  HRESULT hr = Database(&db);
-  if (FAILED(hr)) return hr;
-  if (SysStringLen(id_) == 0) {
-    if (SysStringLen(v) == 0) return S_OK;
-    if (FAILED(hr = CreateRecord(db, NarrowText(v)))) return hr;
-  }
-  return WriteQaUrl(db, CQaUrl::kCampaign, id_, v);
-}
+HRESULT ACDGroupDatabase::get_CallsQaUrl(BSTR* v) { return ReadUrl(CQaUrl::kCall, v); }
+HRESULT ACDGroupDatabase::put_CallsQaUrl(BSTR v) { return WriteUrl(CQaUrl::kCall, v); }
+HRESULT ACDGroupDatabase::get_CampaignsQaUrl(BSTR* v) { return ReadUrl(CQaUrl::kCampaign, v); }
+HRESULT ACDGroupDatabase::put_CampaignsQaUrl(BSTR v) { return WriteUrl(CQaUrl::kCampaign, v); }
 
 HRESULT ACDGroupDatabase::get_ServiceLevels(SAFEARRAY** v) {
   if (!v) return E_POINTER;
@@ -499,16 +487,6 @@ HRESULT ACDGroupTransaction::GetLong(long field, HRESULT (IACDGroup::*get)(long*
   if (!v) return E_POINTER;
   if (!opened_) return (parent_.p->*get)(v);
   *v = field;
-  return S_OK;
-}
-
-HRESULT ACDGroupTransaction::SetLong(long& field, long value) {
-  const HRESULT hr = Open();
-  if (FAILED(hr)) return hr;
-  if (field != value) {
-    field = value;
-    modified_ = true;
-  }
   return S_OK;
 }
 

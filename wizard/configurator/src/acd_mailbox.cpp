@@ -84,26 +84,23 @@ HRESULT ACDMailboxDatabase::get_Name(BSTR* v) {
 
 HRESULT ACDMailboxDatabase::put_Name(BSTR v) { return user_ ? user_->put_Name(v) : kNotFound; }
 
+HRESULT ACDMailboxDatabase::WithId(const std::function<HRESULT(ICorrelationDatabase*, BSTR)>& use) {
+  CComPtr<ICorrelationDatabase> db;
+  HRESULT hr = FirstSink(&db);
+  if (FAILED(hr)) return hr;
+  OwnedBstr id;
+  hr = get_Id(&id);
+  return FAILED(hr) ? hr : use(db, id);
+}
+
 HRESULT ACDMailboxDatabase::get_QaUrl(BSTR* v) {
   if (!v) return E_POINTER;
   *v = nullptr;
-  CComPtr<ICorrelationDatabase> db;
-  HRESULT hr = FirstSink(&db);
-  if (FAILED(hr)) return hr;
-  OwnedBstr id;
-  hr = get_Id(&id);
-  if (FAILED(hr)) return hr;
-  return ReadQaUrl(db, CQaUrl::kMessage, id, v);
+  return WithId([v](ICorrelationDatabase* db, BSTR id) { return ReadQaUrl(db, CQaUrl::kMessage, id, v); });
 }
 
 HRESULT ACDMailboxDatabase::put_QaUrl(BSTR v) {
-  CComPtr<ICorrelationDatabase> db;
-  HRESULT hr = FirstSink(&db);
-  if (FAILED(hr)) return hr;
-  OwnedBstr id;
-  hr = get_Id(&id);
-  if (FAILED(hr)) return hr;
-  return WriteQaUrl(db, CQaUrl::kMessage, id, v);
+  return WithId([v](ICorrelationDatabase* db, BSTR id) { return WriteQaUrl(db, CQaUrl::kMessage, id, v); });
 }
 
 HRESULT ACDMailboxDatabase::get_User(IUser** v) {

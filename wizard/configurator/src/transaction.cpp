@@ -205,6 +205,16 @@ HRESULT TransactionPart::SetArray(SAFEARRAY*& field, SAFEARRAY* value) {
   return S_OK;
 }
 
+HRESULT TransactionPart::SetLong(long& field, long value) {
+  const HRESULT hr = Open();
+  if (FAILED(hr)) return hr;
+  if (field != value) {
+    field = value;
+    modified_ = true;
+  }
+  return S_OK;
+}
+
 HRESULT HeldTransaction::Begin(IUnknown* object) {
   CComPtr<ITransaction> t;
   HRESULT hr = object->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&t));

@@ -472,6 +472,39 @@ TEST_F(AcdGroupTest, WithoutAContainerEveryDirectoryAccessIsUnexpected) {
   EXPECT_EQ(count, 0);
 }
 
+TEST_F(AcdGroupTest, TheContainerLeavingDetachesTheMailboxAndHoldsNothingAlive) {
+  Put("USER", "SALES", "PIN", "1");
+  CComPtr<IACDGroup> group;
+  ASSERT_EQ(CreateACDGroup(&group), S_OK);
+  ASSERT_EQ(group->put_Id(Bstr("SALES")), S_OK);
+  DWORD cookies[2] = {};
+  const IID* services[2] = {&IID_ICorrelationDatabase, &IID_IqelObjects};
+  for (int i = 0; i < 2; ++i) {
+    CComPtr<IUnknown> service;
+    objects->QueryInterface(*services[i], reinterpret_cast<void**>(&service));
+    ASSERT_EQ(AtlAdvise(group, service, *services[i], &cookies[i]), S_OK);
+  }
+  CComPtr<IACDMailbox> mailbox;
+  ASSERT_EQ(group->get_Mailbox(&mailbox), S_OK);
+  CComPtr<IACDLoop> loop;
+  ASSERT_EQ(group->get_Loop(&loop), S_OK);
+  mailbox.Release();
+  EXPECT_EQ(ACDMailbox::LiveObjects(), 1);  // held by the group alone
+
+  ASSERT_EQ(AtlUnadvise(group, IID_IqelObjects, cookies[1]), S_OK);
+  EXPECT_EQ(ACDMailbox::LiveObjects(), 0);
+  EXPECT_EQ(group->get_Mailbox(&mailbox), E_UNEXPECTED);  // no object factory to find its user
+  EXPECT_EQ(Text(loop.p, &IACDLoop::get_Id), "SALES");     // the loop keeps its correlation database
+  ASSERT_EQ(loop->put_Extension(Bstr("700")), S_OK);
+  EXPECT_EQ(Stored("LOOP", "SALES", "ACD_DEVICE"), "700");
+
+  // The loop holds the group's part without keeping the group alive.
+  group.Release();
+  EXPECT_EQ(ACDGroup::LiveObjects(), 0);
+  loop.Release();
+  EXPECT_EQ(ACDLoop::LiveObjects(), 0);
+}
+
 // ---- the loop ----------------------------------------------------------------------------------
 
 class AcdLoopTest : public AcdGroupTest {

@@ -207,6 +207,9 @@ class ATL_NO_VTABLE ACDGroupDatabase : public CComObjectRootEx<CComSingleThreadM
   HRESULT Write(const std::string& key, const std::string& value);
   HRESULT WriteNumber(const char* key, long v) { return Write(key, v < 0 ? std::string() : std::to_string(v)); }
   HRESULT CreateRecord(ICorrelationDatabase* db, const std::string& value);
+  // A Q&A URL of the kind (CQaUrl kinds) in the record.
+  HRESULT ReadUrl(int kind, BSTR* v);
+  HRESULT WriteUrl(int kind, BSTR v);
   HRESULT FindMailbox(bool create, IACDMailbox** v);
   HRESULT Standin(CComPtr<IDynamicCollection>& slot, IDynamicCollection** v);
   ServicePoint correlation_{*this, IID_ICorrelationDatabase};
@@ -274,8 +277,6 @@ class ATL_NO_VTABLE ACDGroupTransaction : public CComObjectRootEx<CComSingleThre
  private:
   HRESULT GetText(BSTR field, HRESULT (IACDGroup::*get)(BSTR*), BSTR* v);
   HRESULT GetLong(long field, HRESULT (IACDGroup::*get)(long*), long* v);
-  // Stores an integer when it differs from the cached one.
-  HRESULT SetLong(long& field, long value);
   void Clear();
   CComPtr<IACDGroup> parent_;
   HeldTransaction loop_, mailbox_;

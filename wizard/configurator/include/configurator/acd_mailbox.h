@@ -3,6 +3,8 @@
 // of the "GROUPATTR" object named like the mailbox. Its transaction holds the user's own.
 #pragma once
 
+#include <functional>
+
 #include "configurator/users.h"
 
 inline constexpr IID IID_IACDMailbox = {0x06BEA834, 0xB41A, 0x4F54, {0xBC, 0xAA, 0x8B, 0x83, 0x06, 0x43, 0xB4, 0xAC}};
@@ -72,6 +74,8 @@ class ATL_NO_VTABLE ACDMailboxDatabase : public CComObjectRootEx<CComSingleThrea
   HRESULT put_User(IUser* v) override;
 
  private:
+  // Runs `use` with the correlation database and the mailbox's Id.
+  HRESULT WithId(const std::function<HRESULT(ICorrelationDatabase*, BSTR)>& use);
   ServicePoint correlation_{*this, IID_ICorrelationDatabase};
   ServicePoint objects_{*this, IID_IqelObjects};
   CComPtr<IUser> user_;

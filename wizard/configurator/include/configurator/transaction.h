@@ -149,6 +149,8 @@ class TransactionPart : public ITransaction {
   // The same for an array: a new one replaces the stored one (destroyed first) by a copy; an
   // error of the destroy or the copy is returned without marking (a failed copy leaves none).
   HRESULT SetArray(SAFEARRAY*& field, SAFEARRAY* value);
+  // Stores an integer or a flag, marking the layer only when it differs from the stored one.
+  HRESULT SetLong(long& field, long value);
   bool opened_ = false;
   bool modified_ = false;
 };
