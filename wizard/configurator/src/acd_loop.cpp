@@ -1,6 +1,9 @@
 #include "configurator/acd_loop.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,7 +22,11 @@ std::string LoopTrim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-long LoopNumber(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
+// The leading decimal number, held to what the interface's 32-bit elements carry.
+long LoopNumber(const std::string& text) {
+  const long n = std::strtol(text.c_str(), nullptr, 10);
+  return std::clamp<long>(n, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+}
 
 // The dimensions of a caller's array: the element type, and per dimension (from the first) the
 // element count; false when it has another number of dimensions or a lower bound other than 0.
@@ -92,7 +99,7 @@ HRESULT LoopHandOut(SAFEARRAY* array, HRESULT hr, SAFEARRAY** out) {
 
 bool PlaybackFileText(const LoopPlaybackFile& entry, std::string& text) {
   if (entry.file.empty() || entry.file.find(',') != std::string::npos) return false;
-  text = entry.file + "," + std::to_string(static_cast<int>(entry.musicOnHold)) + "," +
+  text = entry.file + "," + std::to_string(entry.musicOnHold) + "," +
          (entry.repeat ? "X" : " ") + "," + (entry.uninterruptible ? "X" : " ");
   return text.size() <= kLoopEntryMax;
 }
