@@ -12,6 +12,7 @@
 #include "configurator/acd_group.h"
 #include "configurator_fakes.h"
 #include "configurator_server.h"
+#include "win32/resources.h"
 
 namespace configurator {
 namespace {
@@ -250,6 +251,14 @@ TEST_F(AcdGroupTest, DerivedTablesHaveTheirRowsAndTwoPartDescriptions) {
   EXPECT_EQ(campaigns[3], (std::vector<std::string>{"Campaign", "{CAMPAIGN}"}));
   EXPECT_EQ(campaigns[4], (std::vector<std::string>{"Caller\tName", "{CALLERNAME}"}));
   EXPECT_EQ(campaigns[13], (std::vector<std::string>{"Server Name", "{SERVERNAME}"}));
+
+  // The texts follow the thread's interface language (read as ANSI text).
+  win32::SetThreadResourceLanguage(0x0407);
+  EXPECT_EQ(Array(group.p, &IACDGroup::get_PriorityClasses)[0], (std::vector<std::string>{"H\xF6" "chste", "0"}));
+  EXPECT_EQ(Array(group.p, &IACDGroup::get_WallDevices)[0], (std::vector<std::string>{"(Keines)", "-1"}));
+  EXPECT_EQ(Array(group.p, &IACDGroup::get_CallsQaUrlFields)[1],
+            (std::vector<std::string>{"ACD\tTransaktions-ID", "{ACDID}"}));
+  win32::SetThreadResourceLanguage(0);
 
   CComPtr<IACDMailbox> mailbox;
   ASSERT_EQ(group->CreateMailbox(&mailbox), S_OK);
