@@ -15,6 +15,11 @@ namespace {
 
 std::atomic<int> gGroupsLive{0};
 
+ACDGroupSheetFactory& GroupSheetFactory() {
+  static ACDGroupSheetFactory factory;
+  return factory;
+}
+
 constexpr int kServiceLevels = 7;
 constexpr long kServiceLevelDurations[kServiceLevels] = {-1, 1, 30, 60, 120, 180, 240};
 constexpr long kServiceLevelColumn2[kServiceLevels] = {-1, 1, 0, 0, 0, 0, 0};
@@ -697,6 +702,27 @@ HRESULT ACDGroup::get_AllAgents(IStaticCollection** v) {
 }
 
 HRESULT ACDGroup::AddQualifiedAgents(IDynamicCollection** v) { return top_->get_Agents(v); }
+
+void SetACDGroupSheetFactory(ACDGroupSheetFactory factory) { GroupSheetFactory() = std::move(factory); }
+
+void ACDGroup::FinalRelease() {
+  LayeredObject<IACDGroup>::FinalRelease();
+  database_ = nullptr;
+}
+
+HRESULT ACDGroup::CreateSheet(HWND parent, ConfigurationSheet** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  CComPtr<IqelObjects> objects;
+  HRESULT hr = database_->FirstSink(&objects.p);
+  if (FAILED(hr)) return hr;
+  // The first text the connection's login record gives.
+  CComPtr<ITpx> tpx;
+  OwnedBstr login;
+  if (SUCCEEDED(database_->FirstSink(&tpx.p))) tpx->GetProfileName(&login);
+  if (!GroupSheetFactory()) return E_NOTIMPL;
+  return GroupSheetFactory()(static_cast<IACDGroup*>(this), objects, login.Narrow(), parent, out);
+}
 
 HRESULT CreateACDGroup(IACDGroup** out) {
   if (!out) return E_POINTER;

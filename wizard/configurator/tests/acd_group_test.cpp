@@ -12,6 +12,7 @@
 #include "configurator/acd_group.h"
 #include "configurator_fakes.h"
 #include "configurator_server.h"
+#include "win32/msgbox.h"
 #include "win32/resources.h"
 
 namespace configurator {
@@ -512,6 +513,29 @@ TEST_F(AcdGroupTest, TheContainerLeavingDetachesTheMailboxAndHoldsNothingAlive) 
   EXPECT_EQ(ACDGroup::LiveObjects(), 0);
   loop.Release();
   EXPECT_EQ(ACDLoop::LiveObjects(), 0);
+}
+
+// The group's sheet as a script: what it was made with.
+struct ScriptedGroupSheet : ConfigurationSheet {
+  int DoModal() override { return IDOK; }
+};
+
+TEST_F(AcdGroupTest, TheGroupsSheetIsMadeWithTheFactoryAndTheLoginText) {
+  CComPtr<IACDGroup> group = Group("SALES");
+  CComPtr<IConfigSheetSupport> support;
+  ASSERT_EQ(group->QueryInterface(IID_IConfigSheetSupport, reinterpret_cast<void**>(&support)), S_OK);
+  CComPtr<IConfigSheet> sheet;
+  EXPECT_EQ(support->get_ConfigSheet(0, &sheet), E_NOTIMPL);  // no sheet module linked in
+  std::string made;
+  SetACDGroupSheetFactory([&](IACDGroup* g, IqelObjects* o, const std::string& login, HWND, ConfigurationSheet** out) {
+    made = Text(g, &IACDGroup::get_Id) + " " + login + (o == objects.p ? " objects" : " other");
+    *out = new ScriptedGroupSheet;
+    return S_OK;
+  });
+  ASSERT_EQ(support->get_ConfigSheet(0, &sheet), S_OK);
+  EXPECT_EQ(sheet->Show(), S_OK);
+  EXPECT_EQ(made, "SALES Office objects");
+  SetACDGroupSheetFactory(nullptr);
 }
 
 // ---- the loop ----------------------------------------------------------------------------------

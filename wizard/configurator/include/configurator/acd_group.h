@@ -4,6 +4,9 @@
 // collections here; their objects come with the group membership.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "configurator/acd_loop.h"
 #include "configurator/acd_mailbox.h"
 
@@ -288,10 +291,26 @@ class ATL_NO_VTABLE ACDGroupTransaction : public CComObjectRootEx<CComSingleThre
   SAFEARRAY* serviceLevels_ = nullptr;
 };
 
+// The configuration sheet of one group, given the group, the object factory, the login text of
+// the connection (for the wave player of its waiting-loop page) and the parent window: made by the
+// group sheet's module once it is linked in; until then none (CreateSheet answers E_NOTIMPL).
+using ACDGroupSheetFactory =
+    std::function<HRESULT(IACDGroup*, IqelObjects*, const std::string&, HWND, ConfigurationSheet**)>;
+void SetACDGroupSheetFactory(ACDGroupSheetFactory factory);
+
 // One group: the outer object over its layers, with the derived tables it makes itself.
-class ATL_NO_VTABLE ACDGroup : public LayeredObject<IACDGroup> {
+class ATL_NO_VTABLE ACDGroup : public LayeredObject<IACDGroup>, public ConfigSheetSupportImpl {
  public:
-  CONFIGURATOR_LAYERED_OBJECT(ACDGroup, IACDGroup)
+  DECLARE_OBJECT_MODULE(ConfiguratorModule())
+  DECLARE_PROTECT_FINAL_CONSTRUCT()
+  BEGIN_COM_MAP(ACDGroup)
+  COM_INTERFACE_ENTRY(IACDGroup)
+  COM_INTERFACE_ENTRY(IqelObject)
+  COM_INTERFACE_ENTRY(IDispatch)
+  COM_INTERFACE_ENTRY(IConfigSheetSupport)
+  COM_INTERFACE_ENTRY(IConnectionPointContainer)
+  COM_INTERFACE_ENTRY(ITransaction)
+  END_COM_MAP()
 
   ACDGroup();
   ~ACDGroup() override;
@@ -329,10 +348,16 @@ class ATL_NO_VTABLE ACDGroup : public LayeredObject<IACDGroup> {
   HRESULT get_WallDevices(SAFEARRAY** v) override;
   HRESULT get_EnterWaitTimeApplies(VARIANT_BOOL* v) override { return top_->get_EnterWaitTimeApplies(v); }
   HRESULT AddQualifiedAgents(IDynamicCollection** v) override;
+  void FinalRelease();
+
+  HRESULT CreateSheet(HWND parent, ConfigurationSheet** out) override;
 
  protected:
-  HRESULT CreateDatabase(ITransaction** out) override { return CreatePart<ACDGroupDatabase>(out); }
+  HRESULT CreateDatabase(ITransaction** out) override { return CreatePart<ACDGroupDatabase>(out, &database_); }
   HRESULT CreateTransaction(ITransaction** out) override { return CreatePart<ACDGroupTransaction>(out); }
+
+ private:
+  CComObject<ACDGroupDatabase>* database_ = nullptr;  // the bottom layer, held by the stack
 };
 
 // A new group without an Id, not attached; one reference.
