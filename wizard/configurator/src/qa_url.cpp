@@ -214,6 +214,11 @@ std::string CQaUrl::PlaceholderName(int index) const {
   return index >= 0 && index < table.count ? table.rows[index].name : std::string();
 }
 
+std::uint32_t CQaUrl::PlaceholderBit(int index) const {
+  const QaTable table = QaTableOf(type_);
+  return index >= 0 && index < table.count ? table.rows[index].bit : 0;
+}
+
 std::string CQaUrl::NameByBit(std::uint32_t bit) const {
   const QaTable table = QaTableOf(type_);
   for (int i = 0; i < table.count; ++i)

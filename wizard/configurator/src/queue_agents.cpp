@@ -196,16 +196,6 @@ HRESULT QueueAgentTransaction::get_User(IUser** v) {
   return user_.Get()->QueryInterface(IID_IUser, reinterpret_cast<void**>(v));
 }
 
-HRESULT QueueAgentTransaction::SetLong(long& field, long value) {
-  const HRESULT hr = Open();
-  if (FAILED(hr)) return hr;
-  if (field != value) {
-    field = value;
-    modified_ = true;
-  }
-  return S_OK;
-}
-
 HRESULT QueueAgentTransaction::CopyState(bool toParent) {
   HRESULT hr = S_OK;
 #define CONFIGURATOR_AGENT_COPY_TEXT(name, key)                         \

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "com/oleauto.h"
+#include "configurator/text_value_table.h"
 #include "item_database.h"
 
 namespace configurator {
@@ -229,27 +230,13 @@ HRESULT TimeRangeDatabase::put_Routing(long v) {
 HRESULT RoutingModesTable(SAFEARRAY** v) {
   if (!v) return E_POINTER;
   *v = nullptr;
-  std::string names[4];
-  for (int i = 0; i < 4; ++i)
-    if (!ModuleText(kRoutingModes[i].text, names[i])) return E_FAIL;
-  SAFEARRAYBOUND bounds[2] = {{2, 0}, {4, 0}};
-  SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 2, bounds);
-  if (!array) return E_OUTOFMEMORY;
-  for (LONG i = 0; i < 4; ++i) {
-    CComVariant text, mode(static_cast<int>(i));
-    text.vt = VT_BSTR;
-    text.bstrVal = NewBstr(names[i]);
-    LONG at[2] = {0, i};
-    HRESULT hr = SafeArrayPutElement(array, at, &text);
-    at[0] = 1;
-    if (SUCCEEDED(hr)) hr = SafeArrayPutElement(array, at, &mode);
-    if (FAILED(hr)) {
-      SafeArrayDestroy(array);
-      return hr;
-    }
+  std::vector<std::pair<std::string, CComVariant>> rows;
+  for (int i = 0; i < 4; ++i) {
+    std::string name;
+    if (!ModuleText(kRoutingModes[i].text, name)) return E_FAIL;
+    rows.emplace_back(name, CComVariant(i));
   }
-  *v = array;
-  return S_OK;
+  return TextValueTable(rows, v);
 }
 
 HRESULT TimeRangeDatabase::GetTime(const RangeTime& time, DATE* v) {

@@ -205,6 +205,16 @@ HRESULT TransactionPart::SetArray(SAFEARRAY*& field, SAFEARRAY* value) {
   return S_OK;
 }
 
+HRESULT TransactionPart::SetLong(long& field, long value) {
+  const HRESULT hr = Open();
+  if (FAILED(hr)) return hr;
+  if (field != value) {
+    field = value;
+    modified_ = true;
+  }
+  return S_OK;
+}
+
 HRESULT HeldTransaction::Begin(IUnknown* object) {
   CComPtr<ITransaction> t;
   HRESULT hr = object->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&t));
@@ -222,37 +232,45 @@ HRESULT HeldTransaction::End(HRESULT (ITransaction::*end)()) {
   return hr;
 }
 
-HRESULT ServedCollection::Serve(Root& root, IUnknown* own, IDynamicCollection* collection,
-                                std::vector<const IID*> services) {
-  CComPtr<IDynamicCollection> taken;
-  taken.Attach(collection);
+HRESULT ServedObject::Serve(Root& root, IUnknown* own, IUnknown* object, std::vector<const IID*> services) {
+  CComPtr<IUnknown> taken;
+  taken.Attach(object);
   services_ = std::move(services);
   cookies_.assign(services_.size(), 0);
   for (std::size_t i = 0; i < services_.size(); ++i) {
     CComPtr<IUnknown> service;
     HRESULT hr = own->QueryInterface(*services_[i], reinterpret_cast<void**>(&service));
-    if (SUCCEEDED(hr)) hr = AtlAdvise(collection, service, *services_[i], &cookies_[i]);
+    if (SUCCEEDED(hr)) hr = AtlAdvise(object, service, *services_[i], &cookies_[i]);
     if (FAILED(hr)) {
-      Unadvise(root, collection, i);
+      Unadvise(root, object, i);
       return hr;
     }
-    root.InternalRelease();  // the collection holds the part without keeping it alive
+    root.InternalRelease();  // the object holds the part without keeping it alive
   }
-  collection_ = std::move(taken);
+  object_ = std::move(taken);
   return S_OK;
 }
 
-void ServedCollection::Release(Root& root) {
-  if (!collection_) return;
-  Unadvise(root, collection_, cookies_.size());
-  collection_.Release();
+void ServedObject::Release(Root& root) {
+  if (!object_) return;
+  Unadvise(root, object_, cookies_.size());
+  object_.Release();
 }
 
-void ServedCollection::Unadvise(Root& root, IDynamicCollection* collection, std::size_t count) {
+void ServedObject::Withdraw(Root& root, const IID& service) {
+  for (std::size_t i = 0; i < services_.size(); ++i) {
+    if (!object_ || !cookies_[i] || !IsEqualIID(*services_[i], service)) continue;
+    root.InternalAddRef();
+    if (FAILED(AtlUnadvise(object_, *services_[i], cookies_[i]))) root.InternalRelease();
+    cookies_[i] = 0;
+  }
+}
+
+void ServedObject::Unadvise(Root& root, IUnknown* object, std::size_t count) {
   for (std::size_t i = count; i-- > 0;) {
     if (!cookies_[i]) continue;
     root.InternalAddRef();  // the sink reference that the unadvise releases
-    if (FAILED(AtlUnadvise(collection, *services_[i], cookies_[i]))) root.InternalRelease();
+    if (FAILED(AtlUnadvise(object, *services_[i], cookies_[i]))) root.InternalRelease();
     cookies_[i] = 0;
   }
 }

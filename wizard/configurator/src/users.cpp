@@ -13,6 +13,7 @@
 #include "com/comerror.h"
 #include "configurator/client_library.h"
 #include "configurator/correlation_database.h"
+#include "configurator/text_value_table.h"
 #include "item_database.h"
 #include "tpxclient/address.h"
 #include "tpxclient/tpx_transactions.h"
@@ -402,26 +403,14 @@ HRESULT User::get_FieldDescriptions(SAFEARRAY** out) {
     auto it = table.find(key);
     if (it != table.end()) it->second = GetFieldDescription(db, key);
   });
-  SAFEARRAYBOUND bounds[2] = {{2, 0}, {static_cast<ULONG>(table.size()), 0}};
-  SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 2, bounds);
-  if (!array) return E_OUTOFMEMORY;
-  LONG i = 0;
+  std::vector<std::pair<std::string, CComVariant>> rows;
   for (const auto& [key, text] : table) {
-    for (LONG row = 0; row < 2; ++row) {
-      CComVariant v;
-      v.vt = VT_BSTR;
-      v.bstrVal = NewBstr(row == 0 ? text : key);
-      LONG at[2] = {row, i};
-      hr = SafeArrayPutElement(array, at, &v);
-      if (FAILED(hr)) {
-        SafeArrayDestroy(array);
-        return hr;
-      }
-    }
-    ++i;
+    CComVariant value;
+    value.vt = VT_BSTR;
+    value.bstrVal = NewBstr(key);
+    rows.emplace_back(text, value);
   }
-  *out = array;
-  return S_OK;
+  return TextValueTable(rows, out);
 }
 
 // ---- the collection ----------------------------------------------------------------------------

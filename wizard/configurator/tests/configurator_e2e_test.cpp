@@ -17,7 +17,10 @@
 
 #include "agentpanel/library_adapters.h"
 #include "agentpanel/tpx_events.h"
+#include "acd_arrays.h"
 #include "com/comdef.h"
+#include "configurator/acd_group.h"
+#include "configurator/acd_loop_dialog.h"
 #include "configurator/calendar_profiles.h"
 #include "configurator/config_pages.h"
 #include "configurator/module.h"
@@ -580,6 +583,202 @@ TEST_F(ConfiguratorEndToEnd, AgentsCreatedChangedAndDeletedLeaveTheirUserEntries
   agents.Release();
   objects.Release();
   EXPECT_EQ(QueueAgent::LiveObjects(), 0);
+}
+
+// A group made with its loop and mailbox through the connection object's services, as the groups
+// collection makes one, leaves exactly these entries in the server's store.
+TEST_F(ConfiguratorEndToEnd, AGroupWithItsLoopAndMailboxLeavesItsEntriesOnTheServer) {
+  CComPtr<IqelObjects> objects;
+  ASSERT_NO_FATAL_FAILURE(Login(&objects));
+  CComPtr<IACDGroup> group;
+  ASSERT_EQ(CreateACDGroup(&group), S_OK);
+  for (const IID* iid : {&IID_ICorrelationDatabase, &IID_IqelObjects, &IID_ITpx}) {
+    CComPtr<IUnknown> service;
+    ASSERT_EQ(objects->QueryInterface(*iid, reinterpret_cast<void**>(&service)), S_OK);
+    DWORD cookie = 0;
+    ASSERT_EQ(AtlAdvise(group, service, *iid, &cookie), S_OK);
+  }
+  CComPtr<ITransaction> t;
+  ASSERT_EQ(group->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&t)), S_OK);
+  ASSERT_EQ(t->Begin(), S_OK);
+  ASSERT_EQ(group->put_Name(Bstr("Sales")), S_OK);
+  ASSERT_EQ(group->put_PriorityClass(1), S_OK);
+  ASSERT_EQ(group->put_RoutingMode(2), S_OK);
+  ASSERT_EQ(group->put_RangeWaitTime(150), S_OK);
+  ASSERT_EQ(group->put_CallsQaUrl(Bstr("http://crm/?c={CALLID}")), S_OK);
+  CComPtr<IACDMailbox> mailbox;
+  ASSERT_EQ(group->CreateMailbox(&mailbox), S_OK);
+  CComPtr<IUser> user;
+  ASSERT_EQ(mailbox->get_User(&user), S_OK);
+  ASSERT_EQ(user->put_Pin(Bstr("4711")), S_OK);
+  ASSERT_EQ(mailbox->put_QaUrl(Bstr("http://crm/m?{MID}")), S_OK);
+  CComPtr<IACDLoop> loop;
+  ASSERT_EQ(group->get_Loop(&loop), S_OK);
+  ASSERT_EQ(loop->put_Extension(Bstr("700")), S_OK);
+  OwnedArray files(VariantTable(4, {{V("A.wav"), V(30), Flag(false), Flag(false)}, {V("B.wav"), V(0), Flag(true), Flag(true)}}));
+  ASSERT_EQ(loop->put_PlaybackFiles(files), S_OK);
+  OwnedArray maxCalls(VariantVector({V(10), V("*"), V(2), V(1), Flag(true)}));
+  ASSERT_EQ(loop->put_MaxCalls(maxCalls), S_OK);
+  OwnedArray factors(LongTable(3, {{2, 120, -1}}));
+  ASSERT_EQ(loop->put_TimeFactors(factors), S_OK);
+  ASSERT_EQ(t->Commit(), S_OK);
+
+  BSTR idText = nullptr;
+  ASSERT_EQ(group->get_Id(&idText), S_OK);
+  const std::string id = NarrowText(idText);
+  SysFreeString(idText);
+  EXPECT_EQ(id, "#CEA-SALES");  // the server's unique value of "#CEA-" and the name
+
+  std::set<std::string> stored;
+  for (const T_CORREL& r : directory_.Records())
+    if (std::string(r.domain) == "TESTSRV" && std::string(r.classvalue) == id && r.flags == 0 &&
+        std::string(r.keyname) != "PIN")
+      stored.insert(std::string(r.classname) + " " + r.keyname + "=" + r.keyvalue);
+  std::set<std::string> expected{
+      "GROUPATTR CEA=cea", "GROUPATTR NAME=Sales", "GROUPATTR ACD_LOOP=" + id, "GROUPATTR ENTERWAITTIME=7",
+      "GROUPATTR PRIO=5", "GROUPATTR RANGEWAITTIME=2", "GROUPATTR REQSKILLLEV=1", "GROUPATTR ACD_ROUTMODE=CYCLE",
+      "GROUPATTR SLEVELINTERVAL=300", "GROUPATTR URL1=http://crm/?c={CALLID}", "GROUPATTR URLMSG1=http://crm/m?{MID}",
+      "LOOP NAME=Sales", "LOOP ACD_DEVICE=700", "LOOP PLAYBACKFILE1=A.wav,30, , ", "LOOP PLAYBACKFILE2=B.wav,0,X,X",
+      "LOOP ACD_MAXCALLS=10*2T", "LOOP TIMEFACTOR1=120-=2", "USER NAME=Sales", "USER ACD=" + id};
+  const char* durations[] = {"30", "60", "120", "180", "240"};
+  for (int n = 1; n <= 7; ++n) {
+    if (n >= 3) expected.insert("GROUPATTR SERVICELEVEL" + std::to_string(n) + "=" + durations[n - 3]);
+    expected.insert("GROUPATTR SL" + std::to_string(n) + "MODE=" + (n == 3 ? "X" : " "));
+  }
+  EXPECT_EQ(stored, expected);
+  bool pin = false;
+  for (const T_CORREL& r : directory_.Records())
+    pin = pin || (std::string(r.classname) == "USER" && std::string(r.classvalue) == id && std::string(r.keyname) == "PIN");
+  EXPECT_TRUE(pin);
+
+  loop.Release();
+  user.Release();
+  mailbox.Release();
+  t.Release();
+  group.Release();
+  objects.Release();
+  EXPECT_EQ(ACDGroup::LiveObjects(), 0);
+  EXPECT_EQ(ACDLoop::LiveObjects(), 0);
+  EXPECT_EQ(ACDMailbox::LiveObjects(), 0);
+}
+
+// The prompt playback dialog as a script: what it was asked to play.
+struct RecordingPlayback : PromptPlayback {
+  void Play(CWnd*, const CString& login, const std::string& path) override {
+    played.push_back(NarrowText(CComBSTR(login.GetString())) + " " + path);
+  }
+  std::vector<std::string> played;
+};
+
+// The playback files dialog over the server's loop folder: it lists the files, plays the selected
+// one, hands back the chosen names, and ends like Cancel when none is chosen.
+TEST_F(ConfiguratorEndToEnd, ThePlaybackFilesDialogOffersTheServersLoopFiles) {
+  CComPtr<IqelObjects> objects;
+  ASSERT_NO_FATAL_FAILURE(Login(&objects));
+  CComPtr<IDynamicCollection> files;
+  ASSERT_EQ(objects->GetACDLoopPlaybackFiles(&files), S_OK);
+  auto player = std::make_shared<RecordingPlayback>();
+  SetPromptPlayback(player);
+  ui::Driver driver;
+  const std::string png = testing_support::ScratchPath("loop_files_dialog.png");
+  const auto rowPoint = [](HWND list, int row) {
+    RECT r{};
+    SendMessageW(list, RVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+    return ui::Driver::ScreenPoint(list, POINT{r.left + 20, (r.top + r.bottom) / 2});
+  };
+
+  // Both picked: the names come back in a vector of texts.
+  {
+    ACDLoopPlaybackFilesDialog dialog(files, nullptr);
+    dialog.SetText(u"ann@SRV");
+    std::vector<std::u16string> rows;
+    driver.ExpectDialog(IDD_LOOP_FILES, [&](HWND h) {
+      HWND list = GetDlgItem(h, IDC_LOOP_FILES_LIST);
+      HWND play = GetDlgItem(h, IDC_LOOP_FILES_PLAY);
+      const int count = static_cast<int>(SendMessageW(list, RVM_GETITEMCOUNT, 0, 0));
+      for (int i = 0; i < count; ++i) {
+        char16_t text[64] = {};
+        RVITEM item{};
+        item.nMask = RVIM_TEXT;
+        item.iItem = i;
+        item.lpszText = text;
+        item.iTextMax = 64;
+        SendMessageW(list, RVM_GETITEM, 0, reinterpret_cast<LPARAM>(&item));
+        rows.push_back(text);
+      }
+      EXPECT_EQ(ui::Driver::Text(h), u"ACD Loop Playback Files");
+      EXPECT_EQ(ui::Driver::Text(GetDlgItem(h, IDC_LOOP_FILES_LABEL)), u"The following playback files are available:");
+      EXPECT_EQ(ui::Driver::Text(play), u"Play...");
+      EXPECT_EQ(ui::Driver::Text(GetDlgItem(h, IDOK)), u"Add");
+      EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, IDC_LOOP_FILES_APPLY)));
+      EXPECT_TRUE(IsWindowEnabled(play));  // the first row is selected
+      ASSERT_TRUE(driver.SavePng(h, png));
+      // The picture: the white header band with the bold title, the first row selected (dark
+      // with light letters).
+      RECT window{}, row{};
+      GetWindowRect(h, &window);
+      SendMessageW(list, RVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+      MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&row), 2);
+      const std::string geometry = std::to_string(row.left - window.left) + "," + std::to_string(row.top - window.top) +
+                                   "," + std::to_string(row.right - window.left) + "," +
+                                   std::to_string(row.bottom - window.top);
+      const std::string out = testing_support::RunPython(
+          "from PIL import Image\n"
+          "im = Image.open('" + png + "').convert('RGB')\n"
+          "w, h = im.size\n"
+          "rl, rt, rr, rb = " + geometry + "\n"
+          "band = [im.getpixel((x, y)) for x in range(0, w - 70) for y in range(24, 80)]\n"
+          "white = sum(1 for p in band if p == (255, 255, 255)) > len(band) * 0.8\n"
+          "title = [im.getpixel((x, y)) for x in range(10, 60) for y in range(28, 46)]\n"
+          "bold = sum(1 for p in title if sum(p) < 200) > 40\n"
+          "cells = [im.getpixel((x, y)) for x in range(rl + 2, rr - 2) for y in range(rt + 1, rb - 1)]\n"
+          "bg = max(set(cells), key=cells.count)\n"
+          "light = sum(1 for p in cells if sum(p) > 500)\n"
+          "print(white, bold, sum(bg) < 250, light > 10)\n");
+      EXPECT_EQ(out, "True True True True\n");
+
+      driver.Click(play);
+      driver.Click(rowPoint(list, 1));
+      driver.Advance(1000);
+      driver.DoubleClick(rowPoint(list, 1));  // plays too
+      driver.Advance(1000);
+      driver.KeyDown(VK_CONTROL);
+      driver.Click(rowPoint(list, 0));
+      driver.KeyUp(VK_CONTROL);
+      EXPECT_EQ(SendMessageW(list, RVM_GETSELECTEDCOUNT, 0, 0), 2);
+      EXPECT_FALSE(IsWindowEnabled(play));  // only for one row
+      driver.Click(GetDlgItem(h, IDOK));
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(rows, (std::vector<std::u16string>{u"A.wav", u"B.wav"}));
+    EXPECT_EQ(player->played, (std::vector<std::string>{"ann@SRV /userdata/Voice/Loop/A.wav",
+                                                        "ann@SRV /userdata/Voice/Loop/B.wav"}));
+    OwnedArray chosen(dialog.DetachResult());
+    VARTYPE vt = VT_EMPTY;
+    SafeArrayGetVartype(chosen, &vt);
+    EXPECT_EQ(vt, VT_BSTR);
+    EXPECT_EQ(SafeArrayGetDim(chosen), 1u);
+    EXPECT_EQ(Rows(chosen), (Table{{"A.wav"}, {"B.wav"}}));
+  }
+
+  // None picked: like Cancel, without a result.
+  {
+    ACDLoopPlaybackFilesDialog dialog(files, nullptr);
+    driver.ExpectDialog(IDD_LOOP_FILES, [&](HWND h) {
+      HWND list = GetDlgItem(h, IDC_LOOP_FILES_LIST);
+      driver.KeyDown(VK_CONTROL);
+      driver.Click(rowPoint(list, 0));
+      driver.KeyUp(VK_CONTROL);
+      EXPECT_EQ(SendMessageW(list, RVM_GETSELECTEDCOUNT, 0, 0), 0);
+      driver.Click(GetDlgItem(h, IDOK));
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(dialog.DetachResult(), nullptr);
+  }
+  SetPromptPlayback(nullptr);
+  if (!std::getenv("KEEP_PNG")) std::remove(png.c_str());
+  files.Release();
+  objects.Release();
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ class CQaUrl {
 
   int PlaceholderCount() const;
   std::string PlaceholderName(int index) const;
+  // The flag bit of a row of the kind's placeholder table (0 for none).
+  std::uint32_t PlaceholderBit(int index) const;
   std::string NameByBit(std::uint32_t bit) const;
 
   // The address built from the values (none: placeholders dropped); `dateFormat` formats a

@@ -203,8 +203,6 @@ class ATL_NO_VTABLE QueueAgentTransaction : public CComObjectRootEx<CComSingleTh
   HRESULT put_User(IUser*) override { return E_UNEXPECTED; }
 
  private:
-  // Stores an integer or a flag when it differs from the cached one.
-  HRESULT SetLong(long& field, long value);
   CComPtr<IQueueAgent> parent_;
   HeldTransaction user_;
   BSTR AcdId_ = nullptr, PhoneDevice_ = nullptr, CtiJournal_ = nullptr;

@@ -149,6 +149,8 @@ class TransactionPart : public ITransaction {
   // The same for an array: a new one replaces the stored one (destroyed first) by a copy; an
   // error of the destroy or the copy is returned without marking (a failed copy leaves none).
   HRESULT SetArray(SAFEARRAY*& field, SAFEARRAY* value);
+  // Stores an integer or a flag, marking the layer only when it differs from the stored one.
+  HRESULT SetLong(long& field, long value);
   bool opened_ = false;
   bool modified_ = false;
 };
@@ -175,30 +177,41 @@ class HeldTransaction {
   CComPtr<ITransaction> held_;
 };
 
-// A collection that a Database part makes for its fields or members and serves with its own
-// services: the collection's references to the part, through those services, do not keep the
+// An object that a Database part makes for its fields, members or sub-objects and serves with its
+// own services: the object's references to the part, through those services, do not keep the
 // part alive.
-class ServedCollection {
+class ServedObject {
  public:
   using Root = CComObjectRootEx<CComSingleThreadModel>;
-  ServedCollection() = default;
-  ServedCollection(const ServedCollection&) = delete;
-  ServedCollection& operator=(const ServedCollection&) = delete;
+  ServedObject() = default;
+  ServedObject(const ServedObject&) = delete;
+  ServedObject& operator=(const ServedObject&) = delete;
 
-  // Takes `collection` (its one reference) and advises it each of the `services` that `own` (the
+  // Takes `object` (its one reference) and advises it each of the `services` that `own` (the
   // part, counted by `root`) answers, in order. On a failure it takes back what it advised and
-  // releases the collection.
-  HRESULT Serve(Root& root, IUnknown* own, IDynamicCollection* collection, std::vector<const IID*> services);
-  // Takes back the advises, the last first, and releases the collection.
+  // releases the object.
+  HRESULT Serve(Root& root, IUnknown* own, IUnknown* object, std::vector<const IID*> services);
+  // Takes back the advises, the last first, and releases the object.
   void Release(Root& root);
-  IDynamicCollection* Get() const { return collection_; }
+  // Takes back the advise of one service; the object stays held.
+  void Withdraw(Root& root, const IID& service);
+  IUnknown* Object() const { return object_; }
 
  private:
-  // Unadvises the first `count` services from `collection`.
-  void Unadvise(Root& root, IDynamicCollection* collection, std::size_t count);
-  CComPtr<IDynamicCollection> collection_;
+  // Unadvises the first `count` services from `object`.
+  void Unadvise(Root& root, IUnknown* object, std::size_t count);
+  CComPtr<IUnknown> object_;
   std::vector<const IID*> services_;
   std::vector<DWORD> cookies_;
+};
+
+// A served collection.
+class ServedCollection : public ServedObject {
+ public:
+  HRESULT Serve(Root& root, IUnknown* own, IDynamicCollection* collection, std::vector<const IID*> services) {
+    return ServedObject::Serve(root, own, collection, std::move(services));
+  }
+  IDynamicCollection* Get() const { return static_cast<IDynamicCollection*>(Object()); }
 };
 
 // The module and interfaces of a part class `x` of an object with interface I: a working layer,
