@@ -125,7 +125,10 @@ std::uint32_t ExcludedColumns(std::uint32_t kind, const ExclusionContext& contex
   if (IsOneOf(kind, {8, 63, 64})) return Bits({2, 12, 13});
   if (IsOneOf(kind, {11, 12, 16, 26, 31, 56, 57, 58})) {
     const bool dropField = noField || IsOneOf(kind, {31, 56, 57, 58});
-    return Range(0, 4) | Range(8, 11) | Bits({14, 15, 12, 13}) | skill | (dropField ? Bits({kColField}) : 0);
+    // Service and Full Address stay offered to the person lists (their default layout shows them);
+    // a user-group list offers the names only.
+    const std::uint32_t addresses = kind == 16 ? Bits({kColService, kColFullAddress}) : 0;
+    return Range(0, 4) | Range(8, 11) | Bits({14, 15}) | addresses | skill | (dropField ? Bits({kColField}) : 0);
   }
   if (IsOneOf(kind, {17, 18})) return Range(0, 4) | Range(8, 11) | Bits({14, 15}) | skill | (noField ? Bits({kColField}) : 0);
   if (kind >= 20 && kind <= 24) return Range(5, 13);

@@ -44,6 +44,9 @@ const SearchFieldRow CListFrame::kSearchFields[kSearchFieldCount] = {
 
 CRuntimeClass* CListFrame::s_pJournalViewClass = nullptr;
 BOOL CListFrame::s_bPlainBorders = TRUE;
+std::function<bool(const std::string&)> CListFrame::s_fieldHasLayout = [](const std::string& field) {
+  return HasSystemMask(field);
+};
 
 IMPLEMENT_DYNCREATE(CListFrame, CTabbedFrame)
 
@@ -112,9 +115,7 @@ void CListFrame::SelectTab(int nTab, BOOL bNotify) {
 
 CCJFlatComboBox* CListFrame::GetFieldCombo(LPCTSTR fieldName) {
   if (m_wndFieldCombo.m_hWnd == nullptr) {
-    client::AppServices* app = client::App();
     const int lineHeight = DockFonts::Get().nNormalLineHeight;
-    (void)app;
     const DWORD style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | (IsSupervisor() ? CBS_DROPDOWN : CBS_DROPDOWNLIST);
     if (!m_wndFieldCombo.Create(style, CRect(0, 0, kComboWidth, kComboLines * lineHeight), this, kFieldComboId))
       return nullptr;
@@ -129,7 +130,7 @@ CCJFlatComboBox* CListFrame::GetFieldCombo(LPCTSTR fieldName) {
     int index = 0;
     for (int row = 0; row < kSearchFieldCount; ++row) {
       const SearchFieldRow& r = kSearchFields[row];
-      if (row != kUserIdRow && !HasSystemMask(r.field)) continue;
+      if (row != kUserIdRow && !(s_fieldHasLayout && s_fieldHasLayout(r.field))) continue;
       if (r.supervisorsOnly && !supervisor) continue;
       if (empty) {
         m_wndFieldCombo.AddString(CString(win32::MultiByteToWide(directory::GetFieldCaption(r.field)).c_str()));

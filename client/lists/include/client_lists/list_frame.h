@@ -4,6 +4,8 @@
 // its header area, the search-field combo box and the search text box.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "afxcmn.h"
@@ -34,6 +36,9 @@ class CListFrame : public CTabbedFrame {
 
   // The journal list view's class; the frame holds it beside the list view when set.
   static CRuntimeClass* s_pJournalViewClass;
+  // Whether the system directory has a layout for a field (the installation's USER or PROFILE
+  // mask); the directory's answer unless replaced.
+  static std::function<bool(const std::string& field)> s_fieldHasLayout;
   // The options loader's flag: plain borders, no dock information.
   static BOOL s_bPlainBorders;
 
