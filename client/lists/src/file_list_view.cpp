@@ -560,10 +560,7 @@ bool CFileListView::InsertEntrySorted(std::unique_ptr<CFileObject> entry, bool r
   ComputeSortKey(*entry);
   int method = 0, order = 0;
   CurrentSort(method, order);
-  std::vector<CFileObject*> view;
-  view.reserve(m_entries.size());
-  for (const auto& e : m_entries) view.push_back(e.get());
-  const std::size_t at = InsertPosition(view, *entry, method, order);
+  const std::size_t at = InsertPosition(m_entries, *entry, method, order);
   entry->owner = this;
   m_entries.insert(m_entries.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
   if (m_bCreated) {
@@ -584,9 +581,7 @@ void CFileListView::SortList() {
   for (auto& e : m_entries) ComputeSortKey(*e);
   int method = 0, order = 0;
   CurrentSort(method, order);
-  std::stable_sort(m_entries.begin(), m_entries.end(), [&](const auto& a, const auto& b) {
-    return CompareEntries(*a, *b, method, order) < 0;
-  });
+  SortEntries(m_entries, method, order);
   if (m_bCreated) {
     m_wndReport.SetItemCount(GetEntryCount(), true);
     m_wndReport.InvalidateItem(-2);

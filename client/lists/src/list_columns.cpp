@@ -235,21 +235,44 @@ int CompareEntries(const CFileObject& a, const CFileObject& b, int sortMethod, i
   }
 }
 
-std::size_t InsertPosition(const std::vector<CFileObject*>& entries, const CFileObject& entry, int sortMethod,
-                           int sortOrder) {
-  if (entries.empty()) return 0;
-  if (CompareEntries(*entries.front(), entry, sortMethod, sortOrder) > 0) return 0;
-  if (CompareEntries(*entries.back(), entry, sortMethod, sortOrder) <= 0) return entries.size();
-  // entries[lo] does not sort after the entry, entries[hi] does.
-  std::size_t lo = 0, hi = entries.size() - 1;
+namespace {
+
+// Binary insertion over any array of entries: Get(i) is entry i.
+template <typename Get>
+std::size_t FindPosition(std::size_t count, Get get, const CFileObject& entry, int sortMethod, int sortOrder) {
+  if (count == 0) return 0;
+  if (CompareEntries(get(0), entry, sortMethod, sortOrder) > 0) return 0;
+  if (CompareEntries(get(count - 1), entry, sortMethod, sortOrder) <= 0) return count;
+  // Entry lo does not sort after the new one, entry hi does.
+  std::size_t lo = 0, hi = count - 1;
   while (hi - lo > 1) {
     const std::size_t mid = lo + (hi - lo) / 2;
-    if (CompareEntries(*entries[mid], entry, sortMethod, sortOrder) > 0)
+    if (CompareEntries(get(mid), entry, sortMethod, sortOrder) > 0)
       hi = mid;
     else
       lo = mid;
   }
   return hi;
+}
+
+}  // namespace
+
+std::size_t InsertPosition(const std::vector<CFileObject*>& entries, const CFileObject& entry, int sortMethod,
+                           int sortOrder) {
+  return FindPosition(entries.size(), [&](std::size_t i) -> const CFileObject& { return *entries[i]; }, entry,
+                      sortMethod, sortOrder);
+}
+
+std::size_t InsertPosition(const std::vector<std::unique_ptr<CFileObject>>& entries, const CFileObject& entry,
+                           int sortMethod, int sortOrder) {
+  return FindPosition(entries.size(), [&](std::size_t i) -> const CFileObject& { return *entries[i]; }, entry,
+                      sortMethod, sortOrder);
+}
+
+void SortEntries(std::vector<std::unique_ptr<CFileObject>>& entries, int sortMethod, int sortOrder) {
+  std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+    return CompareEntries(*a, *b, sortMethod, sortOrder) < 0;
+  });
 }
 
 }  // namespace file_list

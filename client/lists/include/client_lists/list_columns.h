@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,5 +104,9 @@ int CompareEntries(const CFileObject& a, const CFileObject& b, int sortMethod, i
 // the order in which they came: after every entry that does not sort after it.
 std::size_t InsertPosition(const std::vector<CFileObject*>& entries, const CFileObject& entry, int sortMethod,
                            int sortOrder);
+std::size_t InsertPosition(const std::vector<std::unique_ptr<CFileObject>>& entries, const CFileObject& entry,
+                           int sortMethod, int sortOrder);
+// Sorts entries by their cached keys; equal entries keep their order.
+void SortEntries(std::vector<std::unique_ptr<CFileObject>>& entries, int sortMethod, int sortOrder);
 
 }  // namespace file_list
