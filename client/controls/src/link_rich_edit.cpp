@@ -14,6 +14,16 @@ bool OldRichEdit() {
   client::AppServices* app = client::App();
   return app != nullptr && app->OldRichEdit();
 }
+template <typename Format>
+void SetRangeFormat(CRichEditCtrl& edit, DWORD dwMask, DWORD dwEffects, COLORREF colour) {
+  Format cf{};
+  cf.cbSize = sizeof cf;
+  cf.dwMask = dwMask;
+  cf.dwEffects = dwEffects;
+  cf.crTextColor = colour;
+  edit.SetSelectionCharFormat(cf);
+}
+
 }  // namespace
 
 BOOL CHoverRichEditCtrl::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID) {
@@ -39,25 +49,15 @@ void CHoverRichEditCtrl::FormatRange(long nStart, long nEnd, DWORD dwMask, DWORD
   if (nEnd <= nStart) return;
   SetSel(nStart, nEnd);
   // The old control knows the short record only.
-  if (OldRichEdit()) {
-    CHARFORMATW cf{};
-    cf.cbSize = sizeof cf;
-    cf.dwMask = dwMask;
-    cf.dwEffects = dwEffects;
-    cf.crTextColor = colour;
-    SetSelectionCharFormat(cf);
-  } else {
-    CHARFORMAT2W cf{};
-    cf.cbSize = sizeof cf;
-    cf.dwMask = dwMask;
-    cf.dwEffects = dwEffects;
-    cf.crTextColor = colour;
-    SetSelectionCharFormat(cf);
-  }
+  if (OldRichEdit())
+    SetRangeFormat<CHARFORMATW>(*this, dwMask, dwEffects, colour);
+  else
+    SetRangeFormat<CHARFORMAT2W>(*this, dwMask, dwEffects, colour);
 }
 
 void CHoverRichEditCtrl::ApplyLinks() {
-  long from = 0;  // just after the previous link
+  long from = 0;     // where the search goes on: one past the previous link's end
+  long plainFrom = 0;  // the previous link's end
   for (HOVER& link : m_links) {
     FINDTEXTEXW find{};
     find.chrg.cpMin = from;
@@ -67,12 +67,13 @@ void CHoverRichEditCtrl::ApplyLinks() {
     if (found < 0) return;
     link.nStart = found;
     link.nEnd = found + link.strText.GetLength();
-    FormatRange(from, link.nStart, CFM_PROTECTED, CFE_PROTECTED, 0);
+    FormatRange(plainFrom, link.nStart, CFM_PROTECTED, CFE_PROTECTED, 0);
     FormatRange(link.nStart, link.nEnd, CFM_LINK | CFM_UNDERLINE | CFM_PROTECTED | CFM_COLOR,
                 CFE_LINK | CFE_UNDERLINE | CFE_PROTECTED, link.bBlue != 0 ? kBlue : kRed);
+    plainFrom = link.nEnd;
     from = link.nEnd + 1;
   }
-  FormatRange(from, GetWindowTextLength(), CFM_PROTECTED, CFE_PROTECTED, 0);
+  FormatRange(plainFrom, GetWindowTextLength(), CFM_PROTECTED, CFE_PROTECTED, 0);
   SetSel(0, 0);
 }
 

@@ -239,6 +239,7 @@ TEST_F(SmallControlsTest, LinksAreFoundInOrderProtectedAndReportClicks) {
   EXPECT_EQ(effectsAt(23, &colour) & CFE_LINK, CFE_LINK);
   EXPECT_EQ(colour, CHoverRichEditCtrl::kRed);
   EXPECT_EQ(effectsAt(2, nullptr) & (CFE_LINK | CFE_PROTECTED), CFE_PROTECTED) << "before the first link";
+  EXPECT_EQ(effectsAt(13, nullptr) & (CFE_LINK | CFE_PROTECTED), CFE_PROTECTED) << "between the links";
   EXPECT_EQ(effectsAt(30, nullptr) & CFE_PROTECTED, 0u) << "the pass ended at the missing link";
 
   long start = 10, end = 11;

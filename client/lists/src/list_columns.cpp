@@ -270,8 +270,22 @@ std::size_t InsertPosition(const std::vector<std::unique_ptr<CFileObject>>& entr
 }
 
 void SortEntries(std::vector<std::unique_ptr<CFileObject>>& entries, int sortMethod, int sortOrder) {
-  std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
-    return CompareEntries(*a, *b, sortMethod, sortOrder) < 0;
+  // The method and direction are chosen once; each comparison then reads the two keys only (and
+  // the call times on equal keys), as CompareEntries orders them.
+  const bool ascending = sortOrder == kAscending;
+  using Ptr = std::unique_ptr<CFileObject>;
+  if (sortMethod == kSortNumber || sortMethod == kSortTime) {
+    std::stable_sort(entries.begin(), entries.end(), [&](const Ptr& a, const Ptr& b) {
+      return CompareEntries(*a, *b, sortMethod, sortOrder) < 0;
+    });
+    return;
+  }
+  std::stable_sort(entries.begin(), entries.end(), [ascending](const Ptr& a, const Ptr& b) {
+    const std::string& x = TextOf(a->sort);
+    const std::string& y = TextOf(b->sort);
+    const int c = x.compare(y);
+    if (c != 0) return ascending ? c < 0 : c > 0;
+    return BothCalls(*a, *b) && (ascending ? a->tieTime > b->tieTime : a->tieTime < b->tieTime);
   });
 }
 
