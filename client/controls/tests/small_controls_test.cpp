@@ -262,4 +262,34 @@ TEST_F(SmallControlsTest, LinksAreFoundInOrderProtectedAndReportClicks) {
   EXPECT_TRUE(driver.SavePng(host.m_hWnd, png.string()));
 }
 
+TEST_F(SmallControlsTest, DummyEditPassesTheFocusOn) {
+  CEditDummy dummy;
+  ASSERT_TRUE(dummy.Create(WS_CHILD | WS_VISIBLE, CRect(10, 200, 60, 220), &host, 77));
+  CEdit target;
+  ASSERT_TRUE(target.Create(WS_CHILD | WS_VISIBLE, CRect(70, 200, 160, 220), &host, 78));
+  // With a focus target the focus goes on to it.
+  dummy.SetFocusTarget(&target);
+  driver.Click(dummy.m_hWnd);
+  EXPECT_EQ(::GetFocus(), target.m_hWnd);
+  // A command wins over the focus target: it is posted to the command's target.
+  dummy.SetCommand(4321, &host);
+  host.commands.clear();
+  driver.Advance(1000);  // no double-click
+  driver.Click(dummy.m_hWnd);
+  EXPECT_EQ(host.commands, std::vector<UINT>{4321});
+  // Neither: the hook hears the dummy's grandparent.
+  dummy.SetCommand(0, nullptr);
+  dummy.SetFocusTarget(nullptr);
+  CWnd* heard = &dummy;
+  CEditDummy::SetFallbackFocus([&](CWnd* grandparent) {
+    heard = grandparent;
+    return true;
+  });
+  driver.Click(other.m_hWnd);
+  driver.Advance(1000);
+  driver.Click(dummy.m_hWnd);
+  CEditDummy::SetFallbackFocus(nullptr);
+  EXPECT_EQ(heard, nullptr) << "the host is a top-level window";
+}
+
 }  // namespace

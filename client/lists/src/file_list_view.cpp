@@ -801,5 +801,11 @@ void CFileListView::OnViewOptions() {
   const bool optionsChanged = dlg.m_bUnreadPreview != appSettings.unreadPreview ||
                               dlg.m_bReadPreview != appSettings.readPreview ||
                               dlg.m_bSubjectLine != appSettings.subjectInSecondLine;
-  if (optionsChanged && app != nullptr) app->JournalOptionsChanged();
+  if (!optionsChanged) return;
+  // Rows with a second text line: previews in an inbox folder, the subject line in journal lists.
+  const std::uint32_t kind = m_folder.kind;
+  const bool journal = kind == 7 || kind == 8 || kind == 28 || kind == 63 || kind == 64;
+  const bool secondLine = (kind == 7 && (dlg.m_bUnreadPreview || dlg.m_bReadPreview)) || (dlg.m_bSubjectLine && journal);
+  if (m_bCreated && secondLine) m_wndReport.CReportCtrl::SetProperty(RVP_SECONDLINE, 1);
+  if (app != nullptr) app->JournalOptionsChanged();
 }

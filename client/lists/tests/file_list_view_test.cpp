@@ -54,6 +54,12 @@ TEST_F(ListTest, FileSizesShowAndSortAs64BitNumbers) {
   ASSERT_NE(view, nullptr);
   view->SetFolder(Folder(kKindDirectory, "C:\\d"));
   EXPECT_EQ(Shown(view), (std::vector<int>{8, 9, 10}));
+  // The in-place editors wait hidden in the report.
+  for (int id : {13453, 13454, 13455}) {
+    HWND editor = ::GetDlgItem(view->GetReportCtrl().m_hWnd, id);
+    ASSERT_NE(editor, nullptr) << id;
+    EXPECT_FALSE(::IsWindowVisible(editor)) << id;
+  }
   for (const auto& [path, size] : sizes) ASSERT_TRUE(view->InsertEntrySorted(Make(kKindLocalFile, path), true));
   // The default order: names descending.
   EXPECT_EQ(Column(view, 8), (std::vector<std::string>{"two.txt", "three.iso", "over4.bin", "one.txt", "empty.txt",
