@@ -4,19 +4,20 @@
 
 #include "client_standins/contact_dialogs.h"
 
-CWnd* InplaceEditorTarget(const CWnd* editor) {
+CWnd* InplaceEditorTarget(const CWnd* editor, CWnd* given) {
+  if (given != nullptr && ::IsWindow(given->m_hWnd)) return given;
   if (HWND owner = ::GetWindow(editor->m_hWnd, GW_OWNER)) return CWnd::FromHandle(owner);
   return editor->GetParent();
 }
 
 namespace {
 
-void SendCommand(const CWnd* editor, UINT command) {
-  if (CWnd* target = InplaceEditorTarget(editor)) target->SendMessage(WM_COMMAND, command, 0);
+void SendCommand(const CWnd* editor, CWnd* given, UINT command) {
+  if (CWnd* target = InplaceEditorTarget(editor, given)) target->SendMessage(WM_COMMAND, command, 0);
 }
 
-void PostCommand(const CWnd* editor, UINT command) {
-  if (CWnd* target = InplaceEditorTarget(editor)) target->PostMessage(WM_COMMAND, command, 0);
+void PostCommand(const CWnd* editor, CWnd* given, UINT command) {
+  if (CWnd* target = InplaceEditorTarget(editor, given)) target->PostMessage(WM_COMMAND, command, 0);
 }
 
 }  // namespace
@@ -60,7 +61,7 @@ void CAutokillComboBox::OnTimer(UINT_PTR nIDEvent) {
     return;
   }
   if (!IsWindowVisible() || HoldsFocus()) return;
-  SendCommand(this, kCmdInplaceEditEnd);
+  SendCommand(this, m_pNotifyWnd, kCmdInplaceEditEnd);
   StopAndHide();
 }
 
@@ -130,7 +131,7 @@ void CAutokillEdit::OnSetFocus(CWnd* pOldWnd) {
 
 void CAutokillEdit::OnKillFocus(CWnd* pNewWnd) {
   CEdit::OnKillFocus(pNewWnd);
-  SendCommand(this, kCmdInplaceEditEnd);
+  SendCommand(this, m_pNotifyWnd, kCmdInplaceEditEnd);
   ShowWindow(SW_HIDE);
 }
 
@@ -138,15 +139,15 @@ void CAutokillEdit::OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags) {
   CEdit::OnKeyDown(nChar, nRepCnt, nFlags);
   switch (nChar) {
     case VK_RETURN:
-      SendCommand(this, kCmdInplaceEditEnd);
+      SendCommand(this, m_pNotifyWnd, kCmdInplaceEditEnd);
       break;
     case VK_DOWN:
-      SendCommand(this, kCmdInplaceEditEnd);
-      PostCommand(this, kCmdInplaceNextRow);
+      SendCommand(this, m_pNotifyWnd, kCmdInplaceEditEnd);
+      PostCommand(this, m_pNotifyWnd, kCmdInplaceNextRow);
       break;
     case VK_UP:
-      SendCommand(this, kCmdInplaceEditEnd);
-      PostCommand(this, kCmdInplacePrevRow);
+      SendCommand(this, m_pNotifyWnd, kCmdInplaceEditEnd);
+      PostCommand(this, m_pNotifyWnd, kCmdInplacePrevRow);
       break;
     case VK_ESCAPE:
       break;

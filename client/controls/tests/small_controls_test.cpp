@@ -128,8 +128,11 @@ TEST_F(SmallControlsTest, InplaceComboEndsWithinOneTimerStepAndCallsTheRuleHandl
   EXPECT_FALSE(combo.IsWindowVisible());
 
   // Focus moved away: the next 10-ms step ends the editing, not before.
-  CHostWnd& owner = panel;  // no owner window: the parent hears it
-  owner.commands.clear();
+  // The window it was given hears it, not the parent.
+  CHostWnd owner;
+  ASSERT_TRUE(owner.CreateEx(0, AfxRegisterWndClass(0), u"Owner", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0));
+  combo.SetNotifyWnd(&owner);
+  panel.commands.clear();
   combo.Show(SW_SHOW);
   combo.SetFocus();
   driver.Pump();
@@ -141,6 +144,8 @@ TEST_F(SmallControlsTest, InplaceComboEndsWithinOneTimerStepAndCallsTheRuleHandl
   EXPECT_FALSE(combo.IsWindowVisible());
   driver.Advance(100);
   EXPECT_EQ(owner.commands.size(), 1u) << "the watch stopped";
+  EXPECT_TRUE(panel.commands.empty());
+  owner.DestroyWindow();
   rules.DestroyWindow();
 }
 

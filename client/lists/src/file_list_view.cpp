@@ -129,11 +129,11 @@ int CFileListView::OnCreate(LPCREATESTRUCT lpcs) {
                         kComboEditorId);
   m_wndTextEdit.Create(hidden, CRect(0, 0, 120, 20), &m_wndReport, kTextEditorId);
   for (CWnd* editor : {static_cast<CWnd*>(&m_wndNumberEdit), static_cast<CWnd*>(&m_wndComboEdit),
-                       static_cast<CWnd*>(&m_wndTextEdit)}) {
-    if (!editor->m_hWnd) continue;
-    editor->SetFont(gui);
-    ::SetWindowLongPtrW(editor->m_hWnd, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(m_wndReport.m_hWnd));
-  }
+                       static_cast<CWnd*>(&m_wndTextEdit)})
+    if (editor->m_hWnd) editor->SetFont(gui);
+  m_wndNumberEdit.SetNotifyWnd(this);
+  m_wndTextEdit.SetNotifyWnd(this);
+  m_wndComboEdit.SetNotifyWnd(this);
   m_wndReport.SetColor(0, 0x0000FF);
   m_wndReport.SetColor(1, ::GetSysColor(COLOR_GRAYTEXT));
   m_wndReport.SetColor(2, 0x00FF00);
@@ -280,11 +280,8 @@ void CFileListView::ApplyColumnLayout(ColumnLayout& layout) {
   const bool skill = ShowsSkillLevel();
   const std::uint32_t excluded = ExcludedColumns(m_folder.kind, {m_folder.flags, skill});
   m_wndReport.ClearExcludedColumns();
-  for (int c = 0; c < kColumnCount; ++c) {
-    const bool out = (excluded & (1u << c)) != 0;
-    m_wndReport.CReportCtrl::ExcludeColumn(c, out);
-    if (out) m_wndReport.ExcludeColumn(c);
-  }
+  for (int c = 0; c < kColumnCount; ++c)
+    if (excluded & (1u << c)) m_wndReport.ExcludeColumn(c);
   bool hadSkill = false;
   for (const auto& [column, width] : ParseColumnText(layout.columns)) {
     if (!IsValidColumn(column) || (excluded & (1u << column)) != 0) continue;

@@ -10,8 +10,9 @@ inline constexpr UINT kCmdInplaceEditEnd = 38202;  // editing ends: the owner re
 inline constexpr UINT kCmdInplacePrevRow = 38212;
 inline constexpr UINT kCmdInplaceNextRow = 38213;
 
-// The window an in-place editor reports to: its owner, else its parent.
-CWnd* InplaceEditorTarget(const CWnd* editor);
+// The window an in-place editor reports to: the one it was given, else its owner window, else
+// its parent.
+CWnd* InplaceEditorTarget(const CWnd* editor, CWnd* given = nullptr);
 
 class CAutokillComboBox : public CComboBox {
   DECLARE_DYNAMIC(CAutokillComboBox)
@@ -25,6 +26,8 @@ class CAutokillComboBox : public CComboBox {
 
   // Showing starts the focus watch, hiding stops it.
   void Show(int nCmdShow);
+  // The window that hears the editor (a child window has no owner window).
+  void SetNotifyWnd(CWnd* pWnd) { m_pNotifyWnd = pWnd; }
 
  protected:
   afx_msg void OnTimer(UINT_PTR nIDEvent);
@@ -36,6 +39,7 @@ class CAutokillComboBox : public CComboBox {
   // The focus is the combo box or its edit field.
   bool HoldsFocus() const;
   void StopAndHide();
+  CWnd* m_pNotifyWnd = nullptr;
 };
 
 class CAutokillEdit : public CEdit {
@@ -45,6 +49,8 @@ class CAutokillEdit : public CEdit {
   static constexpr int kMaxValue = 100;
 
   void SetValue(int n);
+  // The window that hears the editor (a child window has no owner window).
+  void SetNotifyWnd(CWnd* pWnd) { m_pNotifyWnd = pWnd; }
   // Reads the text (an optional sign and leading digits; none gives 0); a value above 100 or
   // below 0 becomes 100. Stores it and sets `changed` when it differs from the stored one, and
   // writes it to `record`.
@@ -61,4 +67,5 @@ class CAutokillEdit : public CEdit {
 
  private:
   int m_nValue = 0;
+  CWnd* m_pNotifyWnd = nullptr;
 };
