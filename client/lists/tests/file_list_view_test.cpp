@@ -5,6 +5,7 @@
 
 #include "list_fixture.h"
 #include "win32/header.h"
+#include "win32/locale.h"
 
 namespace listtest {
 namespace {
@@ -196,6 +197,39 @@ TEST_F(ListTest, TitlesPerListKind) {
     view->MakeTitle(title, false);
     EXPECT_EQ(Utf8(title), c.longTitle) << c.kind;
   }
+}
+
+TEST_F(ListTest, LetterRangesAndTheRefreshCommand) {
+  const LCID saved = ::GetThreadLocale();
+  CFileListView* view = MakeView();
+  ASSERT_NE(view, nullptr);
+  struct Case {
+    LCID locale;
+    std::uint32_t kind;
+    char16_t first, last;
+  } cases[] = {{1033, 11, u'A', u'A'}, {1049, 11, u'\u0410', u'\u0410'}, {1033, 12, 32, 127}, {1049, 17, u'A', u'Z'}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(::SetThreadLocale(c.locale));
+    view->SetFolder(Folder(c.kind == 17 ? 12 : 17, "Other"));  // another kind first
+    view->SetFolder(Folder(c.kind, "People"));
+    EXPECT_EQ(view->m_chLetterFirst, c.first) << c.kind << " " << c.locale;
+    EXPECT_EQ(view->m_chLetterLast, c.last) << c.kind << " " << c.locale;
+  }
+  ::SetThreadLocale(saved);
+
+  // Refresh empties the list and fills it again from the folder's source.
+  int fills = 0;
+  CFileListView::s_fillList = [&](CFileListView& v) {
+    ++fills;
+    v.AppendEntry(Make(kKindContact, "filled"));
+    v.SortList();
+  };
+  view->AppendEntry(Make(kKindContact, "old"));
+  view->SendMessage(WM_COMMAND, CFileListView::kCmdRefresh, 0);
+  EXPECT_EQ(fills, 1);
+  ASSERT_EQ(view->GetEntryCount(), 1);
+  EXPECT_EQ(view->GetEntry(0)->name, "filled");
+  EXPECT_EQ(view->GetReportCtrl().GetItemCount(), 1);
 }
 
 }  // namespace
