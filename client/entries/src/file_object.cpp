@@ -176,6 +176,7 @@ void CFileObject::Assign(const CFileObject& other) {
   key = other.key;
   note = other.note;
   sort = other.sort;
+  tieTime = other.tieTime;
   presence.Reset();
 }
 

@@ -51,10 +51,16 @@ inline constexpr std::uint32_t kKindPhoneBookEntry = 48;
 // One object list entry: 352 bytes (object_list.h).
 inline constexpr std::size_t kListEntrySize = 352;
 
+// A point in time as a sort value: seconds since 1970 (UTC).
+struct SortInstant {
+  std::int64_t seconds = 0;
+};
+
 class CFileObject {
  public:
-  // The sort value of the holding list's sort column: empty until the list computes it.
-  using SortValue = std::variant<std::monostate, std::string, std::uint32_t, SmiDate>;
+  // The sort value of the holding list's sort column: empty until the list computes it. Sizes of
+  // files take the 64-bit alternative.
+  using SortValue = std::variant<std::monostate, std::string, std::uint32_t, SmiDate, std::uint64_t, SortInstant>;
 
   // Kind 44, everything else clear.
   CFileObject();
@@ -135,6 +141,8 @@ class CFileObject {
   std::string note;
   Vo::RefHolder<ClientUserPresence> presence;
   SortValue sort;
+  // Call entries: the call's time, which orders calls with equal sort values.
+  std::int64_t tieTime = 0;
   void* owner = nullptr;
 };
 
