@@ -196,10 +196,12 @@ TEST(PageImage, ArchiveRecord) {
   const std::string decoded = testing_support::RunPython(R"(
 import struct, sys
 b = sys.stdin.buffer.read()
-n, w, h, c, r = struct.unpack_from('<IIIHI', b)
-print(len(b), n, w, h, c, r, list(b[18:18 + n]))
+base = struct.unpack_from('<4iH4IH3I', b)
+n, w, h, c, r = struct.unpack_from('<IIIHI', b, 48)
+print(len(b), base, n, w, h, c, r, list(b[66:66 + n]))
 )", std::string(bytes.begin(), bytes.end()));
-  EXPECT_EQ(decoded, "23 5 1728 1100 16 98 [1, 2, 3, 4, 5]\n");
+  // The base record of an object first (rectangle, pen and brush all zero), then the page.
+  EXPECT_EQ(decoded, "71 (0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0) 5 1728 1100 16 98 [1, 2, 3, 4, 5]\n");
 
   CMemFile in(bytes.data(), static_cast<UINT>(bytes.size()));
   CDrawBitmap back;
@@ -225,10 +227,11 @@ print(len(b), n, w, h, c, r, list(b[18:18 + n]))
     }
     return -1;
   };
-  EXPECT_EQ(cause({bytes.begin(), bytes.begin() + 10}), CArchiveException::endOfFile) << "short size block";
+  EXPECT_EQ(cause({bytes.begin(), bytes.begin() + 20}), CArchiveException::endOfFile) << "short base record";
+  EXPECT_EQ(cause({bytes.begin(), bytes.begin() + 58}), CArchiveException::endOfFile) << "short size block";
   EXPECT_EQ(cause({bytes.begin(), bytes.end() - 1}), CArchiveException::endOfFile) << "short data";
   std::vector<BYTE> huge = bytes;
-  huge[3] = 0x7F;  // a length of about 2 GB
+  huge[48 + 3] = 0x7F;  // a length of about 2 GB
   EXPECT_EQ(cause(huge), CArchiveException::badIndex);
 }
 

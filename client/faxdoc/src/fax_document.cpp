@@ -1,0 +1,498 @@
+#include "faxdoc/fax_document.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "afxgdi_.h"
+#include "cheapcvl/format_codes.h"
+#include "faxdoc/fax_view.h"
+#include "faxdoc/page_bitmaps.h"
+#include "faxview/dib.h"
+#include "faxview/settings.h"
+#include "foundation/fs_operations.h"
+#include "foundation/fs_search.h"
+#include "richcvl/fax_convert.h"
+#include "uicommon/document_types.h"
+#include "uicommon/temp_files.h"
+#include "win32/file_system.h"
+#include "win32/scoped_gdi.h"
+#include "win32/path_map.h"
+
+IMPLEMENT_DYNCREATE(CFaxDoc, COleServerDoc)
+
+namespace {
+
+bool IsPagedKind(std::uint32_t kind) {
+  return kind == CVL_MSK_FG3 || kind == CVL_MSK_FG4 || kind == CVL_MSK_TG3 || kind == CVL_MSK_TG4;
+}
+
+bool IsFaxKindForSize(std::uint32_t kind) { return IsPagedKind(kind) || kind == CVL_MSK_TIF_MUL; }
+
+// The resolution a written page is given: normal G3 pages 100, else by the page's width.
+int WriteResolution(short coding, int width) {
+  if (coding == CVL_COD_G3_NORMAL || coding == CVL_COD_G3_NORMAL_REV) return 100;
+  return width <= 1728 ? 200 : width <= 2592 ? 300 : 400;
+}
+
+// The page count of an NFF fax file: the 16-bit number at offset 8 of its 54-byte header.
+int NffPageCount(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char head[54];
+  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return 0;
+  return head[8] | (head[9] << 8);
+}
+
+// The file system's form of a document path; empty when it cannot be mapped.
+std::string NativePath(LPCWSTR path) {
+  std::string native;
+  if (!path || !win32::MapPath(path, native)) native.clear();
+  return native;
+}
+
+SIZE BlockSize(const BYTE* block) {
+  if (!block) return {0, 0};
+  BITMAPINFOHEADER h;
+  std::memcpy(&h, block, sizeof h);
+  return {h.biWidth, std::abs(h.biHeight)};
+}
+
+// The item that stands for the document when it is embedded: the current page at full size.
+class CFaxServerItem : public COleServerItem {
+ public:
+  explicit CFaxServerItem(CFaxDoc* doc) : COleServerItem(doc, TRUE) {}
+  BOOL OnDraw(CDC* dc, CSize& size) override {
+    auto* doc = static_cast<CFaxDoc*>(GetDocument());
+    const SIZE s = doc->GetPageSize();
+    size = CSize(s.cx, s.cy);
+    doc->Draw(dc, nullptr);
+    return TRUE;
+  }
+};
+
+}  // namespace
+
+CFaxDoc::CFaxDoc() : objects(10), pages(10) { Reset(); }
+
+CFaxDoc::~CFaxDoc() {
+  DeleteObjects();
+  while (!pages.IsEmpty()) delete pages.RemoveHead();
+}
+
+void CFaxDoc::Reset() {
+  format = kFaxKindUnknown;
+  pageCount = 0;
+  currentPage = 0;
+  view = nullptr;
+  fieldsMenuFilled = false;
+  hasContent = true;
+  bigEndianTiff = false;
+  DeleteObjects();
+  while (!pages.IsEmpty()) delete pages.RemoveHead();
+  pageRotations.RemoveAll();
+  SetModifiedFlag(FALSE);
+}
+
+void CFaxDoc::DeleteContents() {
+  DeleteObjects();
+  while (!pages.IsEmpty()) delete pages.RemoveHead();
+  pageRotations.RemoveAll();
+  pageCount = 0;
+  currentPage = 0;
+  COleServerDoc::DeleteContents();
+}
+
+COleServerItem* CFaxDoc::OnGetEmbeddedItem() { return new CFaxServerItem(this); }
+
+BOOL CFaxDoc::IsFaxFile() const { return IsPagedKind(format); }
+
+std::string CFaxDoc::NarrowPath() const { return NativePath(GetPathName().GetString()); }
+
+BOOL CFaxDoc::OnNewDocument() {
+  if (format == kFaxKindStationery) {
+    GetFields();
+    EnableCompoundFile(TRUE);
+  }
+  return COleServerDoc::OnNewDocument();
+}
+
+BOOL CFaxDoc::OnOpenDocument(LPCWSTR path) {
+  const BOOL ok = DoOpenDocument(path);
+  writable = false;
+  if (ok) {
+    const DWORD attributes = GetFileAttributesW(path);
+    writable = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_READONLY);
+  }
+  return ok;
+}
+
+BOOL CFaxDoc::DoOpenDocument(LPCWSTR path) {
+  hasContent = true;
+  if ((IsEmbedded() && path) || format == kFaxKindUnknown) {
+    const int type = path ? GetDocumentType(path) : kDocCannotOpen;
+    format = type < 0 ? kFaxKindUnknown : static_cast<std::uint32_t>(type);
+  }
+  if (IsPagedKind(format)) {
+    if (!COleServerDoc::OnNewDocument()) return FALSE;
+    SetPathName(path, TRUE);
+    const std::string file = NarrowPath();
+    if (format == CVL_MSK_FG3 || format == CVL_MSK_FG4) {
+      pageCount = NffPageCount(file);
+      bigEndianTiff = false;
+    } else {
+      pageCount = tif_CountPages(file.c_str(), &bigEndianTiff);
+    }
+    pageCount = std::max(pageCount, 0);
+    pageRotations.SetSize(pageCount);
+    for (int i = 0; i < pageCount; ++i) pageRotations[i] = -1;
+    for (int n = 1; n <= pageCount; ++n) {
+      auto* page = new CDrawBitmap;
+      page->document = this;
+      if (!ReadPageInfo(n, *page, static_cast<UINT>(n - 1))) {
+        delete page;
+        continue;
+      }
+      pages.AddTail(page);
+      if (n == 1) {
+        coding = page->Coding();
+        resolution = page->Resolution();
+      }
+    }
+    currentPage = 0;
+    ActivatePage();
+    SetModifiedFlag(FALSE);
+    return TRUE;
+  }
+  if (format == kFaxKindOldCover) {
+    if (!COleServerDoc::OnNewDocument()) return FALSE;
+    SetModifiedFlag(FALSE);
+    SetPathName(path, TRUE);
+    return TRUE;
+  }
+  if (format == kFaxKindOldLogo) {
+    if (!COleServerDoc::OnNewDocument()) SetPathName(path, TRUE);
+    return FALSE;
+  }
+  GetFields();
+  EnableCompoundFile(TRUE);
+  const BOOL read = COleServerDoc::OnOpenDocument(path);
+  if (read) SetPathName(path, TRUE);
+  hasContent = read != FALSE;
+  return read;
+}
+
+bool CFaxDoc::ReadPageInfo(int page, CDrawBitmap& bitmap, UINT index) {
+  FaxCodedPage info;
+  if (tif_GetPageInfo(NarrowPath().c_str(), format, page, info) != 0) return false;
+  bitmap.SetPageData({info.width, info.height}, static_cast<short>(info.coding), index, info.data.data(),
+                     static_cast<UINT>(info.data.size()), static_cast<UINT>(info.resolution), info.rowsPerStrip,
+                     info.stripCount);
+  return true;
+}
+
+void CFaxDoc::Serialize(CArchive& ar) {
+  pages.Serialize(ar);
+  objects.Serialize(ar);
+  COleServerDoc::Serialize(ar);
+}
+
+CFaxView* CFaxDoc::GetView() {
+  // The cached view is used while the document still shows it.
+  POSITION pos = GetFirstViewPosition();
+  CFaxView* first = nullptr;
+  while (pos) {
+    CView* v = GetNextView(pos);
+    if (v == view && view) return view;
+    if (!first) first = DYNAMIC_DOWNCAST(CFaxView, v);
+  }
+  view = first;
+  return view;
+}
+
+int CFaxDoc::ViewRotation() {
+  const CFaxView* v = GetView();
+  return v ? v->rotation : 0;
+}
+
+CDrawBitmap* CFaxDoc::GetCurrentPageBitmap() const {
+  int index = 0;
+  for (POSITION pos = pages.GetHeadPosition(); pos;) {
+    CDrawBitmap* page = pages.GetNext(pos);
+    if (!page) continue;
+    if (index++ == currentPage) return page;
+  }
+  return nullptr;
+}
+
+SIZE CFaxDoc::GetPageSize() {
+  if (!hasContent) return pageSize = {0, 0};
+  pageSize = GetViewerSettings().nPaperFormat == 1 ? SIZE{1653, 2300} : SIZE{1700, 2200};
+  if (IsFaxKindForSize(format)) {
+    if (CDrawBitmap* page = GetCurrentPageBitmap()) pageSize = page->Image() ? page->GetSizeAtScale(100) : page->Size();
+  }
+  return pageSize;
+}
+
+bool CFaxDoc::Draw(CDC* dc, CFaxView* shown) {
+  bool painted = true;
+  if (CDrawBitmap* page = GetCurrentPageBitmap()) {
+    try {
+      page->Paint(dc);
+    } catch (const CDrawBitmap::CException&) {
+      painted = false;  // the objects are painted all the same
+    }
+  }
+  const HDC hdc = CDC::SafeHdcOf(dc);
+  const bool handles = shown && shown->editable && hdc && GetDeviceCaps(hdc, TECHNOLOGY) != DT_RASPRINTER;
+  for (POSITION pos = objects.GetHeadPosition(); pos;) {
+    CFaxObj* o = objects.GetNext(pos);
+    o->Paint(dc);
+    if (handles && shown->IsSelected(o)) o->PaintSelection(dc, 1);
+  }
+  return painted;
+}
+
+void CFaxDoc::AddObject(CFaxObj* object) {
+  objects.AddTail(object);
+  object->document = this;
+  SetModifiedFlag();
+}
+
+void CFaxDoc::RemoveObject(CFaxObj* object) {
+  POSITION at = objects.Find(object);
+  if (!at) return;
+  objects.RemoveAt(at);
+  SetModifiedFlag();
+  for (POSITION pos = GetFirstViewPosition(); pos;)
+    if (CFaxView* v = DYNAMIC_DOWNCAST(CFaxView, GetNextView(pos))) v->Deselect(object);
+}
+
+CFaxObj* CFaxDoc::ObjectAtPoint(POINT p) const {
+  const RECT r{p.x, p.y, p.x + 1, p.y + 1};
+  for (POSITION pos = objects.GetTailPosition(); pos;) {
+    CFaxObj* o = objects.GetPrev(pos);
+    if (o->IntersectsRect(r)) return o;
+  }
+  return nullptr;
+}
+
+void CFaxDoc::DeleteObjects() {
+  for (POSITION pos = GetFirstViewPosition(); pos;)
+    if (CFaxView* v = DYNAMIC_DOWNCAST(CFaxView, GetNextView(pos))) v->ClearSelection();
+  while (!objects.IsEmpty()) objects.RemoveHead()->Destroy();
+}
+
+void CFaxDoc::ActivatePage() {
+  if (CFaxView* v = GetView()) {
+    const int recorded = currentPage < pageRotations.GetSize() ? pageRotations[currentPage] : -1;
+    if (recorded >= 0) v->rotation = recorded;
+    else if (v->rotation == 90 || v->rotation == 270) v->rotation = 0;
+  }
+  CDrawBitmap* shown = GetCurrentPageBitmap();
+  if (shown) shown->LoadImage();
+  for (POSITION pos = pages.GetHeadPosition(); pos;) {
+    CDrawBitmap* page = pages.GetNext(pos);
+    if (page && page != shown) page->FreeImage();
+  }
+}
+
+void CFaxDoc::LeavePageFor(int index) {
+  if (index == currentPage || index < 0 || index >= pageCount) return;
+  if (IsModified()) {
+    SavePage(GetPathName());
+    SetModifiedFlag(FALSE);
+  }
+  DeleteObjects();
+  if (currentPage < pageRotations.GetSize()) pageRotations[currentPage] = ViewRotation();
+  currentPage = index;
+  ActivatePage();
+}
+
+void CFaxDoc::GoFirstPage() { LeavePageFor(0); }
+void CFaxDoc::GoPreviousPage() { LeavePageFor(currentPage - 1); }
+void CFaxDoc::GoNextPage() { LeavePageFor(currentPage + 1); }
+void CFaxDoc::GoLastPage() { LeavePageFor(pageCount - 1); }
+
+bool CFaxDoc::SavePage(LPCWSTR path) {
+  if (!path || !*path) return true;
+  const bool sameFile = GetPathName() == path;
+  CDrawBitmap* page = GetCurrentPageBitmap();
+  if (!page || page->LoadImage() != 0 || !page->Image()) return false;
+  const int angle = ((ViewRotation() % 360) + 360) % 360;
+  const SIZE size = BlockSize(page->Image());
+  if (size.cx <= 0 || size.cy <= 0) return false;
+  const bool quarter = angle == 90 || angle == 270;
+  const SIZE surfaceSize = quarter ? SIZE{size.cy, size.cx} : size;
+
+  // The surface: a bottom-up one-bit section with the image's colour table.
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[2];
+  } info{};
+  std::memcpy(&info, page->Image(), sizeof info);
+  info.header.biWidth = surfaceSize.cx;
+  info.header.biHeight = surfaceSize.cy;
+  info.header.biSizeImage = 0;
+  const win32::ScopedDC dc(CreateCompatibleDC(nullptr));
+  void* bits = nullptr;
+  const win32::ScopedGdiObject surface(
+      CreateDIBSection(dc.get(), reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!dc.get() || !surface.get() || !bits) return false;
+  {
+    const win32::ScopedSelectObject selected(dc.get(), surface.get());
+    PatBlt(dc.get(), 0, 0, surfaceSize.cx, surfaceSize.cy, WHITENESS);
+    CFaxView* v = GetView();
+    const double zoom = v ? v->zoomPercent : 100;
+    if (v) v->zoomPercent = 100.0;
+    CDC wrapper;
+    wrapper.Attach(dc.get());
+    Draw(&wrapper, nullptr);
+    wrapper.Detach();
+    if (v) v->zoomPercent = zoom;
+  }
+  GdiFlush();
+  BYTE* drawn = CreateMonoDib(surfaceSize.cx, surfaceSize.cy, static_cast<const BYTE*>(bits));
+  if (!drawn) return false;
+  if (quarter) {
+    BYTE* upright = nullptr;
+    try {
+      upright = CDrawBitmap::Turn(drawn, 360 - angle);
+    } catch (const CDrawBitmap::CException&) {
+    }
+    FreeDib(drawn);
+    if (!upright) return false;
+    drawn = upright;
+  }
+  const SIZE written = BlockSize(drawn);
+
+  TIF_PAGEOP op;
+  op.operation = 1;
+  op.page = currentPage;
+  op.lastPage = pageCount;
+  op.data = DibBits(drawn);
+  op.width = written.cx;
+  op.height = written.cy;
+  op.coding = static_cast<std::uint16_t>(page->Coding());
+  op.resolution = WriteResolution(page->Coding(), written.cx);
+  const CString temp = CreateTempFileNameEx(nullptr, u"fax");
+  if (temp.IsEmpty()) {
+    FreeDib(drawn);
+    return false;
+  }
+  const std::string tempPath = NativePath(temp.GetString());
+  CVL_FILELIST sources = {cvl_MakeFileSpec(NarrowPath().c_str(), "", format)};
+  CVL_FILELIST targets = {cvl_MakeFileSpec(tempPath.c_str(), "", format)};
+  const int rc = tif_Convert(sources, targets, nullptr, format, nullptr, &op, false);
+  FreeDib(drawn);
+  page->FreeImage();
+  if (rc != 0 || targets.size() != 1) {
+    Vo::FsRemove(tempPath.c_str());
+    return false;
+  }
+  if (sameFile) {
+    if (!Vo::FsMoveFile(tempPath.c_str(), NarrowPath().c_str())) return false;
+    ReadPageInfo(currentPage + 1, *page, static_cast<UINT>(currentPage));
+  } else if (!Vo::FsMoveFile(tempPath.c_str(), NativePath(path).c_str())) {
+    return false;
+  }
+  return true;
+}
+
+bool CFaxDoc::ReplaceFileBy(const std::string& from) {
+  const bool ok = Vo::FsCopyFile(from.c_str(), NarrowPath().c_str(), false);
+  Vo::FsDeleteFiles(from.c_str());
+  return ok;
+}
+
+bool CFaxDoc::InsertPage(int index) {
+  if (!CanChangePages() || index < 0 || index > pageCount) return false;
+  if (IsModified()) {
+    SavePage(GetPathName());
+    SetModifiedFlag(FALSE);
+  }
+  DeleteObjects();
+
+  SIZE size{1728, GetViewerSettings().nPaperFormat == 1 ? 2300 : 2200};
+  if (resolution > 200) {
+    size.cx = static_cast<LONG>(resolution * 1728 / 200);
+    size.cy = static_cast<LONG>(size.cy * static_cast<LONG>(resolution) / 200);
+  }
+  const SIZE current = GetPageSize();
+  size = {std::max(size.cx, current.cx), std::max(size.cy, current.cy)};
+
+  auto* page = new CDrawBitmap(size, coding, static_cast<UINT>(index), resolution);
+  page->document = this;
+  if (index == 0) pages.AddHead(page);
+  else if (index >= pages.GetCount()) pages.AddTail(page);
+  else pages.InsertBefore(pages.FindIndex(index), page);
+
+  TIF_PAGEOP op;
+  op.operation = 4;
+  op.page = index;
+  op.data = DibBits(page->Image());
+  op.width = size.cx;
+  op.height = size.cy;
+  op.coding = static_cast<std::uint16_t>(coding);
+  op.resolution = static_cast<std::int32_t>(resolution);
+  const std::string copyPath = NarrowPath() + std::to_string(++pageOpCounter_) + ".tif";
+  CVL_FILELIST sources = {cvl_MakeFileSpec(NarrowPath().c_str(), "", format)};
+  CVL_FILELIST targets = {cvl_MakeFileSpec(copyPath.c_str(), "", format)};
+  if (tif_Convert(sources, targets, nullptr, format, nullptr, &op, false) != 0 || !ReplaceFileBy(copyPath)) {
+    Vo::FsDeleteFiles(copyPath.c_str());
+    return false;
+  }
+  ++pageCount;
+  pageRotations.InsertAt(index, -1);
+  ReadPageInfo(index + 1, *page, static_cast<UINT>(index));
+  currentPage = index;
+  ActivatePage();
+  return true;
+}
+
+bool CFaxDoc::DeletePage(int index) {
+  if (!CanChangePages() || index < 0 || index >= pageCount) return false;
+  if (index == currentPage) DeleteObjects();
+  TIF_PAGEOP op;
+  op.operation = 3;
+  op.page = index;
+  const std::string copyPath = NarrowPath() + std::to_string(++pageOpCounter_) + ".tmp";
+  CVL_FILELIST sources = {cvl_MakeFileSpec(NarrowPath().c_str(), "", format)};
+  CVL_FILELIST targets = {cvl_MakeFileSpec(copyPath.c_str(), "", format)};
+  if (tif_Convert(sources, targets, nullptr, format, nullptr, &op, false) != 0 || !ReplaceFileBy(copyPath)) {
+    Vo::FsDeleteFiles(copyPath.c_str());
+    return false;
+  }
+  if (POSITION at = pages.FindIndex(index)) {
+    delete pages.GetAt(at);
+    pages.RemoveAt(at);
+  }
+  if (index < pageRotations.GetSize()) pageRotations.RemoveAt(index);
+  const int oldCount = pageCount--;
+  currentPage = std::max(0, std::min(currentPage, oldCount - 2));
+  ActivatePage();
+  return true;
+}
+
+void CFaxDoc::GetFields() {
+  if (fields.GetSize() > 0) return;
+  struct BuiltIn {
+    const char* name;
+    int length;
+    const char* caption;
+  };
+  static constexpr BuiltIn kBuiltIn[] = {
+      {"DATE_SHORT", 22, "Date"},         {"DATE", 22, "Date (long)"},
+      {"TIME_SHORT", 15, "Send Time"},    {"TIME", 15, "Send Time (long)"},
+      {"PAGES", 8, "Number of pages"},    {"PAGENUMBER", 8, "Current page"},
+      {"FAXTEXT", 256, "Additional Fax Text"},
+  };
+  for (const BuiltIn& b : kBuiltIn) {
+    _tagFIELD f{};
+    f.length = b.length;
+    f.group = 0;
+    std::snprintf(f.name, sizeof f.name, "%s", b.name);
+    std::snprintf(f.caption, sizeof f.caption, "%s", b.caption);
+    fields.Add(f);
+  }
+}
