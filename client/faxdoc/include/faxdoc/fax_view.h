@@ -36,5 +36,8 @@ class CFaxView : public CView {
   BOOL editable = FALSE;
   BOOL logoScaled = FALSE;    // while a logo is printed: the logo scales apply
   double logoZoomX = 100.0, logoZoomY = 100.0;
+  // Open while stationery is rendered for the server: fax text frames and place-holder fields
+  // write their field list records here instead of painting.
+  CArchive* fieldArchive = nullptr;
   std::vector<CFaxObj*> selection;
 };
