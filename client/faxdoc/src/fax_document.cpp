@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -14,11 +15,14 @@
 #include "foundation/fs_operations.h"
 #include "foundation/fs_search.h"
 #include "richcvl/fax_convert.h"
+#include "tpxclient/tpx_distrib.h"
+#include "uicommon/message_box.h"
 #include "uicommon/document_types.h"
 #include "uicommon/temp_files.h"
 #include "win32/file_system.h"
 #include "win32/scoped_gdi.h"
 #include "win32/path_map.h"
+#include "win32/utf.h"
 
 IMPLEMENT_DYNCREATE(CFaxDoc, COleServerDoc)
 
@@ -495,4 +499,162 @@ void CFaxDoc::GetFields() {
     std::snprintf(f.caption, sizeof f.caption, "%s", b.caption);
     fields.Add(f);
   }
+}
+
+// ---- Saving
+
+namespace {
+
+constexpr char kStationeryFolder[] = "/userdata/Zovaderoriviza/Stationaries/Fax/";
+
+bool EndsWithTif(const CString& name) {
+  const int n = name.GetLength();
+  if (n < 4) return false;
+  CString tail = name.Right(4);
+  tail.MakeLower();
+  return tail == u".tif";
+}
+
+bool HasQuoteOrControl(const std::string& s) {
+  for (const unsigned char c : s)
+    if (c == '"' || c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+}  // namespace
+
+void CFaxDoc::ShowSaveMessage(UINT textId) {
+  CFaxView* v = GetView();
+  ShowMessageBoxId(v ? v->GetSafeHwnd() : nullptr, textId, 11002, MB_OK);
+}
+
+BOOL CFaxDoc::SaveModified() {
+  if (!IsModified()) return TRUE;
+  CFaxView* v = GetView();
+  CWnd* frame = v ? v->GetParentFrame() : nullptr;
+  switch (ShowMessageBoxId(frame ? frame->GetSafeHwnd() : nullptr, 11001, 11004, MB_YESNOCANCEL)) {
+    case IDCANCEL: return FALSE;
+    case IDNO: return TRUE;
+    default: break;
+  }
+  if (isStationery) return DoSave(nullptr, FALSE);
+  return DoFileSave();
+}
+
+BOOL CFaxDoc::DoSave(LPCWSTR path, BOOL replace) {
+  if (!path || !*path) return COleServerDoc::DoSave(path, replace);
+  const CString name(path);
+  const bool newName = name != GetPathName();
+  BeginWaitCursor();
+  const BOOL saved = OnSaveDocument(name);
+  EndWaitCursor();
+  if (!saved) return FALSE;
+  // A fax file saved as ".tif" becomes a TIFF fax of its coding.
+  if ((format == CVL_MSK_FG3 || format == CVL_MSK_FG4) && EndsWithTif(name)) {
+    const std::string target = NativePath(name);
+    const std::string moved = target + std::to_string(static_cast<unsigned>(std::rand()));
+    if (Vo::FsMoveFile(target.c_str(), moved.c_str())) {
+      const std::uint32_t tiff = format == CVL_MSK_FG3 ? CVL_MSK_TG3 : CVL_MSK_TG4;
+      CVL_FILELIST sources = {cvl_MakeFileSpec(moved.c_str(), "", format)};
+      CVL_FILELIST targets = {cvl_MakeFileSpec(target.c_str(), "", tiff)};
+      if (tif_Convert(sources, targets, nullptr, tiff, nullptr, nullptr, false) != 0) {
+        Vo::FsRemove(target.c_str());
+        Vo::FsMoveFile(moved.c_str(), target.c_str());
+      } else {
+        Vo::FsRemove(moved.c_str());
+        const int detected = GetDocumentType(name);
+        if (detected > 0) format = static_cast<std::uint32_t>(detected);
+      }
+    }
+  }
+  if (replace) {
+    SetPathName(name, FALSE);
+    if (isStationery && !remoteFileName.empty()) SetTitle(CString(win32::Utf8ToUtf16(remoteFileName).c_str()));
+  }
+  if (!newName && IsFaxFile()) {
+    // The objects are part of the page image now.
+    DeleteObjects();
+    if (CFaxView* v = GetView(); v && v->GetSafeHwnd()) v->Invalidate(FALSE);
+  }
+  return TRUE;
+}
+
+BOOL CFaxDoc::OnSaveDocument(LPCWSTR path) {
+  const CString target(path ? path : u"");
+  if (!IsModified() && target.CompareNoCase(GetPathName()) != 0) {
+    // Unchanged: a byte copy of the file.
+    if (Vo::FsCopyFile(NarrowPath().c_str(), NativePath(path).c_str(), false)) return TRUE;
+    ShowSaveMessage(11000);
+    return FALSE;
+  }
+  if (IsFaxFile() && path) {
+    if (!IsModified()) return TRUE;
+    if (!SavePage(path)) {
+      ShowSaveMessage(11000);
+      return FALSE;
+    }
+    SetModifiedFlag(FALSE);
+    return TRUE;
+  }
+  if (!COleServerDoc::OnSaveDocument(path)) {
+    ShowSaveMessage(11000);
+    return FALSE;
+  }
+  if (!isStationery) return TRUE;
+  if (const UINT failed = PublishStationery(path)) {
+    ShowSaveMessage(failed);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CFaxDoc::SaveCopyAs(LPCWSTR path) {
+  const BOOL modified = IsModified();
+  const CString own = GetPathName();
+  const BOOL saved = DoSave(path, FALSE);
+  if (!own.IsEmpty()) SetPathName(own, TRUE);
+  SetModifiedFlag(modified);
+  return saved;
+}
+
+bool CFaxDoc::StationeryBaseName(const std::string& serverPath, std::string& base) {
+  base.clear();
+  const std::string folder = kStationeryFolder;
+  if (serverPath.compare(0, folder.size(), folder) != 0) return false;
+  const std::string name = serverPath.substr(folder.size());
+  if (!tpx::distrib::IsPlainFileName(name) || HasQuoteOrControl(name)) return false;
+  base = name.substr(0, name.rfind('.'));
+  return !base.empty();
+}
+
+std::vector<std::string> CFaxDoc::RenderingPaths(const std::string& base) {
+  const std::string dcx = std::string(kStationeryFolder) + "dcx/" + base;
+  std::vector<std::string> paths;
+  for (const char* dpi : {"100", "200", "300", "400"}) {
+    paths.push_back(dcx + "." + dpi + ".dcx");
+    paths.push_back(dcx + "." + dpi + ".fpi");
+  }
+  paths.push_back(dcx + ".jpg");
+  return paths;
+}
+
+UINT CFaxDoc::PublishStationery(LPCWSTR savedPath) {
+  // Nothing goes to the server for a path outside the stationery folder or a name that would
+  // break the commands' quoting.
+  std::string base;
+  if (!StationeryBaseName(remoteFileName, base)) return 9013;
+  if (HasQuoteOrControl(stationeryName)) return 11000;
+  CString folder = GetTempDirectory();
+  folder.TrimRight(u'\\');
+  const CString copy = MakeUniqueTempName(folder, u"stn", u"LGO");
+  if (copy.IsEmpty()) return 9013;
+  const std::string local = NativePath(copy.GetString());
+  if (!Vo::FsCopyFile(NativePath(savedPath).c_str(), local.c_str(), false) || !tpx::distrib::put(local, remoteFileName)) {
+    Vo::FsDeleteFiles(local.c_str());
+    return 9013;
+  }
+  const bool named = tpx::distrib::setkey(remoteFileName, "REALNAME", stationeryName);
+  Vo::FsDeleteFiles(local.c_str());
+  for (const std::string& rendering : RenderingPaths(base)) tpx::distrib::rm(rendering);
+  return named ? 0 : 11000;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "afx.h"
 #include "afxole.h"
@@ -84,6 +85,30 @@ class CFaxDoc : public COleServerDoc {
   // ---- Place-holder fields.
   void GetFields();
 
+  // ---- Saving. A fax file writes its current page back; stationery is stored as a compound
+  // file and, for the stationery editor, published on the server under its server path.
+  BOOL SaveModified() override;
+  BOOL DoSave(LPCWSTR path, BOOL replace = TRUE) override;
+  BOOL OnSaveDocument(LPCWSTR path) override;
+  // Saves to another file and keeps the document's own name and modified state.
+  BOOL SaveCopyAs(LPCWSTR path);
+  // Uploads the saved file to the server path, sets its display name and removes the server's
+  // renderings of it; 0, or the message number of the failure (9013 upload, 11000 key update).
+  UINT PublishStationery(LPCWSTR savedPath);
+  // The base name of a stationery server path (after the last '/', without the text from the
+  // last '.'); false for a path outside the stationery folder, a name that is not a plain file
+  // name, or one with double quotes or control characters.
+  static bool StationeryBaseName(const std::string& serverPath, std::string& base);
+  // The nine server paths of a stationery's renderings (four resolutions, page images and field
+  // lists, and a preview picture).
+  static std::vector<std::string> RenderingPaths(const std::string& base);
+
+  // Set by the stationery editor: the document is stationery to publish, its server path and the
+  // display name kept beside it.
+  bool isStationery = false;
+  std::string remoteFileName;
+  std::string stationeryName;
+
   std::uint32_t format = kFaxKindUnknown;
   int pageCount = 0;
   bool fieldsMenuFilled = false;
@@ -102,6 +127,8 @@ class CFaxDoc : public COleServerDoc {
 
  protected:
   COleServerItem* OnGetEmbeddedItem() override;
+  // Tells the user of a failed save (string number); the caption is "Error".
+  virtual void ShowSaveMessage(UINT textId);
 
  private:
   void Reset();
