@@ -12,6 +12,7 @@
 #include "faxdoc/page_bitmaps.h"
 #include "faxview/dib.h"
 #include "faxview/settings.h"
+#include "dba/entries.h"
 #include "foundation/fs_operations.h"
 #include "foundation/fs_search.h"
 #include "richcvl/fax_convert.h"
@@ -478,27 +479,91 @@ bool CFaxDoc::DeletePage(int index) {
   return true;
 }
 
+namespace {
+
+// The rows of the directory's field class, one per entry: the class value is the field name (its
+// first three characters give the group), the key name the reserved length, the value the
+// caption; entries whose name has "BMP" as its fifth to seventh character are pictures, not
+// fields. False when the class has no entry at all.
+bool ReadDirectoryFields(const char* className, std::vector<_tagFIELD>& rows) {
+  char classValue[dba::kClassValueSize] = {};
+  char keyName[dba::kKeyNameSize] = {};
+  char value[dba::kValueSize] = {};
+  T_CORREL record;
+  bool any = false;
+  // The directory steps through the class in key order; the bound stops a directory that would
+  // answer the same entry again.
+  for (int n = 0; n < CFaxDoc::kMaxDirectoryFields; ++n) {
+    const std::string before = std::string(classValue) + '\n' + keyName;
+    if (!DBA_DCorrelNextClassEntryA(nullptr, className, classValue, keyName, value, &record, 1)) break;
+    if (std::string(classValue) + '\n' + keyName == before) break;
+    any = true;
+    const std::string name = classValue;
+    if (name.size() >= 7 && name.compare(4, 3, "BMP") == 0) continue;
+    _tagFIELD row{};
+    row.length = std::atoi(keyName);
+    row.group = name.compare(0, 3, "DBO") == 0 ? 1 : name.compare(0, 3, "DBR") == 0 ? 2 : 3;
+    std::snprintf(row.name, sizeof row.name, "%s", name.c_str());
+    std::snprintf(row.caption, sizeof row.caption, "%s", value);
+    rows.push_back(row);
+  }
+  return any;
+}
+
+}  // namespace
+
 void CFaxDoc::GetFields() {
   if (fields.GetSize() > 0) return;
+  CString language;
+  if (!language.LoadString(801)) language = u"FC_ENGLISH";
+  std::vector<_tagFIELD> rows;
+  if (!ReadDirectoryFields(win32::Utf16ToUtf8(language.GetString()).c_str(), rows)) {
+    rows.clear();
+    ReadDirectoryFields("FAXCOVER", rows);
+  }
+  for (const _tagFIELD& row : rows) fields.Add(row);
   struct BuiltIn {
     const char* name;
     int length;
-    const char* caption;
+    UINT caption;
+    const char* english;
   };
   static constexpr BuiltIn kBuiltIn[] = {
-      {"DATE_SHORT", 22, "Date"},         {"DATE", 22, "Date (long)"},
-      {"TIME_SHORT", 15, "Send Time"},    {"TIME", 15, "Send Time (long)"},
-      {"PAGES", 8, "Number of pages"},    {"PAGENUMBER", 8, "Current page"},
-      {"FAXTEXT", 256, "Additional Fax Text"},
+      {"DATE_SHORT", 22, 4400, "Date"},           {"DATE", 22, 4512, "Date (long)"},
+      {"TIME_SHORT", 15, 4401, "Send Time"},      {"TIME", 15, 4513, "Send Time (long)"},
+      {"PAGES", 8, 4402, "Number of pages"},      {"PAGENUMBER", 8, 4403, "Current page"},
+      {"FAXTEXT", 256, 1204, "Additional Fax Text"},
   };
   for (const BuiltIn& b : kBuiltIn) {
     _tagFIELD f{};
     f.length = b.length;
     f.group = 0;
     std::snprintf(f.name, sizeof f.name, "%s", b.name);
-    std::snprintf(f.caption, sizeof f.caption, "%s", b.caption);
+    CString caption;
+    const std::string text = caption.LoadString(b.caption) ? win32::Utf16ToUtf8(caption.GetString()) : b.english;
+    std::snprintf(f.caption, sizeof f.caption, "%s", text.c_str());
     fields.Add(f);
   }
+}
+
+void CFaxDoc::FillFieldsMenu(HMENU menu, BOOL force) {
+  if (fieldsMenuFilled && !force) return;
+  HMENU originator = GetSubMenu(menu, 0), recipient = GetSubMenu(menu, 1);
+  if (!menu || !originator || !recipient) return;
+  // Each sub-menu holds one place-holder item until it is filled.
+  DeleteMenu(originator, 0, MF_BYPOSITION);
+  DeleteMenu(recipient, 0, MF_BYPOSITION);
+  fieldCaptions_.clear();
+  fieldCaptions_.reserve(static_cast<size_t>(fields.GetSize()));
+  for (INT_PTR i = 0; i < fields.GetSize(); ++i) {
+    const _tagFIELD& f = fields[i];
+    fieldCaptions_.push_back(win32::Utf8ToUtf16(f.caption));
+    const HMENU target = f.group == 1 ? originator : f.group == 2 ? recipient : menu;
+    // Owner-drawn: the item data is the caption the menu draws.
+    AppendMenuW(target, MF_OWNERDRAW, static_cast<UINT_PTR>(kFirstFieldCommand + i),
+                reinterpret_cast<LPCWSTR>(fieldCaptions_.back().c_str()));
+  }
+  if (!force) fieldsMenuFilled = true;
 }
 
 // ---- Saving

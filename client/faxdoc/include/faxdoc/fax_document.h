@@ -11,6 +11,7 @@
 #include "afx.h"
 #include "afxole.h"
 #include "afxtempl.h"
+#include "win32/menu.h"
 #include "faxdoc/fax_object.h"
 #include "faxdoc/page_image.h"
 
@@ -83,7 +84,15 @@ class CFaxDoc : public COleServerDoc {
   bool CanChangePages() const { return IsFaxFile() && !bigEndianTiff; }
 
   // ---- Place-holder fields.
+  // Fills the field table once: the fields of the directory's field class for the user
+  // interface's language ("FAXCOVER" when there is none), then the seven built-in fields.
   void GetFields();
+  // Puts the fields into the menu (sub-menu 0 the originator's, 1 the recipient's, the menu itself
+  // the others), as owner-drawn items with the commands from kFirstFieldCommand; once unless
+  // forced.
+  void FillFieldsMenu(HMENU menu, BOOL force);
+  static constexpr UINT kFirstFieldCommand = 13300;
+  static constexpr int kMaxDirectoryFields = 1000;
 
   // ---- Saving. A fax file writes its current page back; stationery is stored as a compound
   // file and, for the stationery editor, published on the server under its server path.
@@ -142,4 +151,5 @@ class CFaxDoc : public COleServerDoc {
   std::string NarrowPath() const;
   int ViewRotation();
   int pageOpCounter_ = 0;
+  std::vector<std::u16string> fieldCaptions_;  // the data of the field menu's items
 };
