@@ -248,6 +248,11 @@ bool CFaxDoc::Draw(CDC* dc, CFaxView* shown) {
       painted = false;  // the objects are painted all the same
     }
   }
+  DrawObjects(dc, shown);
+  return painted;
+}
+
+void CFaxDoc::DrawObjects(CDC* dc, CFaxView* shown) {
   const HDC hdc = CDC::SafeHdcOf(dc);
   const bool handles = shown && shown->editable && hdc && GetDeviceCaps(hdc, TECHNOLOGY) != DT_RASPRINTER;
   for (POSITION pos = objects.GetHeadPosition(); pos;) {
@@ -255,7 +260,6 @@ bool CFaxDoc::Draw(CDC* dc, CFaxView* shown) {
     o->Paint(dc);
     if (handles && shown->IsSelected(o)) o->PaintSelection(dc, 1);
   }
-  return painted;
 }
 
 void CFaxDoc::AddObject(CFaxObj* object) {
@@ -346,13 +350,20 @@ bool CFaxDoc::SavePage(LPCWSTR path) {
   if (!dc.get() || !surface.get() || !bits) return false;
   {
     const win32::ScopedSelectObject selected(dc.get(), surface.get());
-    PatBlt(dc.get(), 0, 0, surfaceSize.cx, surfaceSize.cy, WHITENESS);
     CFaxView* v = GetView();
     const double zoom = v ? v->zoomPercent : 100;
     if (v) v->zoomPercent = 100.0;
     CDC wrapper;
     wrapper.Attach(dc.get());
-    Draw(&wrapper, nullptr);
+    if (angle == 0) {
+      // Upright at full size the page is its own image: the surface has the image's layout.
+      GdiFlush();
+      std::memcpy(bits, DibBits(page->Image()), DibStride(page->Image()) * static_cast<size_t>(size.cy));
+      DrawObjects(&wrapper, nullptr);
+    } else {
+      PatBlt(dc.get(), 0, 0, surfaceSize.cx, surfaceSize.cy, WHITENESS);
+      Draw(&wrapper, nullptr);
+    }
     wrapper.Detach();
     if (v) v->zoomPercent = zoom;
   }

@@ -57,6 +57,8 @@ class CFaxDoc : public COleServerDoc {
   // Paints the current page's image and its objects (and, for an editable view, the handles of
   // the selected objects); false when the page image could not be painted.
   bool Draw(CDC* dc, CFaxView* view);
+  // The objects of the current page in z-order, with the handles as Draw paints them.
+  void DrawObjects(CDC* dc, CFaxView* view);
   CDrawBitmap* GetCurrentPageBitmap() const;
   // The page size in page pixels: the current page's for a fax file, else the paper size of the
   // settings (A4 1653 x 2300, Letter 1700 x 2200); (0, 0) without content.
