@@ -81,8 +81,20 @@ class CFaxServerItem : public COleServerItem {
 CFaxDoc::CFaxDoc() : objects(10), pages(10) { Reset(); }
 
 CFaxDoc::~CFaxDoc() {
+  log_.debug("~CFaxDoc");
   DeleteObjects();
+  DeletePages();
+  log_.debug("~CFaxDoc End");
+}
+
+void CFaxDoc::OnCloseDocument() {
+  log_.debug("OnCloseDocument");
+  COleServerDoc::OnCloseDocument();
+}
+
+void CFaxDoc::DeletePages() {
   while (!pages.IsEmpty()) delete pages.RemoveHead();
+  pageRotations.RemoveAll();
 }
 
 void CFaxDoc::Reset() {
@@ -94,15 +106,13 @@ void CFaxDoc::Reset() {
   hasContent = true;
   bigEndianTiff = false;
   DeleteObjects();
-  while (!pages.IsEmpty()) delete pages.RemoveHead();
-  pageRotations.RemoveAll();
+  DeletePages();
   SetModifiedFlag(FALSE);
 }
 
 void CFaxDoc::DeleteContents() {
   DeleteObjects();
-  while (!pages.IsEmpty()) delete pages.RemoveHead();
-  pageRotations.RemoveAll();
+  DeletePages();
   pageCount = 0;
   currentPage = 0;
   COleServerDoc::DeleteContents();
@@ -115,6 +125,7 @@ BOOL CFaxDoc::IsFaxFile() const { return IsPagedKind(format); }
 std::string CFaxDoc::NarrowPath() const { return NativePath(GetPathName().GetString()); }
 
 BOOL CFaxDoc::OnNewDocument() {
+  log_.debug("OnNewDocument");
   if (format == kFaxKindStationery) {
     GetFields();
     EnableCompoundFile(TRUE);
@@ -133,6 +144,7 @@ BOOL CFaxDoc::OnOpenDocument(LPCWSTR path) {
 }
 
 BOOL CFaxDoc::DoOpenDocument(LPCWSTR path) {
+  log_.debug("DoOpenDocument %s", path ? win32::Utf16ToUtf8(path).c_str() : "");
   hasContent = true;
   if ((IsEmbedded() && path) || format == kFaxKindUnknown) {
     const int type = path ? GetDocumentType(path) : kDocCannotOpen;
@@ -140,6 +152,7 @@ BOOL CFaxDoc::DoOpenDocument(LPCWSTR path) {
   }
   if (IsPagedKind(format)) {
     if (!COleServerDoc::OnNewDocument()) return FALSE;
+    log_.debug("DoOpenDocument 1");
     SetPathName(path, TRUE);
     const std::string file = NarrowPath();
     if (format == CVL_MSK_FG3 || format == CVL_MSK_FG4) {
@@ -149,6 +162,7 @@ BOOL CFaxDoc::DoOpenDocument(LPCWSTR path) {
       pageCount = tif_CountPages(file.c_str(), &bigEndianTiff);
     }
     pageCount = std::max(pageCount, 0);
+    log_.debug("DoOpenDocument 2, Pagecount %d", pageCount);
     pageRotations.SetSize(pageCount);
     for (int i = 0; i < pageCount; ++i) pageRotations[i] = -1;
     for (int n = 1; n <= pageCount; ++n) {
@@ -158,6 +172,7 @@ BOOL CFaxDoc::DoOpenDocument(LPCWSTR path) {
         delete page;
         continue;
       }
+      log_.debug("GetFaxData page %d, size %d,%d", n, static_cast<int>(page->Size().cx), static_cast<int>(page->Size().cy));
       pages.AddTail(page);
       if (n == 1) {
         coding = page->Coding();
@@ -167,18 +182,22 @@ BOOL CFaxDoc::DoOpenDocument(LPCWSTR path) {
     currentPage = 0;
     ActivatePage();
     SetModifiedFlag(FALSE);
+    log_.debug("DoOpenDocument End");
     return TRUE;
   }
   if (format == kFaxKindOldCover) {
+    log_.debug("CFaxDoc::OnOpenDocument Cover");
     if (!COleServerDoc::OnNewDocument()) return FALSE;
     SetModifiedFlag(FALSE);
     SetPathName(path, TRUE);
     return TRUE;
   }
   if (format == kFaxKindOldLogo) {
+    log_.debug("CFaxDoc::OnOpenDocument Logo");
     if (!COleServerDoc::OnNewDocument()) SetPathName(path, TRUE);
     return FALSE;
   }
+  log_.debug("OnOpenDocument OleServerDoc %s", win32::Utf16ToUtf8(path ? path : u"").c_str());
   GetFields();
   EnableCompoundFile(TRUE);
   const BOOL read = COleServerDoc::OnOpenDocument(path);
@@ -244,7 +263,8 @@ bool CFaxDoc::Draw(CDC* dc, CFaxView* shown) {
   if (CDrawBitmap* page = GetCurrentPageBitmap()) {
     try {
       page->Paint(dc);
-    } catch (const CDrawBitmap::CException&) {
+    } catch (const CDrawBitmap::CException& e) {
+      log_.error("CDrawBitmap::CException %s", e.what());
       painted = false;  // the objects are painted all the same
     }
   }
@@ -525,6 +545,7 @@ bool ReadDirectoryFields(const char* className, std::vector<_tagFIELD>& rows) {
 
 void CFaxDoc::GetFields() {
   if (fields.GetSize() > 0) return;
+  log_.debug("GetFields");
   CString language;
   if (!language.LoadString(801)) language = u"FC_ENGLISH";
   std::vector<_tagFIELD> rows;
@@ -618,6 +639,7 @@ BOOL CFaxDoc::SaveModified() {
 }
 
 BOOL CFaxDoc::DoSave(LPCWSTR path, BOOL replace) {
+  log_.debug("DoSave %s", path ? win32::Utf16ToUtf8(path).c_str() : "");
   if (!path || !*path) return COleServerDoc::DoSave(path, replace);
   const CString name(path);
   const bool newName = name != GetPathName();

@@ -13,6 +13,7 @@
 #include "cheapcvl/format_codes.h"
 #include "faxdoc/fax_view.h"
 #include "faxview/settings.h"
+#include "richcvl/fax_page.h"
 #include "testing/python_tool.h"
 #include "testing/run_command.h"
 #include "testing/scratch_path.h"
@@ -218,6 +219,30 @@ TEST(FaxDocument, KindsThatDoNotPage) {
   EXPECT_FALSE(l.writable);
   std::filesystem::remove(cover);
   std::filesystem::remove(logo);
+}
+
+TEST(FaxDocument, PageObjectsReadWhileTheKindIsUnknownCountPages) {
+  CMemFile file;
+  {
+    CTypedPtrList<CObList, CDrawBitmap*> written;
+    written.AddTail(new CDrawBitmap({1728, 100}, CVL_COD_G4, 0, 200));
+    written.AddTail(new CDrawBitmap({1728, 100}, CVL_COD_G4, 1, 200));
+    CArchive ar(&file, CArchive::store);
+    written.Serialize(ar);
+    ar.Close();
+    while (!written.IsEmpty()) delete written.RemoveHead();
+  }
+  for (const std::uint32_t kind : {kFaxKindUnknown, kFaxKindStationery}) {
+    file.SeekToBegin();
+    CFaxDoc doc;
+    doc.PresetFormat(kind);
+    CArchive ar(&file, CArchive::load);
+    ar.m_pDocument = &doc;
+    doc.pages.Serialize(ar);
+    EXPECT_EQ(doc.pages.GetCount(), 2);
+    EXPECT_EQ(doc.pageCount, kind == kFaxKindUnknown ? 2 : 0) << kind;
+    EXPECT_EQ(doc.pages.GetHead()->document, &doc);
+  }
 }
 
 }  // namespace

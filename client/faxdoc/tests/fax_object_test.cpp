@@ -11,6 +11,7 @@
 #include "afx.h"
 #include "faxdoc/fax_document.h"
 #include "faxdoc/fax_view.h"
+#include "archive_bytes.h"
 #include "testing/python_tool.h"
 #include "afxgdi_.h"
 #include "win32/input.h"
@@ -210,39 +211,12 @@ TEST(FaxObject, PropertiesApplyToNewObjects) {
   CFaxObj::lastPenColour = CFaxObj::lastFillColour = 0;
 }
 
-std::vector<BYTE> Store(CObject& object) {
-  CMemFile file;
-  {
-    CArchive ar(&file, CArchive::store);
-    object.Serialize(ar);
-    ar.Close();
-  }
-  std::vector<BYTE> bytes(static_cast<size_t>(file.GetLength()));
-  file.SeekToBegin();
-  file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
-  return bytes;
-}
-
-// The archive cause of reading the bytes into the object; -1 when the read succeeded.
-int LoadCause(CObject& object, std::vector<BYTE> bytes) {
-  CMemFile f(bytes.data(), static_cast<UINT>(bytes.size()));
-  CArchive ar(&f, CArchive::load);
-  try {
-    object.Serialize(ar);
-  } catch (CArchiveException* e) {
-    const int c = e->m_cause;
-    e->Delete();
-    return c;
-  }
-  return -1;
-}
-
 TEST(FaxObject, ArchiveRecords) {
   CDrawRect rect(RECT{10, 20, -30, 40}, TRUE, RGB(1, 2, 3), 5, TRUE, RGB(7, 8, 9), 5);
   CDrawPoly poly(RECT{0, 0, 0, 0});
   poly.AddPoint(POINT{1, 2});
   poly.AddPoint(POINT{-3, 4});
-  const std::vector<BYTE> r = Store(rect), p = Store(poly);
+  const std::vector<BYTE> r = StoreBytes(rect), p = StoreBytes(poly);
   const std::string decoded = testing_support::RunPython(R"(
 import struct, sys
 b = sys.stdin.buffer.read()

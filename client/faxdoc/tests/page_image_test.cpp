@@ -17,6 +17,7 @@
 #include "afx.h"
 #include "faxdoc/page_bitmaps.h"
 #include "richcvl/fax_page.h"
+#include "archive_bytes.h"
 #include "dib_header.h"
 #include "testing/python_tool.h"
 #include "testing/run_command.h"
@@ -184,15 +185,7 @@ TEST(PageImage, ArchiveRecord) {
   const BYTE data[] = {1, 2, 3, 4, 5};
   CDrawBitmap page;
   page.SetPageData({1728, 1100}, 16, 0, data, sizeof data, 98, 8, 3);
-  CMemFile file;
-  {
-    CArchive ar(&file, CArchive::store);
-    page.Serialize(ar);
-    ar.Close();
-  }
-  std::vector<BYTE> bytes(static_cast<size_t>(file.GetLength()));
-  file.SeekToBegin();
-  file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
+  const std::vector<BYTE> bytes = StoreBytes(page);
   const std::string decoded = testing_support::RunPython(R"(
 import struct, sys
 b = sys.stdin.buffer.read()
@@ -203,30 +196,15 @@ print(len(b), base, n, w, h, c, r, list(b[66:66 + n]))
   // The base record of an object first (rectangle, pen and brush all zero), then the page.
   EXPECT_EQ(decoded, "71 (0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0) 5 1728 1100 16 98 [1, 2, 3, 4, 5]\n");
 
-  CMemFile in(bytes.data(), static_cast<UINT>(bytes.size()));
   CDrawBitmap back;
-  {
-    CArchive ar(&in, CArchive::load);
-    back.Serialize(ar);
-  }
+  ASSERT_EQ(LoadCause(back, bytes), -1);
   EXPECT_EQ(back.CodedData(), std::vector<BYTE>(data, data + 5));
   EXPECT_EQ(back.Size().cx, 1728);
   EXPECT_EQ(back.Coding(), 16);
   EXPECT_EQ(back.Resolution(), 98u);
 
-  auto cause = [](std::vector<BYTE> record) {
-    CMemFile f(record.data(), static_cast<UINT>(record.size()));
-    CArchive ar(&f, CArchive::load);
-    CDrawBitmap target;
-    try {
-      target.Serialize(ar);
-    } catch (CArchiveException* e) {
-      const int c = e->m_cause;
-      e->Delete();
-      return c;
-    }
-    return -1;
-  };
+  CDrawBitmap target;
+  auto cause = [&target](std::vector<BYTE> record) { return LoadCause(target, std::move(record)); };
   EXPECT_EQ(cause({bytes.begin(), bytes.begin() + 20}), CArchiveException::endOfFile) << "short base record";
   EXPECT_EQ(cause({bytes.begin(), bytes.begin() + 58}), CArchiveException::endOfFile) << "short size block";
   EXPECT_EQ(cause({bytes.begin(), bytes.end() - 1}), CArchiveException::endOfFile) << "short data";

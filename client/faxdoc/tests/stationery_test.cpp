@@ -184,6 +184,21 @@ TEST_F(StationeryTest, SavedStationeryIsACompoundFileOfTheObjects) {
   EXPECT_EQ(ole->item->object, ole);
   EXPECT_EQ(ole->item->GetDocument(), &back);
   EXPECT_EQ(back.reported, 0);
+
+  // A copy of an OLE object clones its item into the document.
+  auto* copy = DYNAMIC_DOWNCAST(CDrawOleObj, ole->DuplicateInto(&back));
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy->item, nullptr);
+  EXPECT_NE(copy->item, ole->item);
+  EXPECT_EQ(copy->item->object, copy);
+  EXPECT_EQ(copy->extent.cx, 2540);
+  EXPECT_EQ(back.objects.GetTail(), copy);
+  CLSID clsid{};
+  copy->item->GetClassID(&clsid);
+  EXPECT_EQ(clsid, com::CLSID_DrawingObject);
+  back.RemoveObject(copy);
+  copy->Destroy();
+  EXPECT_EQ(back.objects.GetCount(), 5);
 }
 
 // A contents stream written from the layouts: no pages, a rectangle, a second rectangle by class

@@ -15,6 +15,7 @@
 #include "faxdoc/fax_view.h"
 #include "faxview/settings.h"
 #include "richcvl/text_pages.h"
+#include "archive_bytes.h"
 #include "testing/python_tool.h"
 #include "testing/scratch_path.h"
 #include "win32/gdi_text.h"
@@ -250,15 +251,7 @@ for o in range(0, len(b), 108):
 
 TEST_F(TextObjectTest, ArchiveRecord) {
   CDrawText t(RECT{1, 2, 300, 40}, Font(10), RGB(1, 2, 3), CDrawText::justify, "Hello world", 2, "FAXTEXT", 40);
-  CMemFile file;
-  {
-    CArchive ar(&file, CArchive::store);
-    t.Serialize(ar);
-    ar.Close();
-  }
-  std::vector<BYTE> bytes(static_cast<size_t>(file.GetLength()));
-  file.SeekToBegin();
-  file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
+  const std::vector<BYTE> bytes = StoreBytes(t);
   const std::string decoded = testing_support::RunPython(R"(
 import struct, sys
 b = sys.stdin.buffer.read()
@@ -275,33 +268,17 @@ print(len(b), shape, name, hex(colour), hex(flags), height, n, b[o + 92:o + 92 +
   EXPECT_EQ(decoded, "188 7 FAXTEXT 0x30201 0x10000000 -10 " + std::to_string(text.size()) + " b'" + text + "\\x00'\n");
 
   CDrawText back;
-  {
-    CMemFile in(bytes.data(), static_cast<UINT>(bytes.size()));
-    CArchive ar(&in, CArchive::load);
-    back.Serialize(ar);
-  }
+  ASSERT_EQ(LoadCause(back, bytes), -1);
   EXPECT_EQ(back.text, text);
   EXPECT_STREQ(back.fieldName, "FAXTEXT");
   EXPECT_EQ(back.shape, static_cast<UINT>(CDrawText::placeHolder));
   EXPECT_EQ(Entries(back), Entries(t)) << "the words are split again after reading";
 
-  auto cause = [](std::vector<BYTE> record) {
-    CMemFile f(record.data(), static_cast<UINT>(record.size()));
-    CArchive ar(&f, CArchive::load);
-    CDrawText target;
-    try {
-      target.Serialize(ar);
-    } catch (CArchiveException* e) {
-      const int c = e->m_cause;
-      e->Delete();
-      return c;
-    }
-    return -1;
-  };
+  CDrawText target;
   std::vector<BYTE> huge = bytes;
   huge[58 + 88 + 3] = 0x40;  // a length of a gigabyte
-  EXPECT_EQ(cause(huge), CArchiveException::badIndex);
-  EXPECT_EQ(cause({bytes.begin(), bytes.end() - 2}), CArchiveException::endOfFile);
+  EXPECT_EQ(LoadCause(target, huge), CArchiveException::badIndex);
+  EXPECT_EQ(LoadCause(target, {bytes.begin(), bytes.end() - 2}), CArchiveException::endOfFile);
 }
 
 }  // namespace

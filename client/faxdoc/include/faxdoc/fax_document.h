@@ -14,6 +14,7 @@
 #include "win32/menu.h"
 #include "faxdoc/fax_object.h"
 #include "faxdoc/page_image.h"
+#include "foundation/zyq_client.h"
 
 class CFaxView;
 
@@ -40,6 +41,7 @@ class CFaxDoc : public COleServerDoc {
 
   BOOL OnNewDocument() override;
   BOOL OnOpenDocument(LPCWSTR path) override;
+  void OnCloseDocument() override;
   void Serialize(CArchive& ar) override;
   void DeleteContents() override;
 
@@ -143,6 +145,8 @@ class CFaxDoc : public COleServerDoc {
 
  private:
   void Reset();
+  // Deletes every page object and the recorded rotations.
+  void DeletePages();
   void ActivatePage();
   // Leaves the current page for another index (nothing when it is the same page).
   void LeavePageFor(int index);
@@ -153,5 +157,6 @@ class CFaxDoc : public COleServerDoc {
   std::string NarrowPath() const;
   int ViewRotation();
   int pageOpCounter_ = 0;
-  std::vector<std::u16string> fieldCaptions_;  // the data of the field menu's items
+  std::vector<std::u16string> fieldCaptions_;
+  CZyqClient log_{"faxdoc"};  // the data of the field menu's items
 };
