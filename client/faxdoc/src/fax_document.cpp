@@ -476,6 +476,10 @@ bool CFaxDoc::InsertPage(int index) {
   CVL_FILELIST targets = {cvl_MakeFileSpec(copyPath.c_str(), "", format)};
   if (tif_Convert(sources, targets, nullptr, format, nullptr, &op, false) != 0 || !ReplaceFileBy(copyPath)) {
     Vo::FsDeleteFiles(copyPath.c_str());
+    // The file has no such page: neither has the list.
+    if (POSITION at = pages.Find(page)) pages.RemoveAt(at);
+    delete page;
+    ActivatePage();
     return false;
   }
   ++pageCount;

@@ -170,6 +170,14 @@ TEST_F(FaxDocumentTest, DeletesAndInsertsPages) {
 
   EXPECT_FALSE(doc_.DeletePage(3)) << "no such page";
   EXPECT_EQ(doc_.pageCount, 3);
+
+  // A page operation that fails changes neither the file nor the lists.
+  std::filesystem::remove(path_);
+  EXPECT_FALSE(doc_.InsertPage(1));
+  EXPECT_FALSE(doc_.DeletePage(1));
+  EXPECT_EQ(doc_.pageCount, 3);
+  EXPECT_EQ(doc_.pages.GetCount(), 3);
+  EXPECT_EQ(doc_.pageRotations.GetSize(), 3);
 }
 
 TEST_F(FaxDocumentTest, BigEndianTiffPagesAndAnnotatesButKeepsItsPages) {
