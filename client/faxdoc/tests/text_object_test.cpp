@@ -282,3 +282,70 @@ print(len(b), shape, name, hex(colour), hex(flags), height, n, b[o + 92:o + 92 +
 }
 
 }  // namespace
+
+namespace {
+
+// A stationery page of every object family painted at 50 percent, saved as PNG for a look and
+// judged by Pillow at a few points.
+TEST_F(TextObjectTest, StationeryPageAtHalfZoom) {
+  CFaxDoc doc;
+  doc.m_bAutoDelete = FALSE;
+  CFaxView view;
+  doc.AddView(&view);
+  view.zoomPercent = 50;
+  LOGFONTA font = Font(14);
+  std::strcpy(font.lfFaceName, "Arial");
+  auto add = [&doc](CFaxObj* o) { doc.AddObject(o); };
+  add(new CDrawRect(RECT{40, 40, 760, 120}, TRUE, RGB(0, 0, 0), 4, TRUE, RGB(220, 220, 255), 4));
+  add(new CDrawText(RECT{60, 50, 740, 110}, font, RGB(0, 0, 128), CDrawText::alignCentre, "Fax cover page", 0));
+  add(new CDrawRect(RECT{40, 160, 300, 300}, TRUE, RGB(0, 0, 0), 2, TRUE, RGB(255, 0, 0), 2));  // ellipse
+  auto* arrow = new CDrawRect(RECT{340, 230, 560, 230});
+  arrow->shape = CDrawRect::arrow;
+  arrow->pen.lopnWidth = {4, 4};
+  arrow->pen.lopnColor = arrow->brush.lbColor = RGB(0, 0, 0);
+  add(arrow);
+  auto* poly = new CDrawPoly(RECT{0, 0, 0, 0});
+  add(poly);
+  for (POINT p : {POINT{600, 160}, POINT{760, 200}, POINT{700, 300}, POINT{620, 280}}) poly->AddPoint(p);
+  poly->pen.lopnWidth = {3, 3};
+  add(new CDrawText(RECT{40, 340, 760, 380}, font, 0, 0, "Recipient", 2, "DBR_NAME", 40));
+  add(new CDrawText(RECT{40, 400, 760, 600}, font, 0, 0, "", 1));
+  add(new CDrawText(RECT{40, 620, 760, 760}, font, 0, CDrawText::justify,
+                    "Please find the documents attached. Call us when anything is missing or unclear.", 0));
+
+  const int w = 400, h = 400;
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  const win32::ScopedDC dc(CreateCompatibleDC(nullptr));
+  const win32::ScopedGdiObject surface(CreateDIBSection(dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  ASSERT_NE(bits, nullptr);
+  {
+    const win32::ScopedSelectObject selected(dc.get(), surface.get());
+    PatBlt(dc.get(), 0, 0, w, h, WHITENESS);
+    CDC wrapper;
+    wrapper.Attach(dc.get());
+    doc.Draw(&wrapper, &view);
+    wrapper.Detach();
+    GdiFlush();
+  }
+  std::vector<BYTE> block(sizeof(BITMAPINFOHEADER) + static_cast<size_t>(w) * h * 4);
+  std::memcpy(block.data(), &info.bmiHeader, sizeof(BITMAPINFOHEADER));
+  std::memcpy(block.data() + sizeof(BITMAPINFOHEADER), bits, static_cast<size_t>(w) * h * 4);
+  const std::string bmp = testing_support::WriteDibFile(block.data(), "stationery-page");
+  const std::string png = testing_support::ScratchPath("stationery-page.png");
+  const std::string judged = testing_support::RunPython(R"(
+from PIL import Image
+im = Image.open(')" + bmp + R"(').convert('RGB')
+im.save(')" + png + R"(')
+ink = lambda box: sum(1 for p in im.crop(box).getdata() if p != (255, 255, 255))
+print(im.getpixel((85, 115)), im.getpixel((25, 40)), im.getpixel((170, 115)), im.getpixel((335, 115)))
+print(ink((30, 25, 370, 55)) > 50, ink((20, 170, 380, 190)) > 50, ink((20, 310, 380, 380)) > 200)
+)");
+  std::filesystem::remove(bmp);
+  // Ellipse centre red, the frame's fill, the arrow's shaft black, inside the polygon white;
+  // the title, the field's place-holder and the justified text all put ink on the page.
+  EXPECT_EQ(judged, "(255, 0, 0) (220, 220, 255) (0, 0, 0) (255, 255, 255)\nTrue True True\n") << png;
+}
+
+}  // namespace
