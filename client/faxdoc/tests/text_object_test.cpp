@@ -110,6 +110,37 @@ TEST_F(TextObjectTest, WrapsAlignsAndJustifies) {
   EXPECT_EQ(WordPlaces(t), "0,0 66,0") << "a new rectangle lays the words out again";
 }
 
+TEST_F(TextObjectTest, DisplayFontFollowsTheScales) {
+  CFaxDoc doc;
+  doc.m_bAutoDelete = FALSE;
+  CFaxView view;
+  doc.AddView(&view);
+  auto* t = new CDrawText(RECT{0, 0, 100, 40}, Font(10), 0, 0, "x", 0);
+  doc.AddObject(t);
+  const struct {
+    BOOL logo;
+    double zoom, sx, sy;
+    LONG height, width;
+  } cases[] = {
+      {FALSE, 100, 0, 0, -27, 0},  // -trunc(10 x 389 / 144 + 0.5)
+      {FALSE, 50, 0, 0, -14, 0},
+      // A logo printed to fit: height from 200 dpi points times sy, width the average character
+      // width (fixed metrics: (27 + 1) / 2 = 14) times sx.
+      {TRUE, 0, 50, 100, -28, 7},
+  };
+  for (const auto& c : cases) {
+    view.logoScaled = c.logo;
+    view.zoomPercent = c.zoom;
+    view.logoZoomX = c.sx;
+    view.logoZoomY = c.sy;
+    t->BuildDisplayFont();
+    LOGFONTW lf{};
+    ASSERT_TRUE(t->displayFont.GetLogFont(&lf));
+    EXPECT_EQ(lf.lfHeight, c.height) << c.zoom << " " << c.sx;
+    EXPECT_EQ(lf.lfWidth, c.width) << c.zoom << " " << c.sx;
+  }
+}
+
 TEST_F(TextObjectTest, PlaceHolderFields) {
   EXPECT_EQ(CDrawText::PlaceHolderText("Date", 22), "{Date} ___ ___ ___");
   EXPECT_EQ(CDrawText::PlaceHolderText("Number of pages", 8), "{Number of pages} ___");
