@@ -11,6 +11,8 @@
 #include "faxview/settings.h"
 #include "richcvl/text_pages.h"
 #include "win32/codepage.h"
+#include "win32/gdi_image.h"
+#include "win32/path_map.h"
 #include "win32/scoped_gdi.h"
 
 IMPLEMENT_SERIAL(CDrawText, CFaxObj, 0)
@@ -79,9 +81,9 @@ CDrawText::CDrawText() : CDrawRect() { shape = plainText; }
 CDrawText::CDrawText(const RECT& rect) : CDrawRect(rect) { shape = plainText; }
 
 CDrawText::CDrawText(const RECT& rect, const LOGFONTA& f, COLORREF colour, UINT flags, const std::string& t,
-                     int kindCode, const char* name, int fieldLength)
+                     int kindCode, const char* name, int fieldLength, LPCWSTR picturePath)
     : CDrawRect(rect) {
-  InitText(rect, f, colour, flags, t, kindCode, name, fieldLength);
+  InitText(rect, f, colour, flags, t, kindCode, name, fieldLength, picturePath);
 }
 
 CDrawText::CDrawText(const RECT& rect, COLORREF background, const LOGFONTA& f, COLORREF colour, UINT flags,
@@ -100,7 +102,7 @@ std::string CDrawText::PlaceHolderText(const std::string& caption, int fieldLeng
 }
 
 void CDrawText::InitText(const RECT& rect, const LOGFONTA& f, COLORREF colour, UINT flags, const std::string& t,
-                         int kindCode, const char* name, int fieldLength) {
+                         int kindCode, const char* name, int fieldLength, LPCWSTR picturePath) {
   static constexpr UINT kKinds[] = {plainText, faxTextFrame, placeHolder, stamp};
   shape = kindCode >= 0 && kindCode < 4 ? kKinds[kindCode] : static_cast<UINT>(plainText);
   font = f;
@@ -114,6 +116,20 @@ void CDrawText::InitText(const RECT& rect, const LOGFONTA& f, COLORREF colour, U
     text = t;
   }
   position = rect;
+  picture.reset();
+  pictureSize = {0, 0};
+  std::string native;
+  if (picturePath && *picturePath && win32::MapPath(picturePath, native)) {
+    picture.reset(LoadPictureFile(native.c_str()));
+    BITMAP b{};
+    if (picture.get() && GetObjectW(picture.get(), sizeof b, &b) == sizeof b) {
+      pictureSize = {b.bmWidth, b.bmHeight};
+      position.bottom += b.bmHeight;
+      if (position.right == position.left) position.right = position.left + b.bmWidth;
+    } else {
+      picture.reset();
+    }
+  }
   SplitWords();
   LayoutWords(position);
 }
@@ -341,8 +357,10 @@ void CDrawText::Paint(CDC* dc) {
     PaintFrameBars(hdc, scaled, sx / 100, sy / 100);
     return;
   }
-  if (words.GetSize() > 0) PaintWords(hdc, scaled, sx / 100, sy / 100);
-  if (shape == stamp) {
+  const int lastLine = words.GetSize() > 0 ? PaintWords(hdc, scaled, sx / 100, sy / 100) : 0;
+  if (shape == stamp && picture.get()) {
+    PaintPicture(hdc, scaled, !text.empty(), lastLine);
+  } else if (shape == stamp) {
     // Without a picture the stamp's place is framed by a dotted line.
     const win32::ScopedGdiObject dotted(CreatePen(PS_DOT, 1, RGB(0, 0, 0)));
     const win32::ScopedSelectObject pen(hdc, dotted.get());
@@ -373,16 +391,37 @@ void CDrawText::PaintFrameBars(HDC dc, const RECT& scaled, double sx, double sy)
   }
 }
 
-void CDrawText::PaintWords(HDC dc, const RECT& scaled, double sx, double sy) {
+void CDrawText::PaintPicture(HDC dc, RECT box, bool hasText, int lastLine) {
+  if (hasText) {
+    LOGFONTW lf{};
+    displayFont.GetLogFont(&lf);
+    box.top += std::abs(lf.lfHeight) * 5 / 4 + lastLine;
+  }
+  if (pictureSize.cx <= 0 || pictureSize.cy <= 0) return;
+  // The picture keeps its aspect ratio in the box, from the box's top-left corner.
+  const double factor = std::min(static_cast<double>(box.bottom - box.top) / pictureSize.cy,
+                                 static_cast<double>(box.right - box.left) / pictureSize.cx);
+  if (factor <= 0) return;
+  const win32::ScopedDC source(CreateCompatibleDC(dc));
+  const win32::ScopedSelectObject selected(source.get(), picture.get());
+  const int oldMode = SetStretchBltMode(dc, HALFTONE);
+  StretchBlt(dc, box.left, box.top, static_cast<int>(pictureSize.cx * factor), static_cast<int>(pictureSize.cy * factor),
+             source.get(), 0, 0, pictureSize.cx, pictureSize.cy, SRCCOPY);
+  SetStretchBltMode(dc, oldMode);
+}
+
+int CDrawText::PaintWords(HDC dc, const RECT& scaled, double sx, double sy) {
   BuildDisplayFont();
   const win32::ScopedSelectObject selected(dc, displayFont.GetSafeHandle());
   const int oldMode = SetBkMode(dc, opaque ? OPAQUE : TRANSPARENT);
   const COLORREF oldColour = SetTextColor(dc, brush.lbColor);
   const COLORREF oldBack = SetBkColor(dc, backgroundColour);
+  int lastLine = 0;
   for (INT_PTR i = 0; i < words.GetSize(); ++i) {
     TEXT_INFO& w = words[i];
     w.paintX = static_cast<int>(w.x * sx);
     w.paintY = static_cast<int>(w.y * sy);
+    lastLine = std::max(lastLine, w.paintY);
     if (w.isBreak || w.isSpace) continue;
     const std::u16string chars = Wide(text.c_str() + w.start, w.length);
     ExtTextOutW(dc, scaled.left + w.paintX, scaled.top + w.paintY, ETO_CLIPPED, &scaled, chars.c_str(),
@@ -391,6 +430,7 @@ void CDrawText::PaintWords(HDC dc, const RECT& scaled, double sx, double sy) {
   SetBkColor(dc, oldBack);
   SetTextColor(dc, oldColour);
   SetBkMode(dc, oldMode);
+  return lastLine;
 }
 
 void CDrawText::SetPosition(const RECT& rect) {

@@ -214,6 +214,32 @@ TEST_F(TextObjectTest, FaxTextFrameBars) {
   EXPECT_FALSE(s.Black(100, top + gap + 6 * h + gap)) << "no bar that would pass the bottom";
 }
 
+TEST_F(TextObjectTest, StampWithAPicture) {
+  const std::string png = testing_support::ScratchPath("stamp.png");
+  testing_support::RunPython("from PIL import Image\nImage.new('RGB', (40, 20), (255, 0, 0)).save('" + png + "')\n");
+  // Placed without a width: as wide as the picture, and taller by its height.
+  CDrawText stamp(RECT{10, 10, 10, 40}, Font(4), 0, 0, "OK", 3, nullptr, 0, win32::Utf8ToUtf16(png).c_str());
+  std::filesystem::remove(png);
+  EXPECT_EQ(stamp.shape, static_cast<UINT>(CDrawText::stamp));
+  EXPECT_EQ(stamp.position.right, 50);
+  EXPECT_EQ(stamp.position.bottom, 60);
+  Surface s(80, 80);
+  s.Paint(stamp);
+  GdiFlush();
+  auto colour = [&s](int x, int y) { return static_cast<const DWORD*>(s.bits)[y * 80 + x] & 0xFFFFFF; };
+  // Below the caption line (11 x 5 / 4 = 13 rows) the picture keeps its aspect ratio: 37 rows
+  // leave room for 40 x 20 at factor 1.
+  EXPECT_EQ(colour(30, 35), 0xFF0000u);
+  EXPECT_EQ(colour(30, 22), 0xFFFFFFu) << "the caption's line stays clear of the picture";
+  EXPECT_EQ(colour(30, 45), 0xFFFFFFu) << "below the picture";
+
+  CDrawText missing(RECT{10, 10, 60, 40}, Font(4), 0, 0, "", 3, nullptr, 0, u"/no/such/picture.png");
+  EXPECT_EQ(missing.position.bottom, 40) << "an unreadable picture is left out";
+  Surface t(80, 80);
+  t.Paint(missing);
+  EXPECT_TRUE(t.Black(10, 10) || t.Black(11, 10)) << "the dotted frame of a stamp without a picture";
+}
+
 TEST_F(TextObjectTest, FieldListRecordsWhileRenderingForTheServer) {
   CFaxDoc doc;
   doc.m_bAutoDelete = FALSE;

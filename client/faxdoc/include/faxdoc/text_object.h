@@ -11,6 +11,7 @@
 #include "afxtempl.h"
 #include "faxdoc/fax_object.h"
 #include "win32/gdi_text.h"
+#include "win32/scoped_gdi.h"
 
 // The font a text object paints with.
 class CFont2 : public CFont {};
@@ -37,15 +38,17 @@ class CDrawText : public CDrawRect {
   CDrawText();
   explicit CDrawText(const RECT& position);
   CDrawText(const RECT& position, const LOGFONTA& font, COLORREF colour, UINT formatFlags, const std::string& text,
-            int kindCode, const char* fieldName = nullptr, int fieldLength = 0);
+            int kindCode, const char* fieldName = nullptr, int fieldLength = 0, LPCWSTR picturePath = nullptr);
   // An opaque text on the background colour.
   CDrawText(const RECT& position, COLORREF background, const LOGFONTA& font, COLORREF colour, UINT formatFlags,
             const std::string& text, int kindCode);
 
   // Kind codes 0 plain text, 1 fax text frame, 2 place-holder field, 3 stamp. A field's text is
-  // its caption in braces followed by " ___" groups up to its reserved length.
+  // its caption in braces followed by " ___" groups up to its reserved length. A stamp's picture
+  // (PNG, JPEG, GIF or BMP; one that cannot be read is left out) makes the rectangle taller by
+  // its height and, when the rectangle has no width, as wide as the picture.
   void InitText(const RECT& rect, const LOGFONTA& font, COLORREF colour, UINT formatFlags, const std::string& text,
-                int kindCode, const char* fieldName, int fieldLength);
+                int kindCode, const char* fieldName, int fieldLength, LPCWSTR picturePath = nullptr);
 
   // The text split into words, spaces and line breaks; the text's length.
   int SplitWords();
@@ -76,6 +79,8 @@ class CDrawText : public CDrawRect {
   char fieldName[20] = {};
   CArray<TEXT_INFO, const TEXT_INFO&> words;
   BOOL opaque = FALSE;
+  win32::ScopedGdiObject picture;  // a stamp's picture (a bitmap); none when empty
+  SIZE pictureSize{0, 0};
 
   // The fonts and colour new texts take; set by the text dialog.
   static LOGFONTA lastTextFont, lastFrameFont;
@@ -83,7 +88,9 @@ class CDrawText : public CDrawRect {
 
  private:
   void PaintFrameBars(HDC dc, const RECT& scaled, double sx, double sy);
-  void PaintWords(HDC dc, const RECT& scaled, double sx, double sy);
+  // The largest line offset painted.
+  int PaintWords(HDC dc, const RECT& scaled, double sx, double sy);
+  void PaintPicture(HDC dc, RECT box, bool hasText, int lastLine);
   // The field list record of a frame or field, when the view is rendering for the server.
   bool ExportField(const RECT& scaled);
 };
