@@ -6,6 +6,7 @@
 #include "afxext.h"
 #include "afxgdi_.h"
 #include "afxwin.h"
+#include "docking/tool_frame.h"
 #include "faxdoc/fax_document.h"
 #include "faxdoc/fax_view.h"
 #include "faxview/dialogs.h"
@@ -667,8 +668,14 @@ CFaxObj* CDrawOleObj::DuplicateInto(CFaxDoc* target) {
 
 void CDrawOleObj::OpenItem() {
   if (!item) return;
-  CView* v = document ? document->GetView() : nullptr;
+  CFaxView* v = document ? document->GetView() : nullptr;
+  if (document) document->BeginWaitCursor();
   item->DoVerb((GetKeyState(VK_CONTROL) & 0x8000) ? OLEIVERB_OPEN : OLEIVERB_PRIMARY, v);
+  if (document) document->EndWaitCursor();
+  // The frame keeps a two-pixel border with its bevel lines around the view while the item is
+  // active in place.
+  if (auto* frame = v ? DYNAMIC_DOWNCAST(CToolFrame, v->GetParentFrame()) : nullptr)
+    frame->SetDockInfo(RECT{2, 2, 2, 2}, 195, 3840);
 }
 
 void CDrawOleObj::Destroy() {
