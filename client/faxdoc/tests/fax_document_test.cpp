@@ -146,6 +146,39 @@ print(all(v == 0 for v in p.crop((100, 200, 300, 260)).getdata()), p.getpixel((9
   EXPECT_EQ(doc_.GetPageSize().cx, 1728);
 }
 
+TEST_F(FaxDocumentTest, PagesShownTurnedAreStoredUpright) {
+  Open(MakeFax("doc-turned", "-c g4"));
+  doc_.m_bAutoDelete = FALSE;
+  CFaxView view;
+  doc_.AddView(&view);
+  int black = 2000;  // the bar: 200 x 10
+  for (const int rotation : {90, 270, 180}) {
+    view.rotation = rotation;
+    // A 30 x 20 block in the coordinates of the turned page.
+    auto* box = new CDrawRect(RECT{40, 60, 70, 80});
+    box->pen.lopnColor = box->brush.lbColor = 0;
+    doc_.AddObject(box);
+    ASSERT_TRUE(doc_.SavePage(doc_.GetPathName())) << rotation;
+    doc_.SetModifiedFlag(FALSE);
+    doc_.DeleteObjects();
+    black += 600;
+    // Shown at a quarter turn, the page is stored upright with its bar where it was; shown at a
+    // half turn, it is stored as shown. The block lands where the turn puts it.
+    const std::string judged = testing_support::RunPython(R"(
+from PIL import Image
+p = Image.open(')" + path_ + R"(').convert('L')
+print(p.size, sum(1 for v in p.getdata() if v < 128), p.getpixel((5, 5)), p.getpixel((1722, 394)),
+      p.getpixel((70, 345)), p.getpixel((1657, 55)))
+)");
+    // Turned clockwise by 90 the block (40..69, 60..79) is upright columns 60..79, rows 330..359;
+    // by 270 columns 1648..1667, rows 40..69.
+    const std::string marks = rotation == 90 ? "0 255" : "0 0";
+    const std::string bar = rotation == 180 ? "255 0" : "0 255";
+    EXPECT_EQ(judged, "(1728, 400) " + std::to_string(black) + " " + bar + " " + marks + "\n") << rotation;
+  }
+  doc_.RemoveView(&view);
+}
+
 TEST_F(FaxDocumentTest, DeletesAndInsertsPages) {
   Open(MakeFax("doc-pages", "-c g3"));
   doc_.GoLastPage();
