@@ -56,26 +56,6 @@ std::string NativePath(LPCWSTR path) {
   return native;
 }
 
-// Turns a one-bit picture (bottom-up rows padded to 32 bits) of w x h clockwise by 90, 180 or
-// 270 degrees into rows of the turned size, pixel for pixel (no padding reaches the picture).
-void TurnMonoRows(const BYTE* source, int w, int h, BYTE* target, int degrees) {
-  const bool quarter = degrees == 90 || degrees == 270;
-  const int tw = quarter ? h : w, th = quarter ? w : h;
-  const size_t sourceStride = static_cast<size_t>((w + 31) / 32) * 4, targetStride = static_cast<size_t>((tw + 31) / 32) * 4;
-  std::memset(target, 0, targetStride * static_cast<size_t>(th));
-  for (int y = 0; y < h; ++y) {
-    const BYTE* row = source + sourceStride * static_cast<size_t>(h - 1 - y);  // y counted from the top
-    for (int x = 0; x < w; ++x) {
-      if (!(row[x >> 3] & (0x80 >> (x & 7)))) continue;
-      int u = x, t = y;
-      if (degrees == 90) u = h - 1 - y, t = x;
-      else if (degrees == 180) u = w - 1 - x, t = h - 1 - y;
-      else if (degrees == 270) u = y, t = w - 1 - x;
-      target[targetStride * static_cast<size_t>(th - 1 - t) + static_cast<size_t>(u >> 3)] |= static_cast<BYTE>(0x80 >> (u & 7));
-    }
-  }
-}
-
 SIZE BlockSize(const BYTE* block) {
   if (!block) return {0, 0};
   BITMAPINFOHEADER h;
@@ -401,7 +381,7 @@ bool CFaxDoc::SavePage(LPCWSTR path) {
       std::memcpy(bits, DibBits(page->Image()), DibStride(page->Image()) * static_cast<size_t>(size.cy));
     } else {
       // The page as the view shows it, turned pixel for pixel into the surface's exact size.
-      TurnMonoRows(DibBits(page->Image()), size.cx, size.cy, static_cast<BYTE*>(bits), angle);
+      TurnMonoBits(DibBits(page->Image()), size.cx, size.cy, static_cast<BYTE*>(bits), angle);
     }
     DrawObjects(&wrapper, nullptr);
     wrapper.Detach();
@@ -412,7 +392,7 @@ bool CFaxDoc::SavePage(LPCWSTR path) {
                         : CreateMonoDib(surfaceSize.cx, surfaceSize.cy, static_cast<const BYTE*>(bits));
   if (!drawn) return false;
   // A page shown turned by a quarter is stored upright, as the file has it.
-  if (quarter) TurnMonoRows(static_cast<const BYTE*>(bits), surfaceSize.cx, surfaceSize.cy, DibBits(drawn), 360 - angle);
+  if (quarter) TurnMonoBits(static_cast<const BYTE*>(bits), surfaceSize.cx, surfaceSize.cy, DibBits(drawn), 360 - angle);
   const SIZE written = BlockSize(drawn);
 
   TIF_PAGEOP op;

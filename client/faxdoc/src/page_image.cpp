@@ -50,6 +50,14 @@ BYTE* CDrawBitmap::Turn(const BYTE* block, int d) {
   // block turns the other way.
   LONG rawHeight = 0;
   std::memcpy(&rawHeight, block + 8, 4);
+  if (bits == 1 && rawHeight > 0) {
+    // One-bit pages turn pixel for pixel into their exact turned size.
+    const SIZE target = d == 180 ? s : SIZE{s.cy, s.cx};
+    BYTE* turned = CreateBitmapLike(target.cx, target.cy, block, FALSE);
+    if (!turned) return nullptr;
+    TurnMonoBits(DibBits(block), s.cx, s.cy, DibBits(turned), d);
+    return turned;
+  }
   if (rawHeight > 0) d = (360 - d) % 360;
   SIZE padded{0, 0};
   GetDibSize(block, &padded);

@@ -163,6 +163,37 @@ TEST_F(PageImageTest, PaintsTheTurnedGreyCopy) {
   EXPECT_EQ(page_.CachedRotation(), 90);
 }
 
+// A page whose sides are no multiple of the row padding turns at full size without padding
+// reaching the picture: a white page of 1000 x 203 with a black corner block, turned each way.
+TEST(PageImage, OddSizedPageTurnsExactly) {
+  const std::string pbm = TempPath("faxdoc-odd") + ".pbm";
+  testing_support::RunPython(R"(
+from PIL import Image, ImageDraw
+im = Image.new('1', (1000, 203), 1)
+ImageDraw.Draw(im).rectangle([0, 0, 29, 9], fill=0)
+im.save(')" + pbm + R"(')
+)");
+  const auto [rc, g3] = testing_support::RunCommand("pbmtog3 " + pbm + " 2>/dev/null");
+  ASSERT_EQ(rc, 0);
+  CDrawBitmap page;
+  page.SetPageData({1000, 203}, CVL_COD_G3_FINE, 0, reinterpret_cast<const BYTE*>(g3.data()),
+                   static_cast<UINT>(g3.size()), 196, 0, 1);
+  for (const int rotation : {90, 180, 270}) {
+    int zoom = 100;
+    ASSERT_TRUE(page.PrepareDisplay(zoom, rotation));
+    const std::string bmp = testing_support::WriteDibFile(page.Display(), "faxdoc-odd-display");
+    const std::string answer = testing_support::RunPython(R"(
+from PIL import Image
+src = Image.open(')" + pbm + R"(').convert('L').rotate(-)" + std::to_string(rotation) + R"(, expand=True)
+got = Image.open(')" + bmp + R"(').convert('L')
+print('same' if got.size == src.size and list(got.getdata()) == list(src.getdata()) else 'differs %s %s' % (got.size, src.size))
+)");
+    std::filesystem::remove(bmp);
+    EXPECT_EQ(answer, "same\n") << rotation;
+  }
+  std::filesystem::remove(pbm);
+}
+
 TEST(PageImage, PagesWithoutCodedData) {
   // Coding 0: an empty image, size (0, 0), nothing to paint.
   CDrawBitmap empty;
