@@ -25,7 +25,16 @@ constexpr char kRenderings[] = "/userdata/Zovaderoriviza/Stationaries/Fax/dcx";
 
 class PublishingDoc : public CFaxDoc {
  public:
-  PublishingDoc() { m_bAutoDelete = FALSE; }
+  // New stationery of the editor, to be published under the server path with the name.
+  PublishingDoc(const char* serverPath, const char* name) {
+    m_bAutoDelete = FALSE;
+    PresetFormat(kFaxKindStationery);
+    created = OnNewDocument();
+    isStationery = true;
+    remoteFileName = serverPath;
+    stationeryName = name;
+  }
+  BOOL created = FALSE;
   std::vector<UINT> messages;
 
  protected:
@@ -67,12 +76,8 @@ class StationeryPublishing : public e2e::ProviderSessionTest {
 
 TEST_F(StationeryPublishing, SaveUploadsNamesAndDropsTheRenderings) {
   ASSERT_TRUE(AfxOleInit());
-  PublishingDoc doc;
-  doc.PresetFormat(kFaxKindStationery);
-  ASSERT_TRUE(doc.OnNewDocument());
-  doc.isStationery = true;
-  doc.remoteFileName = kServerPath;
-  doc.stationeryName = "My Logo";
+  PublishingDoc doc(kServerPath, "My Logo");
+  ASSERT_TRUE(doc.created);
   doc.AddObject(new CDrawRect(RECT{10, 10, 200, 100}));
   ASSERT_TRUE(doc.DoSave(u"C:\\MYLOGO.lgo", TRUE));
   EXPECT_TRUE(doc.messages.empty());
@@ -114,23 +119,15 @@ TEST_F(StationeryPublishing, HostileServerPathsSendNothing) {
   };
   const std::size_t before = distribution_.Commands().size();
   for (const char* path : hostile) {
-    PublishingDoc doc;
-    doc.PresetFormat(kFaxKindStationery);
-    ASSERT_TRUE(doc.OnNewDocument());
-    doc.isStationery = true;
-    doc.remoteFileName = path;
-    doc.stationeryName = "Logo";
+    PublishingDoc doc(path, "Logo");
+    ASSERT_TRUE(doc.created);
     doc.AddObject(new CDrawRect(RECT{10, 10, 200, 100}));
     EXPECT_FALSE(doc.DoSave(u"C:\\HOSTILE.lgo", TRUE)) << path;
     EXPECT_EQ(doc.messages, std::vector<UINT>{9013}) << path;
     EXPECT_FALSE(Bytes(u"C:\\HOSTILE.lgo").empty()) << "the local file is saved all the same";
   }
-  PublishingDoc quoted;
-  quoted.PresetFormat(kFaxKindStationery);
-  ASSERT_TRUE(quoted.OnNewDocument());
-  quoted.isStationery = true;
-  quoted.remoteFileName = kServerPath;
-  quoted.stationeryName = "My \"Logo\"";
+  PublishingDoc quoted(kServerPath, "My \"Logo\"");
+  ASSERT_TRUE(quoted.created);
   EXPECT_FALSE(quoted.DoSave(u"C:\\QUOTED.lgo", TRUE));
   EXPECT_EQ(quoted.messages, std::vector<UINT>{11000});
   EXPECT_EQ(distribution_.Commands().size(), before) << "nothing reached the server";
