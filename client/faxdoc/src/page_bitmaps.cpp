@@ -1,5 +1,6 @@
 #include "faxdoc/page_bitmaps.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -44,3 +45,21 @@ BYTE* CreateBitmapLike(int width, int height, const BYTE* source, BOOL topDown) 
 }
 
 HGLOBAL BitmapToGlobalDib(HBITMAP bitmap) { return GlobalDibFromBitmap(bitmap); }
+
+void TurnMonoBits(const BYTE* source, int w, int h, BYTE* target, int degrees) {
+  const bool quarter = degrees == 90 || degrees == 270;
+  const int tw = quarter ? h : w, th = quarter ? w : h;
+  const size_t sourceStride = static_cast<size_t>((w + 31) / 32) * 4, targetStride = static_cast<size_t>((tw + 31) / 32) * 4;
+  std::memset(target, 0, targetStride * static_cast<size_t>(th));
+  for (int y = 0; y < h; ++y) {
+    const BYTE* row = source + sourceStride * static_cast<size_t>(h - 1 - y);  // y counted from the top
+    for (int x = 0; x < w; ++x) {
+      if (!(row[x >> 3] & (0x80 >> (x & 7)))) continue;
+      int u = x, t = y;
+      if (degrees == 90) u = h - 1 - y, t = x;
+      else if (degrees == 180) u = w - 1 - x, t = h - 1 - y;
+      else if (degrees == 270) u = y, t = w - 1 - x;
+      target[targetStride * static_cast<size_t>(th - 1 - t) + static_cast<size_t>(u >> 3)] |= static_cast<BYTE>(0x80 >> (u & 7));
+    }
+  }
+}

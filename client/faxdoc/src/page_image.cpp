@@ -5,6 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include "afxgdi_.h"
+#include "faxdoc/fax_document.h"
+#include "faxdoc/fax_view.h"
 #include "faxdoc/page_bitmaps.h"
 #include "richcvl/fax_convert.h"
 #include "richcvl/fax_kernels.h"
@@ -33,11 +36,13 @@ std::string RotateText(int number, const std::string& cause) {
   return text;
 }
 
-// A new bitmap holding the block's picture turned clockwise by 90, 180 or 270 degrees (depth 1, 4 or 8
-// checked by the caller); null when it cannot be made. The turn works on whole padded rows: the
-// width is taken rounded up to the row padding, and the one-bit quarter turn to the right puts
-// the rows at a width rounded up to 8.
-BYTE* Turn(const BYTE* block, int d) {
+}  // namespace
+
+IMPLEMENT_SERIAL(CDrawBitmap, CFaxObj, 0)
+
+// The turn works on whole padded rows: the width is taken rounded up to the row padding, and the
+// one-bit quarter turn to the right puts the rows at a width rounded up to 8.
+BYTE* CDrawBitmap::Turn(const BYTE* block, int d) {
   const SIZE s = HeaderSize(block);
   const int bits = BitCount(block);
   if (s.cx <= 0 || s.cy <= 0) return nullptr;
@@ -45,6 +50,14 @@ BYTE* Turn(const BYTE* block, int d) {
   // block turns the other way.
   LONG rawHeight = 0;
   std::memcpy(&rawHeight, block + 8, 4);
+  if (bits == 1 && rawHeight > 0) {
+    // One-bit pages turn pixel for pixel into their exact turned size.
+    const SIZE target = d == 180 ? s : SIZE{s.cy, s.cx};
+    BYTE* turned = CreateBitmapLike(target.cx, target.cy, block, FALSE);
+    if (!turned) return nullptr;
+    TurnMonoBits(DibBits(block), s.cx, s.cy, DibBits(turned), d);
+    return turned;
+  }
   if (rawHeight > 0) d = (360 - d) % 360;
   SIZE padded{0, 0};
   GetDibSize(block, &padded);
@@ -60,13 +73,18 @@ BYTE* Turn(const BYTE* block, int d) {
   return turned;
 }
 
-}  // namespace
-
 CDrawBitmap::CException::CException(int number, const std::string& cause)
     : std::runtime_error(RotateText(number, cause)), number_(number) {}
 
+CDrawBitmap::CDrawBitmap() {
+  pen.lopnWidth = {0, 0};
+  hasPen = hasBrush = FALSE;
+}
+
 CDrawBitmap::CDrawBitmap(SIZE size, short coding, UINT pageIndex, UINT resolution)
     : size_(size), coding_(coding), pageIndex_(pageIndex), resolution_(resolution) {
+  pen.lopnWidth = {0, 0};
+  hasPen = hasBrush = FALSE;
   image_ = CreateMonoDib(size.cx, size.cy, nullptr);
 }
 
@@ -80,10 +98,11 @@ void CDrawBitmap::SetPageData(SIZE size, short coding, UINT pageIndex, const BYT
   pageIndex_ = pageIndex;
   coded_.assign(codedData, codedData ? codedData + codedLength : codedData);
   resolution_ = resolution;
-  rowsPerStrip_ = rowsPerStrip;
-  stripCount_ = stripCount;
+  this->rowsPerStrip = static_cast<int>(rowsPerStrip);
+  this->stripCount = static_cast<int>(stripCount);
   displayScale_ = 0;
-  cachedRotation_ = 0;
+  cachedRotation = 0;
+  if (document && document->format == kFaxKindUnknown) ++document->pageCount;
 }
 
 int CDrawBitmap::LoadImage() {
@@ -100,8 +119,8 @@ int CDrawBitmap::LoadImage() {
   in.width = size_.cx;
   in.height = size_.cy;
   in.resolution = static_cast<std::int32_t>(resolution_);
-  in.rowsPerStrip = rowsPerStrip_;
-  in.stripCount = stripCount_;
+  in.rowsPerStrip = static_cast<std::uint32_t>(rowsPerStrip);
+  in.stripCount = static_cast<std::uint32_t>(stripCount);
   FaxPageBitmap page;
   const int rc = tif_DecodePage(in, true, page);
   if (rc != 0) return rc;
@@ -131,7 +150,7 @@ SIZE CDrawBitmap::GetSizeAtScale(int scale) {
   if (displayScale_ != scale) {
     FreeDisplay();
     ScaleToGrey(image_, display_, scale / 100.0, FALSE);
-    cachedRotation_ = 0;
+    cachedRotation = 0;
   }
   displayScale_ = scale;
   return HeaderSize(display_);
@@ -145,16 +164,16 @@ bool CDrawBitmap::PrepareDisplay(int& zoomPercent, int rotation) {
     if (displayScale_ != 100 || !display_) {
       FreeDisplay();
       display_ = image_;
-      cachedRotation_ = 0;
+      cachedRotation = 0;
     }
   } else if (zoomPercent != displayScale_ || !display_) {
     FreeDisplay();
     ScaleToGrey(image_, display_, zoomPercent / 100.0, FALSE);
-    cachedRotation_ = 0;
+    cachedRotation = 0;
   }
   if (!display_) return false;
-  if (rotation != cachedRotation_) {
-    int d = rotation - cachedRotation_;
+  if (rotation != cachedRotation) {
+    int d = rotation - cachedRotation;
     if (d < 0) d += 360;
     else if (d >= 360) d -= 360;
     if (d != 0) {
@@ -177,7 +196,7 @@ bool CDrawBitmap::PrepareDisplay(int& zoomPercent, int rotation) {
       FreeDisplay();
       display_ = turned;
     }
-    cachedRotation_ = rotation;
+    cachedRotation = rotation;
   }
   displayScale_ = zoomPercent;
   return true;
@@ -207,7 +226,20 @@ void CDrawBitmap::Paint(HDC dc, int& zoomPercent, int rotation) {
   if (palette) SelectPalette(dc, old, TRUE);  // selected out before the owner deletes it
 }
 
+SIZE CDrawBitmap::GetSize() {
+  const CFaxView* v = document ? document->GetView() : nullptr;
+  return GetSizeAtScale(v ? static_cast<int>(v->zoomPercent) : 100);
+}
+
+void CDrawBitmap::Paint(CDC* dc) {
+  CFaxView* v = document ? document->GetView() : nullptr;
+  int zoom = v ? static_cast<int>(v->zoomPercent) : 100;
+  Paint(CDC::SafeHdcOf(dc), zoom, v ? v->rotation : 0);
+  if (v && v->zoomPercent >= 97) v->zoomPercent = 100;
+}
+
 void CDrawBitmap::Serialize(CArchive& ar) {
+  CFaxObj::Serialize(ar);
   if (ar.IsStoring()) {
     ar << static_cast<DWORD>(coded_.size()) << static_cast<DWORD>(size_.cx) << static_cast<DWORD>(size_.cy)
        << static_cast<WORD>(coding_) << static_cast<DWORD>(resolution_);
@@ -234,5 +266,6 @@ void CDrawBitmap::Serialize(CArchive& ar) {
   coding_ = static_cast<short>(coding);
   resolution_ = resolution;
   displayScale_ = 0;
-  cachedRotation_ = 0;
+  cachedRotation = 0;
+  if (document && document->format == kFaxKindUnknown) ++document->pageCount;
 }

@@ -17,6 +17,7 @@
 #include "afx.h"
 #include "faxdoc/page_bitmaps.h"
 #include "richcvl/fax_page.h"
+#include "archive_bytes.h"
 #include "dib_header.h"
 #include "testing/python_tool.h"
 #include "testing/run_command.h"
@@ -162,6 +163,37 @@ TEST_F(PageImageTest, PaintsTheTurnedGreyCopy) {
   EXPECT_EQ(page_.CachedRotation(), 90);
 }
 
+// A page whose sides are no multiple of the row padding turns at full size without padding
+// reaching the picture: a white page of 1000 x 203 with a black corner block, turned each way.
+TEST(PageImage, OddSizedPageTurnsExactly) {
+  const std::string pbm = TempPath("faxdoc-odd") + ".pbm";
+  testing_support::RunPython(R"(
+from PIL import Image, ImageDraw
+im = Image.new('1', (1000, 203), 1)
+ImageDraw.Draw(im).rectangle([0, 0, 29, 9], fill=0)
+im.save(')" + pbm + R"(')
+)");
+  const auto [rc, g3] = testing_support::RunCommand("pbmtog3 " + pbm + " 2>/dev/null");
+  ASSERT_EQ(rc, 0);
+  CDrawBitmap page;
+  page.SetPageData({1000, 203}, CVL_COD_G3_FINE, 0, reinterpret_cast<const BYTE*>(g3.data()),
+                   static_cast<UINT>(g3.size()), 196, 0, 1);
+  for (const int rotation : {90, 180, 270}) {
+    int zoom = 100;
+    ASSERT_TRUE(page.PrepareDisplay(zoom, rotation));
+    const std::string bmp = testing_support::WriteDibFile(page.Display(), "faxdoc-odd-display");
+    const std::string answer = testing_support::RunPython(R"(
+from PIL import Image
+src = Image.open(')" + pbm + R"(').convert('L').rotate(-)" + std::to_string(rotation) + R"(, expand=True)
+got = Image.open(')" + bmp + R"(').convert('L')
+print('same' if got.size == src.size and list(got.getdata()) == list(src.getdata()) else 'differs %s %s' % (got.size, src.size))
+)");
+    std::filesystem::remove(bmp);
+    EXPECT_EQ(answer, "same\n") << rotation;
+  }
+  std::filesystem::remove(pbm);
+}
+
 TEST(PageImage, PagesWithoutCodedData) {
   // Coding 0: an empty image, size (0, 0), nothing to paint.
   CDrawBitmap empty;
@@ -184,51 +216,31 @@ TEST(PageImage, ArchiveRecord) {
   const BYTE data[] = {1, 2, 3, 4, 5};
   CDrawBitmap page;
   page.SetPageData({1728, 1100}, 16, 0, data, sizeof data, 98, 8, 3);
-  CMemFile file;
-  {
-    CArchive ar(&file, CArchive::store);
-    page.Serialize(ar);
-    ar.Close();
-  }
-  std::vector<BYTE> bytes(static_cast<size_t>(file.GetLength()));
-  file.SeekToBegin();
-  file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
+  const std::vector<BYTE> bytes = StoreBytes(page);
   const std::string decoded = testing_support::RunPython(R"(
 import struct, sys
 b = sys.stdin.buffer.read()
-n, w, h, c, r = struct.unpack_from('<IIIHI', b)
-print(len(b), n, w, h, c, r, list(b[18:18 + n]))
+base = struct.unpack_from('<4iH4IH3I', b)
+n, w, h, c, r = struct.unpack_from('<IIIHI', b, 48)
+print(len(b), base, n, w, h, c, r, list(b[66:66 + n]))
 )", std::string(bytes.begin(), bytes.end()));
-  EXPECT_EQ(decoded, "23 5 1728 1100 16 98 [1, 2, 3, 4, 5]\n");
+  // The base record of an object first (rectangle, pen and brush all zero), then the page.
+  EXPECT_EQ(decoded, "71 (0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0) 5 1728 1100 16 98 [1, 2, 3, 4, 5]\n");
 
-  CMemFile in(bytes.data(), static_cast<UINT>(bytes.size()));
   CDrawBitmap back;
-  {
-    CArchive ar(&in, CArchive::load);
-    back.Serialize(ar);
-  }
+  ASSERT_EQ(LoadCause(back, bytes), -1);
   EXPECT_EQ(back.CodedData(), std::vector<BYTE>(data, data + 5));
   EXPECT_EQ(back.Size().cx, 1728);
   EXPECT_EQ(back.Coding(), 16);
   EXPECT_EQ(back.Resolution(), 98u);
 
-  auto cause = [](std::vector<BYTE> record) {
-    CMemFile f(record.data(), static_cast<UINT>(record.size()));
-    CArchive ar(&f, CArchive::load);
-    CDrawBitmap target;
-    try {
-      target.Serialize(ar);
-    } catch (CArchiveException* e) {
-      const int c = e->m_cause;
-      e->Delete();
-      return c;
-    }
-    return -1;
-  };
-  EXPECT_EQ(cause({bytes.begin(), bytes.begin() + 10}), CArchiveException::endOfFile) << "short size block";
+  CDrawBitmap target;
+  auto cause = [&target](std::vector<BYTE> record) { return LoadCause(target, std::move(record)); };
+  EXPECT_EQ(cause({bytes.begin(), bytes.begin() + 20}), CArchiveException::endOfFile) << "short base record";
+  EXPECT_EQ(cause({bytes.begin(), bytes.begin() + 58}), CArchiveException::endOfFile) << "short size block";
   EXPECT_EQ(cause({bytes.begin(), bytes.end() - 1}), CArchiveException::endOfFile) << "short data";
   std::vector<BYTE> huge = bytes;
-  huge[3] = 0x7F;  // a length of about 2 GB
+  huge[48 + 3] = 0x7F;  // a length of about 2 GB
   EXPECT_EQ(cause(huge), CArchiveException::badIndex);
 }
 

@@ -308,6 +308,35 @@ bool RunBlit(const BlitJob& j) {
   PixelAccess acc(dc, vis.Box());
   Bitmap& out = acc.bmp;
   const LONG dx0 = j.d.left + dc.origin.x, dy0 = j.d.top + dc.origin.y;
+  if (useSrc && !usePat && !j.mask && !blockMode && ((j.rop >> 16) & 0xFF) == 0xCC) {
+    // A plain source copy (the bitmap paints of SetDIBitsToDevice, StretchDIBits and BitBlt): row
+    // by row, the source row found once per row and the source column without a division when
+    // the width is not scaled; the same pixels as the general loop below.
+    const LONG aw = std::abs(dw), ah = std::abs(dh), sw = std::abs(s->w), sh = std::abs(s->h);
+    const uint32_t* pixels = copy ? copy->data() : s->bmp->px.data();
+    for (const RECT& v : vis.rects) {
+      for (LONG y = v.top; y < v.bottom; ++y) {
+        const LONG ry = dh > 0 ? y - dy0 : dy0 - 1 - y;
+        const LONG w0 = sh == ah ? ry : LONG((long long)ry * sh / ah);
+        const LONG sy = s->h > 0 ? s->y + w0 : s->y - 1 - w0;
+        if (sy < 0 || sy >= s->bmp->height) continue;  // outside the source: the row keeps its pixels
+        const uint32_t* srow = pixels + size_t(sy) * s->bmp->width;
+        uint32_t* drow = &out.At(0, y);
+        for (LONG x = v.left; x < v.right; ++x) {
+          const LONG rx = dw > 0 ? x - dx0 : dx0 - 1 - x;
+          const LONG u0 = sw == aw ? rx : LONG((long long)rx * sw / aw);
+          const LONG sx = s->w > 0 ? s->x + u0 : s->x - 1 - u0;
+          if (sx < 0 || sx >= s->bmp->width) continue;
+          uint32_t sp = srow[sx];
+          if (j.transparent && sp == j.transparentColor) continue;
+          if (srcMonoDdb && !dstMonoDdb) sp = sp ? bkRgb : textRgb;
+          else if (dstMonoDdb && !srcMonoDdb && s->bmp->bpp != 1) sp = sp == srcBkRgb ? 0xFFFFFF : 0;
+          drow[x] = sp & 0xFFFFFF;  // as Rop3 leaves a copied pixel
+        }
+      }
+    }
+    return true;
+  }
   for (const RECT& v : vis.rects) {
     for (LONG y = v.top; y < v.bottom; ++y) {
       // Offset of this row from the destination edge the source's first row maps to.

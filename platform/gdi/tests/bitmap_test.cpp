@@ -166,3 +166,52 @@ TEST(Dib, BrushFillsAgreeWithPatBlt) {
   for (HBRUSH b : brushes) DeleteObject(b);
   DeleteObject(tile);
 }
+
+TEST(Dib, SourceCopiesMatchTheGeneralOperation) {
+  // A plain source copy takes a row path of its own; P | S with a black brush takes the general
+  // per-pixel operation and must leave the same pixels, for every geometry and depth.
+  constexpr int kW = 37, kH = 23;
+  for (int bpp : {1, 4, 8, 32}) {
+    BITMAPINFO* bi = Canvas::Info(kW, kH, bpp);
+    std::vector<unsigned char> info(reinterpret_cast<unsigned char*>(bi),
+                                    reinterpret_cast<unsigned char*>(bi) + sizeof(BITMAPINFOHEADER) + 256 * 4);
+    const int stride = ((kW * bpp + 31) / 32) * 4;
+    std::vector<unsigned char> bits(stride * kH);
+    unsigned seed = 7;
+    for (auto& b : bits) b = static_cast<unsigned char>((seed = seed * 1103515245u + 12345u) >> 16);
+    const struct {
+      int x, y, w, h, sx, sy, sw, sh, mode;
+    } cases[] = {
+        {0, 0, kW, kH, 0, 0, kW, kH, BLACKONWHITE},          // 1:1
+        {3, 2, 20, 15, 5, 4, 20, 15, BLACKONWHITE},          // part of the source, offset
+        {0, 0, 61, 40, 0, 0, kW, kH, BLACKONWHITE},          // stretched
+        {60, 39, -61, -40, 0, 0, kW, kH, BLACKONWHITE},      // mirrored both ways
+        {0, 0, 20, 11, 0, 0, kW, kH, COLORONCOLOR},          // shrunk without blocks
+        {-5, -3, 50, 30, 30, 20, 20, 10, BLACKONWHITE},      // clipped, reaching outside the source
+        {10, 10, 30, 20, 0, 0, -kW, kH, BLACKONWHITE},       // mirrored source
+    };
+    for (const auto& c : cases) {
+      Canvas a(64, 48), b(64, 48);
+      for (Canvas* canvas : {&a, &b}) {
+        SetStretchBltMode(canvas->dc, c.mode);
+        RECT r{0, 0, 64, 48};
+        FillRect(canvas->dc, &r, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+        SelectObject(canvas->dc, GetStockObject(BLACK_BRUSH));
+      }
+      auto* header = reinterpret_cast<BITMAPINFO*>(info.data());
+      StretchDIBits(a.dc, c.x, c.y, c.w, c.h, c.sx, c.sy, c.sw, c.sh, bits.data(), header, DIB_RGB_COLORS, SRCCOPY);
+      StretchDIBits(b.dc, c.x, c.y, c.w, c.h, c.sx, c.sy, c.sw, c.sh, bits.data(), header, DIB_RGB_COLORS,
+                    0x00FC008A);  // P | S
+      GdiFlush();
+      EXPECT_EQ(std::memcmp(a.bits, b.bits, 64 * 48 * 4), 0) << bpp << " bpp, case at " << c.x << "," << c.y;
+    }
+    Canvas a(64, 48), b(64, 48);
+    SelectObject(b.dc, GetStockObject(BLACK_BRUSH));
+    SetDIBitsToDevice(a.dc, 4, 5, kW, kH, 0, 0, 0, kH, bits.data(), reinterpret_cast<BITMAPINFO*>(info.data()),
+                      DIB_RGB_COLORS);
+    StretchDIBits(b.dc, 4, 5, kW, kH, 0, 0, kW, kH, bits.data(), reinterpret_cast<BITMAPINFO*>(info.data()),
+                  DIB_RGB_COLORS, 0x00FC008A);
+    GdiFlush();
+    EXPECT_EQ(std::memcmp(a.bits, b.bits, 64 * 48 * 4), 0) << bpp << " bpp, SetDIBitsToDevice";
+  }
+}

@@ -22,3 +22,8 @@ BYTE* CreateBitmapLike(int width, int height, const BYTE* source, BOOL topDown);
 // The bitmap as a packed bitmap in movable global memory, at the depth the bitmap has; null on
 // failure. The caller frees it with GlobalFree.
 HGLOBAL BitmapToGlobalDib(HBITMAP bitmap);
+
+// Turns a one-bit picture of w x h (bottom-up rows padded to 32 bits, set bit white) clockwise by
+// 90, 180 or 270 degrees into rows of the turned size, pixel for pixel: no row padding reaches
+// the picture.
+void TurnMonoBits(const BYTE* source, int w, int h, BYTE* target, int degrees);
