@@ -129,36 +129,50 @@ std::optional<std::string> DirectoryBalloonSource::UserField(const std::string& 
 }
 
 std::string DirectoryBalloonSource::FieldDescription(const std::string& field, const std::string& language) {
-  const std::string key = language + "/" + field;
-  if (const auto it = descriptions_.find(key); it != descriptions_.end()) return it->second;
   char value[64] = {};
-  std::string text = field;
   if (DBA_DCorrelReadEntryA(SystemDomain().c_str(), "FIELDDESC", field.c_str(), language.c_str(), value, nullptr, 1))
-    text = value;
-  descriptions_[key] = text;
-  return text;
+    return value;
+  return field;
 }
 
 std::optional<std::string> DirectoryBalloonSource::PresenceWord(const std::string& word, const std::string& language) {
-  const std::string key = language + "/" + word;
-  if (const auto it = words_.find(key); it != words_.end()) return it->second;
   std::string text;
-  std::optional<std::string> found;
-  if (PresenceText(word, text, 128, language.c_str())) found = text;
-  words_[key] = found;
-  return found;
+  if (PresenceText(word, text, 128, language.c_str())) return text;
+  return std::nullopt;
 }
 
 std::string DirectoryBalloonSource::LoginStateText(int code, const std::string& language) {
-  const std::string key = language + "/" + std::to_string(code);
-  if (const auto it = logins_.find(key); it != logins_.end()) return it->second;
-  return logins_[key] = LoginStateDisplayText(code, language.c_str());
+  return LoginStateDisplayText(code, language.c_str());
 }
 
 std::string DirectoryBalloonSource::BusyText(const std::string& busy, const std::string& language) {
-  const std::string key = language + "/" + busy;
-  if (const auto it = busies_.find(key); it != busies_.end()) return it->second;
-  return busies_[key] = BusyDisplayText(busy, language.c_str());
+  return BusyDisplayText(busy, language.c_str());
+}
+
+namespace {
+
+template <class Map, class Read>
+typename Map::mapped_type Cached(Map& cache, const std::string& key, Read read) {
+  if (const auto it = cache.find(key); it != cache.end()) return it->second;
+  return cache[key] = read();
+}
+
+}  // namespace
+
+std::string CachedBalloonSource::FieldDescription(const std::string& field, const std::string& language) {
+  return Cached(descriptions_, language + "/" + field, [&] { return inner_.FieldDescription(field, language); });
+}
+
+std::optional<std::string> CachedBalloonSource::PresenceWord(const std::string& word, const std::string& language) {
+  return Cached(words_, language + "/" + word, [&] { return inner_.PresenceWord(word, language); });
+}
+
+std::string CachedBalloonSource::LoginStateText(int code, const std::string& language) {
+  return Cached(logins_, language + "/" + std::to_string(code), [&] { return inner_.LoginStateText(code, language); });
+}
+
+std::string CachedBalloonSource::BusyText(const std::string& busy, const std::string& language) {
+  return Cached(busies_, language + "/" + busy, [&] { return inner_.BusyText(busy, language); });
 }
 
 std::string DirectoryBalloonSource::LoggedInUser() {
@@ -265,7 +279,9 @@ void CTransparentButton::DrawItem(LPDRAWITEMSTRUCT item) {
   RECT textRect = item->rcItem;
   textRect.left += 18;
   const int oldMode = dc->SetBkMode(TRANSPARENT);
+  CFont* oldFont = GetFont() ? dc->SelectObject(GetFont()) : nullptr;
   dc->DrawText(text, &textRect, DT_SINGLELINE | DT_LEFT | DT_TOP);
+  if (oldFont) dc->SelectObject(oldFont);
   dc->SetBkMode(oldMode);
 }
 

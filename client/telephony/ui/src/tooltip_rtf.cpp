@@ -232,7 +232,8 @@ void CTooltipRtf::OnRequestResize(NMHDR* header, LRESULT* result) {
     width = std::max<LONG>(width, r.Width());
   }
   const LONG height = bottom - requested.top;
-  edit_.MoveWindow(kTooltipMargin + iconColumn, 5, width, height);
+  // The rich edit keeps to its text: over the controls it would paint its background on them.
+  edit_.MoveWindow(kTooltipMargin + iconColumn, 5, width, requested.bottom - requested.top);
   if (holdPosition) return;
   const int windowWidth = 2 * kTooltipMargin + iconColumn + width;
   const int windowHeight =

@@ -55,7 +55,8 @@ class BalloonSource {
   virtual std::string LocalTimeText() { return {}; }
 };
 
-// The directory library and the presence directory as the balloon's source.
+// The directory library and the presence directory as the balloon's source: each call is one
+// directory request.
 class DirectoryBalloonSource : public BalloonSource {
  public:
   std::optional<std::string> UserField(const std::string& user, const std::string& field) override;
@@ -64,9 +65,33 @@ class DirectoryBalloonSource : public BalloonSource {
   std::string LoginStateText(int code, const std::string& language) override;
   std::string BusyText(const std::string& busy, const std::string& language) override;
   std::string LoggedInUser() override;
+};
+
+// Keeps the descriptions and presence texts of another source per language, so that a repeated
+// balloon asks only for the user records; everything else passes through.
+class CachedBalloonSource : public BalloonSource {
+ public:
+  explicit CachedBalloonSource(BalloonSource& inner) : inner_(inner) {}
+  std::optional<std::string> UserField(const std::string& user, const std::string& field) override {
+    return inner_.UserField(user, field);
+  }
+  std::string FieldDescription(const std::string& field, const std::string& language) override;
+  std::optional<std::string> PresenceWord(const std::string& word, const std::string& language) override;
+  std::string LoginStateText(int code, const std::string& language) override;
+  std::string BusyText(const std::string& busy, const std::string& language) override;
+  std::string LocalizeNumber(const std::string& number, const std::string& user) override {
+    return inner_.LocalizeNumber(number, user);
+  }
+  bool UtcToLocal(const PresenceDateTime& utc, PresenceDateTime& local) override { return inner_.UtcToLocal(utc, local); }
+  std::string FormatRelative(const PresenceDateTime& value, int mode) override {
+    return inner_.FormatRelative(value, mode);
+  }
+  std::string LoggedInUser() override { return inner_.LoggedInUser(); }
+  std::string LocalTimeText() override { return inner_.LocalTimeText(); }
 
  private:
-  std::map<std::string, std::string> descriptions_;  // language + "/" + field
+  BalloonSource& inner_;
+  std::map<std::string, std::string> descriptions_;  // language + "/" + field, and so on
   std::map<std::string, std::optional<std::string>> words_;
   std::map<std::string, std::string> logins_, busies_;
 };
