@@ -91,18 +91,4 @@ TEST(InboxRulesDialog, RunsModallyAndTakesTheRuleFieldsByControlId) {
   EXPECT_EQ(CDlgIRules::Log().Take(), (std::vector<std::string>{"DoModal(1)", "RuleField(4743,INBOX/Sales)"}));
 }
 
-TEST(IncomingCallWindow, IsModelessWithItsTemplateAndTakesLaterCalls) {
-  ui::Driver driver;
-  CDlgIncomingcall::Log().Take();
-  auto* first = reinterpret_cast<PHONE_CALL*>(0x100);
-  auto* second = reinterpret_cast<PHONE_CALL*>(0x200);
-  CDlgIncomingcall dlg(first);
-  ASSERT_TRUE(dlg.Create(nullptr));
-  EXPECT_EQ(driver.TopLevelByCaption(u"Incoming Call"), dlg.m_hWnd);
-  dlg.SetCall(second);
-  EXPECT_EQ(dlg.Call(), second);
-  dlg.DestroyWindow();
-  EXPECT_EQ(CDlgIncomingcall::Log().Take(), (std::vector<std::string>{"Create(ptr)", "SetCall(ptr)"}));
-}
-
 }  // namespace

@@ -1,6 +1,5 @@
-// Stand-ins of the presence and telephony windows: the presence balloon, the RTF tooltip balloon,
-// the incoming-call window (dialog 653), the privileges and user-selection wizard pages (dialogs
-// 17001 and 17101) and the dial frame. Each records its calls in its class's log.
+// Stand-ins of the privileges and user-selection wizard pages (dialogs 17001 and 17101) and the
+// dial frame. Each records its calls in its class's log.
 #pragma once
 
 #include <vector>
@@ -8,54 +7,6 @@
 #include "afxdlgs.h"
 #include "afxwin.h"
 #include "client_standins/call_log.h"
-
-class ClientUserPresence;
-class ClientUserPresenceImpl;
-struct PHONE_CALL;
-
-class PresenceBalloon {
- public:
-  static standins::CallLog& Log();
-
-  void SetUser(ClientUserPresence* presence, ClientUserPresenceImpl* client);
-  // showDelay and hideDelay are the two show values (777 and 500 where the lists open it).
-  void Popup(CWnd* owner, POINT point, BOOL phoneAvailable, UINT showDelay, UINT hideDelay, BOOL keyboard);
-  void Hide();
-  BOOL IsShown() const { return m_bShown; }
-  HWND GetSafeHwnd() const { return nullptr; }
-  BOOL IsMonitored() const { return m_bMonitored; }
-
-  BOOL m_bMonitored = FALSE;  // the monitor flag of its user (tests set it)
-
- private:
-  ClientUserPresence* m_presence = nullptr;
-  BOOL m_bShown = FALSE;
-};
-
-// A balloon with RTF text; a link click in its rich edit (17500) reaches the owner as EN_LINK.
-class CTooltipRtf {
- public:
-  static standins::CallLog& Log();
-  BOOL Create(CWnd* owner, LPCWSTR rtf, UINT id, UINT timeoutMs, HICON icon);
-  void Destroy();
-  BOOL IsOpen() const { return m_bOpen; }
-
- private:
-  BOOL m_bOpen = FALSE;
-};
-
-// The incoming-call window: modeless, made for a call and given later calls.
-class CDlgIncomingcall : public CDialog {
- public:
-  explicit CDlgIncomingcall(PHONE_CALL* call = nullptr);
-  static standins::CallLog& Log();
-  BOOL Create(CWnd* parent);
-  void SetCall(PHONE_CALL* call);
-  PHONE_CALL* Call() const { return m_call; }
-
- private:
-  PHONE_CALL* m_call;
-};
 
 // Wizard page 17001 "Default Access Rights": for a server folder (key, name, read or write) or
 // a user group (key, supervisor state). The stand-in's check box is the write right.
