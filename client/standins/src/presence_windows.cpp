@@ -57,12 +57,3 @@ BOOL CDlgUserSelect::OnKillActive() {
   Log().Add("Chosen", static_cast<int>(m_names.size()));
   return CPropertyPage::OnKillActive();
 }
-
-// ---- CDialFrame
-
-standins::CallLog& CDialFrame::Log() {
-  static standins::CallLog log;
-  return log;
-}
-
-void CDialFrame::CallRequest(LPCWSTR number, LPCWSTR name) { Log().Add("CallRequest", number, name); }

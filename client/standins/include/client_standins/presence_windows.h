@@ -1,5 +1,5 @@
-// Stand-ins of the privileges and user-selection wizard pages (dialogs 17001 and 17101) and the
-// dial frame. Each records its calls in its class's log.
+// Stand-ins of the privileges and user-selection wizard pages (dialogs 17001 and 17101). Each
+// records its calls in its class's log.
 #pragma once
 
 #include <vector>
@@ -36,11 +36,4 @@ class CDlgUserSelect : public CPropertyPage {
 
  protected:
   BOOL OnKillActive() override;
-};
-
-// The dial frame: the call request (number, name) dials from the window's parent frame.
-class CDialFrame : public CFrameWnd {
- public:
-  static standins::CallLog& Log();
-  void CallRequest(LPCWSTR number, LPCWSTR name);
 };
