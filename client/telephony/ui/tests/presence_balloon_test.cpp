@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -13,6 +14,7 @@
 
 #include "../res/telephony_ui_res.h"
 #include "client_shell/recording_transaction_handler.h"
+#include "directory_fixture.h"
 #include "foundation/ref_holder.h"
 #include "ui_driver/driver.h"
 
@@ -338,6 +340,74 @@ TEST_F(PresenceBalloonTest, ARepeatedBalloonAsksOnlyForTheRecords) {
   EXPECT_EQ(reads[1].records, reads[0].records);  // the records are read again: they change
   std::printf("balloon requests: first %d, repeated %d\n", reads[0].records + reads[0].descriptions + reads[0].texts,
               reads[1].records + reads[1].descriptions + reads[1].texts);
+}
+
+}  // namespace
+}  // namespace telephony
+
+namespace telephony {
+namespace {
+
+// The balloon's reads through the directory library, answered by its in-process test directory:
+// a repeated balloon for the same colleague asks only for the user records.
+class BalloonHoverCost : public dba_test::DirectoryTest {
+ protected:
+  void SetUp() override {
+    DirectoryTest::SetUp();
+    ClientUserPresence::SetMonitorSendPause(0);
+    bottom_ = Vo::RefHolder<RecordingTransactionHandler>::Adopt(new RecordingTransactionHandler("ZVK:SYS/ALICE"));
+    client_ = Vo::RefHolder<ClientUserPresenceImpl>::Adopt(new ClientUserPresenceImpl(bottom_.Get()));
+    Put("SYS", "USER", "BOB", "NAME", "Bob Builder");
+    Put("SYS", "USER", "BOB", "SMTP", "bob@example.com");
+    Put("SYS", "USER", "ALICE", "PHONE", "100");
+    Put("SYS/$SYSTEM", "STRINGPRESENCE", "LOGOUT", "ENGLISH", "Logged off");
+    Put("SYS/$SYSTEM", "STRINGPRESENCE", "@WORK", "ENGLISH", "At work");
+    Put("SYS/$SYSTEM", "FIELDDESC", "PHONE#", "ENGLISH", "Phone");
+  }
+  void TearDown() override {
+    client_->Shutdown();
+    client_.Reset();
+    bottom_.Reset();
+    ClientUserPresence::SetMonitorSendPause(3);
+    DirectoryTest::TearDown();
+  }
+  Vo::RefHolder<RecordingTransactionHandler> bottom_;
+  Vo::RefHolder<ClientUserPresenceImpl> client_;
+};
+
+TEST_F(BalloonHoverCost, ARepeatedHoverReadsNoDescriptionsOrPresenceTexts) {
+  ui::Driver driver;
+  auto own = Vo::RefHolder<ClientUserPresence>::Adopt(new ClientUserPresence("ALICE", "", false, client_.Get()));
+  auto bob = Vo::RefHolder<ClientUserPresence>::Adopt(new ClientUserPresence("BOB", "", false, client_.Get()));
+  bob->SetMonitoringFlag(true);
+  bob->SetLastStatus(1);
+  bob->GetProperties().SetProperty("LOGINSTATE", "LOGOUT");
+  bob->GetProperties().SetProperty("PR_STATE", "<state>@WORK</state>");
+  DirectoryBalloonSource directory;
+  CachedBalloonSource cached(directory);
+  std::vector<std::size_t> requests;
+  std::vector<double> micros;
+  for (int i = 0; i < 2; ++i) {
+    PresenceBalloon balloon(cached);
+    balloon.SetUser(bob.Get(), own.Get());
+    const std::size_t before = dba_test::Sent().size();
+    const auto start = std::chrono::steady_clock::now();
+    balloon.Popup(nullptr, {100, 100}, true, 777, false, 500, 0, false);
+    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    requests.push_back(dba_test::Sent().size() - before);
+    ASSERT_NE(balloon.Rtf().find("At work"), std::string::npos);
+    ASSERT_NE(balloon.Rtf().find("Logged off"), std::string::npos);
+    ASSERT_TRUE(balloon.NotifyWay());
+    CString item;
+    balloon.NotifyWay()->GetLBText(1, item);
+    EXPECT_EQ(item, CString(u"GUI, Phone ( 100 )"));
+    balloon.DestroyWindow();
+  }
+  // The second balloon reads the colleague's NAME and SMTP and the own numbers again, nothing else.
+  EXPECT_LT(requests[1], requests[0]);
+  EXPECT_EQ(requests[1], 6u) << requests[0];
+  std::printf("balloon hover: first %zu requests in %.0f us, repeated %zu requests in %.0f us\n", requests[0],
+              micros[0], requests[1], micros[1]);
 }
 
 }  // namespace
