@@ -412,3 +412,91 @@ TEST_F(BalloonHoverCost, ARepeatedHoverReadsNoDescriptionsOrPresenceTexts) {
 
 }  // namespace
 }  // namespace telephony
+
+#ifdef TPX_PROGRAM
+
+#include "client_shell/c5_transaction_handler.h"
+#include "client_shell/transaction_dispatch.h"
+#include "e2e/provider_session.h"
+#include "testing/wait.h"
+#include "testing_server/presence_service.h"
+
+namespace telephony {
+namespace {
+
+// The balloon's notification request through the real client library and provider program to the
+// test server's presence peer.
+class BalloonThroughTheLibrary : public e2e::ProviderSessionTest {
+ protected:
+  void SetUp() override {
+    ProviderSessionTest::SetUp();
+    ClientUserPresence::SetMonitorSendPause(0);
+    presence_.Serve(*server_);
+    StartAttached("Zovaclient");
+    handler_ = Vo::RefHolder<C5TransactionHandlerImpl>::Adopt(new C5TransactionHandlerImpl(own_address_));
+    client_ = Vo::RefHolder<ClientUserPresenceImpl>::Adopt(new ClientUserPresenceImpl(handler_.Get()));
+    source_.users["BOB"] = {{"NAME", "Bob Builder"}};
+    source_.users["ALICE"] = {{"PHONE", "100"}};
+  }
+  void TearDown() override {
+    client_->Shutdown();
+    client_.Reset();
+    handler_.Reset();
+    ClientUserPresence::SetMonitorSendPause(3);
+    ProviderSessionTest::TearDown();
+  }
+  std::vector<std::string> Notifies() const {
+    std::vector<std::string> out;
+    for (const std::string& r : presence_.Requests())
+      if (r.rfind("PRESENCE-NOTIFY", 0) == 0) out.push_back(r);
+    return out;
+  }
+
+  testing_server::PresenceService presence_;
+  Vo::RefHolder<C5TransactionHandlerImpl> handler_;
+  Vo::RefHolder<ClientUserPresenceImpl> client_;
+  FakeBalloonSource source_;
+};
+
+TEST_F(BalloonThroughTheLibrary, ClosingChangedOptionsSendsOneRequestAndUnchangedNone) {
+  ui::Driver driver;
+  auto own = Vo::RefHolder<ClientUserPresence>::Adopt(new ClientUserPresence("ALICE", "", false, client_.Get()));
+  auto bob = Vo::RefHolder<ClientUserPresence>::Adopt(new ClientUserPresence("BOB", "", false, client_.Get()));
+  bob->SetMonitoringFlag(true);
+  bob->SetLastStatus(1);
+  bob->GetProperties().SetProperty("LOGINSTATE", "LOGOUT");
+  const struct {
+    bool tick;
+    int way;
+    std::size_t sent;
+  } cases[] = {
+      {false, 0, 0},  // unchanged: nothing
+      {true, 1, 1},   // "GUI, Phone ...": GUI and ZVK:PHONE
+  };
+  for (const auto& c : cases) {
+    PresenceBalloon balloon(source_);
+    balloon.SetUser(bob.Get(), own.Get());
+    balloon.Popup(nullptr, {100, 100}, true, 777, false, 500, 0, false);
+    ASSERT_TRUE(balloon.NotifyCheck());
+    if (c.tick) driver.Click(balloon.NotifyCheck()->m_hWnd);
+    balloon.NotifyWay()->SetCurSel(c.way);
+    balloon.DestroyWindow();
+    if (c.sent) {
+      ASSERT_TRUE(testing_support::PollUntil([&] { return !Notifies().empty(); }));
+    }
+    // The count over both cases: a request the unchanged balloon sent late shows here too.
+    const auto sent = Notifies();
+    ASSERT_EQ(sent.size(), c.sent);
+    if (c.sent) {
+      EXPECT_NE(sent[0].find("WATCHES=\"BOB\""), std::string::npos) << sent[0];
+      EXPECT_NE(sent[0].find("PHONE1=ZVK:PHONE"), std::string::npos) << sent[0];
+      EXPECT_NE(sent[0].find(" GUI"), std::string::npos) << sent[0];
+      EXPECT_EQ(sent[0].find("REMOVE"), std::string::npos) << sent[0];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace telephony
+
+#endif  // TPX_PROGRAM
