@@ -149,6 +149,16 @@ class TelephonyEndToEnd : public testing_support::RootTest {
     return static_cast<int>(code);
   }
 
+  // Monitors the own phone 200 and lets the server report it idle.
+  void MonitorOwnPhone() {
+    own_.SetDevice("200");
+    own_.SetUsers("ALICE", "TESTSRV");
+    ASSERT_TRUE(monitor_.ConnectPhone(&own_, nullptr, nullptr));
+    Deliver(0, 2);  // the answers to QUERY CAPABILITIES and MONITOR
+    ASSERT_TRUE(cti_.Run("send 200 MONITORSTATUS DEVICE=200 STATE=IDLE"));
+    Deliver(1, 0);
+  }
+
   // Waits for `requests` more received texts and `replies` more answers and hands each to the
   // phone monitor, as the shell's dispatcher does on the user-interface thread.
   void Deliver(std::size_t requests, std::size_t replies) {

@@ -4,7 +4,6 @@
 
 #include "../res/telephony_ui_res.h"
 #include "ansi.h"
-#include "client_entries/object_list.h"
 #include "directory/dba_object.h"
 #include "foundation/zyq_client.h"
 
@@ -15,23 +14,6 @@ namespace {
 CZyqClient& DialTrace() {
   static CZyqClient trace("Telephony");
   return trace;
-}
-
-bool IsContactOrJournalKind(std::uint32_t kind) {
-  return (kind >= 41 && kind <= 43) || (kind >= 46 && kind <= 48);
-}
-
-// The one object of an "ObjectList" on offer; nothing for another format, a block that does not
-// hold what it announces, or more than one object.
-std::optional<CFileObject> SingleObject(COleDataObject* data) {
-  if (!data || !data->IsDataAvailable(static_cast<CLIPFORMAT>(object_list::Format()))) return std::nullopt;
-  bool mustFree = false;
-  HGLOBAL block = object_list::GetObjectListData(data->GetIDataObject(FALSE), mustFree);
-  object_list::ObjectList list;
-  const bool read = block && object_list::Read(block, list);
-  if (block && mustFree) ::GlobalFree(block);
-  if (!read || list.header.count != 1 || list.entries.size() != 1) return std::nullopt;
-  return CFileObject(list.entries[0]);
 }
 
 int UiLineHeight(CWnd& window) {
@@ -287,8 +269,8 @@ std::string CDialView::ContactNumber(const CFileObject& object) {
 }
 
 DROPEFFECT CDialView::EvaluateDrop(COleDataObject* data, bool dropping) {
-  const std::optional<CFileObject> object = SingleObject(data);
-  if (!object || !IsContactOrJournalKind(object->kind)) return DROPEFFECT_NONE;
+  const std::optional<CFileObject> object = SingleDroppedObject(data);
+  if (!object || !IsCallableKind(object->kind)) return DROPEFFECT_NONE;
   if (dropping) {
     const std::string name = GetDialServices().contactName ? GetDialServices().contactName(*object) : std::string();
     if (auto* field = Field(); field && !name.empty()) field->SetWindowText(Wide(name));

@@ -5,16 +5,6 @@
 
 namespace telephony {
 
-namespace {
-
-std::string Trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-}  // namespace
-
 BEGIN_MESSAGE_MAP(CDlgIncomingcall, CDialog)
   ON_BN_CLICKED(IDC_INCOMING_PICKUP, OnPickup)
   ON_BN_CLICKED(IDC_INCOMING_DISCONNECT, OnDisconnect)
@@ -50,8 +40,8 @@ void CDlgIncomingcall::Refresh() {
   const PHONE_CALL* call = Call();
   if (!call) return;
   const std::string unknown = host_.UnknownText();
-  const std::string number = Trim(call->number);
-  const std::string name = Trim(CallerName(host_, *call));
+  const std::string number = TrimBlanks(call->number);
+  const std::string name = TrimBlanks(CallerName(host_, *call));
   SetItemText(IDC_INCOMING_NUMBER, number.empty() ? unknown : number);
   SetItemText(IDC_INCOMING_NAME, name.empty() ? unknown : name);
 }

@@ -7,11 +7,19 @@
 
 namespace telephony {
 
-namespace {
+bool IsCallableKind(std::uint32_t kind) { return (kind >= 41 && kind <= 43) || (kind >= 46 && kind <= 48); }
 
-bool IsContactKind(std::uint32_t kind) { return (kind >= 41 && kind <= 43) || (kind >= 46 && kind <= 48); }
-
-}  // namespace
+std::optional<CFileObject> SingleDroppedObject(COleDataObject* data) {
+  if (!data || !data->IsDataAvailable(static_cast<CLIPFORMAT>(object_list::Format()))) return std::nullopt;
+  bool mustFree = false;
+  HGLOBAL block = object_list::GetObjectListData(data->GetIDataObject(FALSE), mustFree);
+  object_list::ObjectList list;
+  // The reader refuses a block whose count announces more entries than it holds.
+  const bool read = block && object_list::Read(block, list);
+  if (block && mustFree) ::GlobalFree(block);
+  if (!read || list.header.count != 1 || list.entries.size() != 1) return std::nullopt;
+  return CFileObject(list.entries[0]);
+}
 
 DROPEFFECT COleDropTargetPhonestate::OnDragEnter(CWnd*, COleDataObject*, DWORD, CPoint) { return DROPEFFECT_NONE; }
 
@@ -95,23 +103,18 @@ void CPhoneStateCtrl::OnBeginDrag(NMHDR*, LRESULT* result) {
 }
 
 DROPEFFECT CPhoneStateCtrl::Evaluate(COleDataObject* data, bool dropping) {
-  if (!data || !owner_ || !data->IsDataAvailable(static_cast<CLIPFORMAT>(object_list::Format()))) return DROPEFFECT_NONE;
-  bool mustFree = false;
-  HGLOBAL block = object_list::GetObjectListData(data->GetIDataObject(FALSE), mustFree);
-  object_list::ObjectList list;
-  // The reader refuses a block whose count announces more entries than it holds.
-  const bool read = block && object_list::Read(block, list);
-  if (block && mustFree) ::GlobalFree(block);
-  if (!read || list.header.count != 1 || list.entries.size() != 1) return DROPEFFECT_NONE;
-  const CFileObject& object = list.entries[0];
+  if (!owner_) return DROPEFFECT_NONE;
+  const std::optional<CFileObject> dropped = SingleDroppedObject(data);
+  if (!dropped) return DROPEFFECT_NONE;
+  const CFileObject& object = *dropped;
   const std::uint32_t kind = object.kind;
   if (dropping) {
-    if (!IsContactKind(kind)) return DROPEFFECT_NONE;
+    if (!IsCallableKind(kind)) return DROPEFFECT_NONE;
     const std::string number = owner_->ContactNumber(object);
     if (!number.empty()) owner_->CallNumber(number);
     return DROPEFFECT_NONE;
   }
-  if (IsContactKind(kind)) {
+  if (IsCallableKind(kind)) {
     switch (mode_) {
       case 2:
       case 5: return DROPEFFECT_COPY;

@@ -27,12 +27,6 @@ std::string LoadString(UINT id) {
   return Ansi(text);
 }
 
-std::string Trimmed(std::string text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 // The format with "%%" as "%" and its first "%s" replaced by the value.
 std::string PutIn(const std::string& format, const std::string& value) {
   std::string out;
@@ -75,7 +69,7 @@ std::string StateText(const ClientUserPresence& presence, const std::string& key
   if (!state.no_time_limit)
     text += LoadString(IDS_STATE_FROM) + source.FormatRelative(state.from, 1) + LoadString(IDS_STATE_UNTIL) +
             source.FormatRelative(state.until, 1);
-  return Trimmed(text);
+  return TrimBlanks(text);
 }
 
 bool ReadSince(const std::string& value, PresenceDateTime& out) {

@@ -19,30 +19,13 @@
 #include "directory_fixture.h"
 #include "telephony_e2e_fixture.h"
 #include "telephony_fake_host.h"
+#include "object_list_source.h"
 #include "ui_driver/driver.h"
 
 namespace telephony {
 namespace {
 
-// Drags an object list when pressed.
-class CContactSource : public CWnd {
- public:
-  std::string block;
-
- protected:
-  afx_msg void OnLButtonDown(UINT, CPoint) {
-    COleDataSource source;
-    HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, block.size());
-    std::memcpy(GlobalLock(g), block.data(), block.size());
-    GlobalUnlock(g);
-    source.CacheGlobalData(static_cast<CLIPFORMAT>(object_list::Format()), g);
-    source.DoDragDrop(DROPEFFECT_COPY);
-  }
-  DECLARE_MESSAGE_MAP()
-};
-BEGIN_MESSAGE_MAP(CContactSource, CWnd)
-  ON_WM_LBUTTONDOWN()
-END_MESSAGE_MAP()
+using veldra::addressing::testing::CObjectListSource;
 
 std::string ContactBlock(const std::string& name, std::uint32_t kind) {
   CFileObject contact(kind, name);
@@ -102,12 +85,7 @@ class DialWindowEndToEnd : public TelephonyEndToEnd {
     services.phoneAvailable = [this] { return own_.state >= kStateIdle && own_.calls.empty(); };
     services.contactName = [](const CFileObject& o) { return o.name == "Smith" ? std::string("Smith Sales") : ""; };
     SetDialServices(services);
-    own_.SetDevice("200");
-    own_.SetUsers("ALICE", "TESTSRV");
-    ASSERT_TRUE(monitor_.ConnectPhone(&own_, nullptr, nullptr));
-    Deliver(0, 2);
-    ASSERT_TRUE(cti_.Run("send 200 MONITORSTATUS DEVICE=200 STATE=IDLE"));
-    Deliver(1, 0);
+    MonitorOwnPhone();
   }
   void TearDown() override {
     SetDialServices({});
@@ -210,7 +188,7 @@ TEST_F(DialWindowEndToEnd, TheKeypadTypesAtTheCaretAndCallPlacesTheCall) {
 TEST_F(DialWindowEndToEnd, AContactDroppedOnTheViewGivesItsName) {
   CDialFrame* frame = OpenDialFrame(420, 320);
   ASSERT_TRUE(frame && frame->View());
-  CContactSource source;
+  CObjectListSource source;
   source.CreateEx(0, AfxRegisterWndClass(0), u"", WS_POPUP | WS_VISIBLE, 500, 10, 60, 20, nullptr, nullptr);
   const struct {
     std::string block;

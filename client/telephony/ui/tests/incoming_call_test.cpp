@@ -68,12 +68,7 @@ using IncomingCallEndToEnd = TelephonyEndToEnd;
 
 TEST_F(IncomingCallEndToEnd, PickingUpAnswersTheCallAndEvent26ClosesTheWindow) {
   ui::Driver driver;
-  own_.SetDevice("200");
-  own_.SetUsers("ALICE", "TESTSRV");
-  ASSERT_TRUE(monitor_.ConnectPhone(&own_, nullptr, nullptr));
-  Deliver(0, 2);
-  ASSERT_TRUE(cti_.Run("send 200 MONITORSTATUS DEVICE=200 STATE=IDLE"));
-  Deliver(1, 0);
+  MonitorOwnPhone();
   const std::uint32_t id = cti_.Ring("200", "301");
   Deliver(1, 0);
   ASSERT_TRUE(host_.Has(kEventIncomingCall, id));

@@ -13,6 +13,7 @@
 #include "client_entries/object_list.h"
 #include "telephony/list_ctrl_call_view.h"
 #include "telephony_fake_host.h"
+#include "object_list_source.h"
 #include "ui_driver/driver.h"
 
 namespace telephony {
@@ -31,25 +32,7 @@ struct FakeOwner : PhoneStateOwner {
   std::vector<std::string> called;
 };
 
-// Drags an object list when pressed.
-class CObjectListSource : public CWnd {
- public:
-  std::string block;
-
- protected:
-  afx_msg void OnLButtonDown(UINT, CPoint) {
-    COleDataSource source;
-    HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, block.size());
-    std::memcpy(GlobalLock(g), block.data(), block.size());
-    GlobalUnlock(g);
-    source.CacheGlobalData(static_cast<CLIPFORMAT>(object_list::Format()), g);
-    source.DoDragDrop(DROPEFFECT_COPY);
-  }
-  DECLARE_MESSAGE_MAP()
-};
-BEGIN_MESSAGE_MAP(CObjectListSource, CWnd)
-  ON_WM_LBUTTONDOWN()
-END_MESSAGE_MAP()
+using veldra::addressing::testing::CObjectListSource;
 
 // Keeps the object list dropped on it.
 class CBlockTarget : public COleDropTarget {

@@ -264,22 +264,12 @@ TEST_F(PresenceBalloonTest, ASecondNoticeForAColleagueClosesTheFirst) {
   EXPECT_NE(balloons[2]->Rtf().find("Bob Builder's phone is not busy (10:15)"), std::string::npos);
   EXPECT_TRUE(::SendMessageW(balloons[2]->m_hWnd, WM_GETICON, ICON_BIG, 0));
   // A notice offers the options unticked: closing it removes the request that caused it.
-  bob->GetProperties().UpdateNotificationRequest([] {
-    UserPresenceInfo r;
-    r.user_id = "ALICE";
-    r.watches = "BOB";
-    r.login_state = kLoginOn;
-    r.gui = true;
-    return r;
-  }(), true);
-  own->GetProperties().UpdateNotificationRequest([] {
-    UserPresenceInfo r;
-    r.user_id = "ALICE";
-    r.watches = "BOB";
-    r.login_state = kLoginOn;
-    r.gui = true;
-    return r;
-  }(), true);
+  UserPresenceInfo request;
+  request.user_id = "ALICE";
+  request.watches = "BOB";
+  request.login_state = kLoginOn;
+  request.gui = true;
+  own->GetProperties().UpdateNotificationRequest(request, true);
   driver.SavePng(balloons[2]->m_hWnd, VELDRA_BINARY_DIR "/client_telephony_notice.png");
   CloseNoticeBalloon(bob.Get(), balloons);
   EXPECT_FALSE(balloons[2]->GetSafeHwnd());

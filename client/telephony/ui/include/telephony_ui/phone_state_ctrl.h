@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "afxcmn.h"
@@ -15,6 +16,12 @@
 namespace telephony {
 
 inline constexpr UINT_PTR kPhoneStateTimerId = 0;
+
+// Contacts and journal entries (kinds 41-43, 46-48): what can be called when dropped.
+bool IsCallableKind(std::uint32_t kind);
+// The one object of an "ObjectList" on offer; nothing for another format, a block that does not
+// hold what its count announces, or more than one object.
+std::optional<CFileObject> SingleDroppedObject(COleDataObject* data);
 inline constexpr UINT kPhoneStateTimerMs = 900;
 
 // What the list asks of the window that holds it (the dial view).
