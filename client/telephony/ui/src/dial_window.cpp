@@ -5,6 +5,7 @@
 #include "../res/telephony_ui_res.h"
 #include "ansi.h"
 #include "directory/dba_object.h"
+#include "docking/no_preview.h"
 #include "foundation/zyq_client.h"
 
 namespace telephony {
@@ -80,6 +81,11 @@ CDialFrame::~CDialFrame() = default;
 int CDialFrame::OnCreate(LPCREATESTRUCT create) {
   if (CToolFrame::OnCreate(create) == -1) return -1;
   DialServices& services = GetDialServices();
+  // The tool frames' border setting decides the docking look.
+  if (!CNoPreviewFrame::s_bPlainBorders) {
+    SetDockInfo(CRect(2, 2, 2, 2), 195, 3840);
+    SetCapEdges(67, 1792);
+  }
   AddCapButtons(IDR_DIAL_TOOLBAR, 0, 0);
   dialField_ = std::make_unique<veldra::addressing::CAddressingCtrl>(services.addressing);
   dialField_->m_bPhoneMode = 1;
@@ -375,10 +381,28 @@ IMPLEMENT_DYNCREATE(CHotphoneFrame, CToolFrame)
 
 BEGIN_MESSAGE_MAP(CHotphoneFrame, CToolFrame)
   ON_WM_CREATE()
+  ON_WM_CLOSE()
 END_MESSAGE_MAP()
+
+void CHotphoneFrame::OnClose() {
+  const DialServices& services = GetDialServices();
+  if (services.shuttingDown && services.shuttingDown()) {
+    DialTrace().info("Closing CHotphoneFrame for shutdown");
+    CToolFrame::OnClose();
+    return;
+  }
+  DialTrace().info("Hiding CHotphoneFrame");
+  ShowWindow(SW_HIDE);
+}
 
 int CHotphoneFrame::OnCreate(LPCREATESTRUCT create) {
   if (CToolFrame::OnCreate(create) == -1) return -1;
+  if (CNoPreviewFrame::s_bPlainBorders) {
+    SetCapEdges(2048, 128);
+  } else {
+    SetCapEdges(67, 1792);
+    SetDockInfo(CRect(2, 2, 1, 1), 195, 768);
+  }
   if (!captionLine_.Create(AfxRegisterWndClass(0), nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 2000, 20), this,
                            kHotphoneCaptionId))
     return -1;

@@ -288,6 +288,11 @@ TEST(HotphoneFrame, ShowsTheFirstCallsPartyAndComesForwardOnlyForAKnownUser) {
     EXPECT_EQ(frame.CaptionText(), CString(c.caption));
     EXPECT_EQ(list.users, std::vector<std::string>{c.user});
     EXPECT_EQ(broughtForward, c.forward);
+    // Closing only hides it while the program runs.
+    frame.ShowWindow(SW_SHOW);
+    frame.SendMessage(WM_CLOSE);
+    EXPECT_TRUE(::IsWindow(frame.m_hWnd));
+    EXPECT_FALSE(frame.IsWindowVisible());
     frame.DestroyWindow();
   }
   SetDialServices({});

@@ -53,6 +53,8 @@ struct DialServices {
   // The NAME and the phone number of a dropped directory object ("" when it has none).
   std::function<std::string(const CFileObject& object)> contactName;
   std::function<std::string(const CFileObject& object)> contactNumber;
+  // The program is shutting down (the hot-phone frame then closes instead of hiding).
+  std::function<bool()> shuttingDown;
 };
 void SetDialServices(DialServices services);
 DialServices& GetDialServices();
@@ -200,6 +202,7 @@ class CHotphoneFrame : public CToolFrame {
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT create);
+  afx_msg void OnClose();
   void PostNcDestroy() override {}
   DECLARE_MESSAGE_MAP()
 
