@@ -92,7 +92,7 @@ int CDialFrame::OnCreate(LPCREATESTRUCT create) {
   dialField_->m_allowedServices = {"", "PHONE", "PRIVTEL", "SMS", "GSM", "VOICE"};
   dialField_->m_pOwner = this;
   const int line = UiLineHeight(*this);
-  if (!dialField_->Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP, CRect(0, 0, 200, line + 1), this, kNumberBoxId))
+  if (!dialField_->Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER, CRect(0, 0, 200, line + 1 + 2), this, kNumberBoxId))  // with its border
     return -1;
   AddCapWindow(dialField_.get(), 0);
   if (services.telephone) {
