@@ -102,11 +102,15 @@ TEST(TooltipRtf, SizesToItsTextWrapsWideTextAndKeepsInsideTheScreen) {
     const RECT r = WindowRect(tip.m_hWnd);
     const RECT e = WindowRect(tip.Edit().m_hWnd);
     EXPECT_LE(r.right - r.left, 2 * kTooltipMargin + kTooltipMaxTextWidth + (c.icon ? 32 : 0));
-    if (c.text == wide) EXPECT_EQ(e.right - e.left, kTooltipMaxTextWidth);
+    if (c.text == wide) {
+      EXPECT_EQ(e.right - e.left, kTooltipMaxTextWidth);
+    }
     EXPECT_EQ(r.left, c.left == -2 ? c.at.x : c.left == -1 ? screenW - 8 - (r.right - r.left) : c.left);
     EXPECT_EQ(r.top, c.top == -2 ? c.at.y : c.top == -1 ? screenH - 8 - (r.bottom - r.top) : c.top);
     EXPECT_EQ(e.left - r.left, c.textLeft);
-    if (c.icon) driver.SavePng(tip.m_hWnd, VELDRA_BINARY_DIR "/client_telephony_tooltip_icon.png");
+    if (c.icon) {
+      driver.SavePng(tip.m_hWnd, VELDRA_BINARY_DIR "/client_telephony_tooltip_icon.png");
+    }
   }
 }
 
