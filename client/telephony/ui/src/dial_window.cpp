@@ -4,7 +4,9 @@
 
 #include "../res/telephony_ui_res.h"
 #include "ansi.h"
+#include "client_framework/services.h"
 #include "directory/dba_object.h"
+#include "docking/dock_frame.h"
 #include "docking/no_preview.h"
 #include "foundation/zyq_client.h"
 
@@ -239,8 +241,19 @@ void CDialView::OnDraw(CDC* dc) {
   dc->SelectObject(old);
 }
 
+void CDialView::OnActivateView(BOOL activate, CView* activated, CView* deactivated) {
+  CView::OnActivateView(activate, activated, deactivated);
+  if (!activate) return;
+  if (client::MainFrameServices* main = client::MainFrame()) {
+    CString caption;
+    caption.LoadString(IDS_DIAL_MENU_CAPTION);
+    main->InsertViewMenu(this, IDR_PHONE_MENU, caption);
+  }
+}
+
 void CDialView::OnSetFocus(CWnd* old) {
   CView::OnSetFocus(old);
+  if (CDockFrame* dock = CDockFrame::GetInstance()) dock->UpdateCaption(this);
   if (auto* field = Field()) field->SetFocus();
 }
 

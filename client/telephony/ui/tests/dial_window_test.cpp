@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../res/telephony_ui_res.h"
+#include "client_doubles/recording_services.h"
 #include "client_entries/object_list.h"
 #include "directory/dba_object.h"
 #include "addressing_fake_directory.h"
@@ -227,8 +228,10 @@ TEST(DialLayout, AViewUnderEightLinesGivesEachListThreeLines) {
     EXPECT_EQ(l.waiting.top, h + std::max(c.height, 8 * h) / 2 + 4);
     EXPECT_EQ(l.keypad[3].top, 72);
   }
-  // The real view under eight lines.
+  // The real view under eight lines; made active, it brings the phone menu.
   ui::Driver driver;
+  doubles::RecordingMainFrame mainFrame;
+  client::InstallMainFrame(&mainFrame);
   FakeTelephonyHost host;
   CTelephone own(host);
   DialServices services;
@@ -247,6 +250,15 @@ TEST(DialLayout, AViewUnderEightLinesGivesEachListThreeLines) {
     view.ActiveList().GetWindowRect(&list);
     EXPECT_EQ(list.Height(), 3 * line);
   }
+  EXPECT_NE(mainFrame.log.Take(), std::vector<std::string>{});
+  frame->SetActiveView(nullptr);
+  frame->SetActiveView(&view);
+  const std::vector<std::string> menus = mainFrame.log.Take();
+  ASSERT_FALSE(menus.empty());
+  EXPECT_NE(menus.back().find("InsertViewMenu("), std::string::npos) << menus.back();
+  EXPECT_NE(menus.back().find("7151"), std::string::npos) << menus.back();
+  EXPECT_NE(menus.back().find("&Dial Assistant"), std::string::npos) << menus.back();
+  client::InstallMainFrame(nullptr);
   Close(frame);
   SetDialServices({});
 }

@@ -128,6 +128,8 @@ class CDialView : public CView, public PhoneStateOwner {
 
  protected:
   void OnDraw(CDC* dc) override;
+  // Active: the main window shows the phone menu under "&Dial Assistant".
+  void OnActivateView(BOOL activate, CView* activated, CView* deactivated) override;
   afx_msg int OnCreate(LPCREATESTRUCT create);
   afx_msg void OnDestroy();
   afx_msg void OnSize(UINT type, int cx, int cy);
