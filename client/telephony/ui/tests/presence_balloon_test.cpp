@@ -164,6 +164,19 @@ TEST_F(PresenceBalloonTest, IndependentReadersSeeTheTextAndInjectedControlWordsA
   }
 }
 
+TEST(RtfEscape, ControlCharactersAndCodePageBytesBecomeLiteralText) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"a\\b{c}", "a\\\\b\\{c\\}"},
+      {"caf\xe9", "caf\\'e9"},
+      {"one\r\ntwo\nthree\rfour", "one\\par\r\ntwo\\par\r\nthree\\par\r\nfour"},
+      {"tab\there", "tab\\tab here"},
+      {"bell\x07", "bell"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RtfEscape(c.in), c.out) << c.in;
+}
+
 TEST_F(PresenceBalloonTest, ShowsTheBusyTextInRed) {
   ui::Driver driver;
   auto bob = Colleague("BOB", {{"LOGINSTATE", "LOGIN"}, {"BUSY", "<YES>"}, {"BUSY1", "<YES>"}, {"PHONENR", "4711"}});
