@@ -37,6 +37,7 @@ set(VELDRA_MODULE_LAYERS
   "client_addressing_ui client_lists"
   "client_mailbox"
   "client_session"
+  "client_telephony_ui"
   "client_agenda client_message"
   # The tools' libraries and the test server.
   "installstarter launcher faxmon tpxautoupdate"

@@ -2,6 +2,5 @@
 #define IDD_USER_DELETE        659
 #define IDD_OBJECT_PHONE_ACCESS 657
 #define IDD_INBOX_RULES        660
-#define IDD_INCOMING_CALL      653
 #define IDC_STANDIN_TEXT       1001
 #define IDC_STANDIN_CHANGED    1002

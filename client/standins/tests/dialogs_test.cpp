@@ -1,4 +1,4 @@
-// The modal stand-ins of the contact and presence windows run as their callers will run them: through the test driver
+// The modal stand-ins of the contact windows run as their callers will run them: through the test driver
 // by their real template ids, answering with what the user did there.
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "client_standins/contact_dialogs.h"
-#include "client_standins/presence_windows.h"
 #include "ui_driver/driver.h"
 
 namespace {
@@ -89,20 +88,6 @@ TEST(InboxRulesDialog, RunsModallyAndTakesTheRuleFieldsByControlId) {
   EXPECT_TRUE(dlg.OnRuleFieldChosen(4743, u"INBOX/Sales"));
   EXPECT_FALSE(dlg.OnRuleFieldChosen(4746, u"x"));
   EXPECT_EQ(CDlgIRules::Log().Take(), (std::vector<std::string>{"DoModal(1)", "RuleField(4743,INBOX/Sales)"}));
-}
-
-TEST(IncomingCallWindow, IsModelessWithItsTemplateAndTakesLaterCalls) {
-  ui::Driver driver;
-  CDlgIncomingcall::Log().Take();
-  auto* first = reinterpret_cast<PHONE_CALL*>(0x100);
-  auto* second = reinterpret_cast<PHONE_CALL*>(0x200);
-  CDlgIncomingcall dlg(first);
-  ASSERT_TRUE(dlg.Create(nullptr));
-  EXPECT_EQ(driver.TopLevelByCaption(u"Incoming Call"), dlg.m_hWnd);
-  dlg.SetCall(second);
-  EXPECT_EQ(dlg.Call(), second);
-  dlg.DestroyWindow();
-  EXPECT_EQ(CDlgIncomingcall::Log().Take(), (std::vector<std::string>{"Create(ptr)", "SetCall(ptr)"}));
 }
 
 }  // namespace

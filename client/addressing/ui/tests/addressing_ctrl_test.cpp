@@ -12,6 +12,7 @@
 
 #include "addressing_fake_directory.h"
 #include "afxole.h"
+#include "object_list_source.h"
 #include "ui_driver/driver.h"
 #include "win32/utf.h"
 
@@ -75,25 +76,7 @@ int RowHeight(CDropDownView* list) {
 
 int SelectedRow(CDropDownView* list) { return list->GetReportCtrl().CReportCtrl::GetNextItem(-1, RVIS_SELECTED); }
 
-// Drags an object list when pressed.
-class CObjectListSource : public CWnd {
- public:
-  std::string block;
-
- protected:
-  afx_msg void OnLButtonDown(UINT, CPoint) {
-    COleDataSource source;
-    HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, block.size());
-    std::memcpy(GlobalLock(g), block.data(), block.size());
-    GlobalUnlock(g);
-    source.CacheGlobalData(static_cast<CLIPFORMAT>(RegisterClipboardFormatW(u"ObjectList")), g);
-    source.DoDragDrop(DROPEFFECT_COPY);
-  }
-  DECLARE_MESSAGE_MAP()
-};
-BEGIN_MESSAGE_MAP(CObjectListSource, CWnd)
-  ON_WM_LBUTTONDOWN()
-END_MESSAGE_MAP()
+using veldra::addressing::testing::CObjectListSource;
 
 // An object list block: a 20-byte header, 352-byte entries (name at 0, key at 276, kind at 344),
 // a zero entry. A user info file (47) shows its key: the name goes there too.

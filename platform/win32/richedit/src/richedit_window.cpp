@@ -160,7 +160,16 @@ void RichEditWindow::Layout() {
     contentHeight_ = y;
   }
   UpdateScrollBar();
-  if ((eventMask_ & ENM_REQUESTRESIZE) && contentHeight_ != lastRequestedHeight_) RequestResize();
+  if ((eventMask_ & ENM_REQUESTRESIZE) &&
+      (contentHeight_ != lastRequestedHeight_ || (wrap_ == Wrap::None && ContentWidth() != lastRequestedWidth_)))
+    RequestResize();
+}
+
+int RichEditWindow::ContentWidth() const {
+  int widest = 0;
+  for (const LayoutLine& l : lines_)
+    if (!l.x.empty()) widest = std::max(widest, l.x.back());
+  return widest + 2 * kEditMargin;
 }
 
 int RichEditWindow::LayoutParagraph(int para, FontCache& fc, HDC dc, int width, bool wrapping, int y,
@@ -361,7 +370,10 @@ void RichEditWindow::RequestResize() {
   REQRESIZE r{};
   GetClientRect(hwnd_, &r.rc);
   r.rc.bottom = r.rc.top + contentHeight_;
+  // Without line wrapping the text's own width is what it needs.
+  if (wrap_ == Wrap::None) r.rc.right = r.rc.left + ContentWidth();
   lastRequestedHeight_ = contentHeight_;
+  lastRequestedWidth_ = r.rc.right - r.rc.left;
   SendNotifyToParent(hwnd_, &r.nmhdr, EN_REQUESTRESIZE);
 }
 

@@ -120,6 +120,7 @@ class RichEditWindow {
   void ScrollTo(int y);
   void ScrollCaret();
   void RequestResize();
+  int ContentWidth() const;  // the widest laid-out line with the margins
   void Invalidate();
 
   void SetSelection(LONG anchor, LONG caret, bool scroll);
@@ -209,6 +210,7 @@ class RichEditWindow {
   bool layoutDirty_ = true;
   int contentHeight_ = 0;
   int lastRequestedHeight_ = -1;
+  int lastRequestedWidth_ = -1;
   int scrollY_ = 0, scrollX_ = 0;
   int goalX_ = -1;          // the column Up and Down keep
   bool verticalMove_ = false;

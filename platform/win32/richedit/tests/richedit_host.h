@@ -30,6 +30,7 @@ struct Note {
   CHARRANGE chrg{-1, -1};  // EN_SELCHANGE, EN_LINK, EN_PROTECTED
   UINT msg = 0;            // the mouse or edit message of EN_LINK / EN_PROTECTED
   LONG height = 0;         // EN_REQUESTRESIZE
+  LONG width = 0;          // EN_REQUESTRESIZE
 };
 
 inline std::vector<Note>& Notes() {
@@ -61,6 +62,7 @@ inline LRESULT CALLBACK RichHostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (n->code == EN_REQUESTRESIZE) {
       const RECT& r = reinterpret_cast<REQRESIZE*>(n)->rc;
       note.height = r.bottom - r.top;
+      note.width = r.right - r.left;
     }
     Notes().push_back(note);
     return Answer() ? Answer()(n) : 0;

@@ -315,6 +315,24 @@ TEST_F(RichEditTest, NotificationsFollowTheEventMask) {
   EXPECT_EQ(Notes()[0].height, 48);
   SendMessageW(h, EM_REQUESTRESIZE, 0, 0);
   EXPECT_EQ(Codes().size(), 2u);
+  EXPECT_EQ(Notes()[1].width, Notes()[0].width);  // wrapped to the window: its width
+
+  // Without wrapping the text's own width is asked for, and a wider line asks again.
+  SendMessageW(h, EM_SETTARGETDEVICE, 0, 1);
+  SendMessageW(h, EM_GETLINECOUNT, 0, 0);  // laid out anew (and asks, its width changed)
+  Notes().clear();
+  SendMessageW(h, EM_REQUESTRESIZE, 0, 0);
+  ASSERT_EQ(Codes(), (std::vector<UINT>{EN_REQUESTRESIZE}));
+  const LONG narrow = Notes()[0].width;
+  RECT client;
+  GetClientRect(h, &client);
+  EXPECT_LT(narrow, client.right - client.left);
+  Select(h, 0, 0);
+  Replace(h, u"a much longer first line than before ");
+  SendMessageW(h, EM_GETLINECOUNT, 0, 0);
+  ASSERT_EQ(Codes().size(), 2u);
+  EXPECT_GT(Notes()[1].width, narrow);
+  EXPECT_EQ(Notes()[1].height, Notes()[0].height);
 }
 
 TEST_F(RichEditTest, ProtectedTextAsksTheParentWhichMayRefuse) {
