@@ -42,6 +42,7 @@
 #include "win32/utf.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
+#include "screen_check.h"
 #include "x_server.h"
 #include "win32/scoped_gdi.h"
 #include "win32/scoped_window_dc.h"
@@ -222,20 +223,7 @@ TEST_F(PresenterTest, WindowOnTheScreenShowsItsPixelsAndTakesUmlauts) {
   // Everything painted is on the screen once the server has taken the requests.
   RedrawWindow(dlg, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
   ASSERT_TRUE(win32::present::Sync());
-  const auto dir = std::filesystem::temp_directory_path() / ("veldra-present-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string own = (dir / "window.png").string(), screen = (dir / "screen.png").string();
-  ASSERT_TRUE(SaveWindowPng(dlg, own.c_str()));
-  ASSERT_EQ(RunCommand("import -window root " + screen + " 2>&1").first, 0);
-  const std::string verdict = testing_support::RunPython(
-      "from PIL import Image, ImageChops\n"
-      "own = Image.open('" + own + "').convert('RGB')\n"
-      "screen = Image.open('" + screen + "').convert('RGB')\n"
-      "part = screen.crop((" + std::to_string(wr.left) + ", " + std::to_string(wr.top) + ", " +
-      std::to_string(wr.right) + ", " + std::to_string(wr.bottom) + "))\n"
-      "print('same' if own.size == part.size and ImageChops.difference(own, part).getbbox() is None "
-      "else 'differ %s %s %s' % (own.size, part.size, ImageChops.difference(own, part).getbbox()))\n");
-  EXPECT_EQ(verdict, "same\n");
+  EXPECT_EQ(present_test::ScreenAgainstWindow(dlg), "same\n");
 
   const POINT name = CentreOf(GetDlgItem(dlg, IDC_PRESENT_NAME));
   ASSERT_TRUE(present_test::BindKeysyms(server_->display(), {0xfc, 0xdf}));  // ü, ß
@@ -247,7 +235,6 @@ TEST_F(PresenterTest, WindowOnTheScreenShowsItsPixelsAndTakesUmlauts) {
   })) << win32::Utf16ToUtf8(text);
   DestroyWindow(dlg);
   g_form = nullptr;
-  std::filesystem::remove_all(dir);
 }
 
 // A frame window moved, sized and closed from the X side gets the messages of the window core.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -103,8 +104,11 @@ inline void StopChild(pid_t& pid) {
 
 class XServer {
  public:
-  // Starts Xvfb with one 24-bit screen of the size; false with the reason in *error.
-  bool Start(int width, int height, std::string* error) {
+  // Starts Xvfb with one 24-bit screen of the size, and the extra arguments; with ownIpc in an IPC
+  // namespace of its own, so that it sees none of this process's shared memory, as a server on
+  // another machine would. False with the reason in *error.
+  bool Start(int width, int height, std::string* error, const std::vector<std::string>& extra = {},
+             bool ownIpc = false) {
     int fds[2];
     if (pipe(fds) != 0) {
       *error = "pipe failed";
@@ -114,10 +118,13 @@ class XServer {
     const std::string fd = std::to_string(fds[1]);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    pid_ = StartQuietChild([&] { execvp("Xvfb", argv.data()); });
+    pid_ = StartQuietChild([&] {
+      if (!ownIpc || unshare(CLONE_NEWIPC) == 0) execvp("Xvfb", argv.data());
+    });
     const int rc = pid_ > 0 ? 0 : -1;
     close(fds[1]);
     if (rc != 0) {
