@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -301,5 +302,81 @@ class NotificationServer {
  private:
   pid_t pid_ = -1;
 };
+
+// The desktop's notification service for a test suite: a private session bus, which
+// DBUS_SESSION_BUS_ADDRESS then names for the programs started, and dunst on it, which keeps every
+// notification until the person (or a dunstctl command) ends it and records each one as
+// "summary|body|icon|urgency" lines with its own script hook.
+class RecordedNotifications {
+ public:
+  // False with the reason in *error; folder takes the settings and the record.
+  bool Start(const std::string& display, const std::string& folder, std::string* error) {
+    seen_ = folder + "/seen.txt";
+    folder_ = folder;
+    const std::string script = folder + "/record.sh";
+    std::FILE* f = std::fopen(script.c_str(), "w");
+    if (!f) {
+      *error = "cannot write " + script;
+      return false;
+    }
+    std::fprintf(f, "#!/bin/sh\nprintf '%%s|%%s|%%s|%%s\\n' \"$2\" \"$3\" \"$4\" \"$5\" >> '%s'\n", seen_.c_str());
+    std::fclose(f);
+    chmod(script.c_str(), 0700);
+    const std::string dunstrc = folder + "/dunstrc";
+    f = std::fopen(dunstrc.c_str(), "w");
+    if (!f) {
+      *error = "cannot write " + dunstrc;
+      return false;
+    }
+    std::fprintf(f, "[global]\n    mouse_left_click = do_action, close_current\n"
+                    "[all]\n    summary = \"*\"\n    override_dbus_timeout = 0\n    script = %s\n", script.c_str());
+    std::fclose(f);
+    if (!bus_.Start(error)) return false;
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1);
+    return dunst_.Start(display, bus_.address(), dunstrc, error);
+  }
+  const std::string& bus() const { return bus_.address(); }
+  const std::string& folder() const { return folder_; }
+  // What dunst recorded so far, and forgetting it.
+  std::string Seen() const {
+    std::string text;
+    if (std::FILE* f = std::fopen(seen_.c_str(), "r")) {
+      char buffer[4096];
+      for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+      std::fclose(f);
+    }
+    return text;
+  }
+  void Forget() const {
+    if (std::FILE* f = std::fopen(seen_.c_str(), "w")) std::fclose(f);
+  }
+  // A dunstctl command on this bus ("count displayed", "close"); its output.
+  std::string Control(const std::string& command) const {
+    return testing_support::RunCommand("DBUS_SESSION_BUS_ADDRESS='" + bus_.address() + "' dunstctl " + command + " 2>&1")
+        .second;
+  }
+
+ private:
+  SessionBus bus_;
+  NotificationServer dunst_;
+  std::string seen_, folder_;
+};
+
+// The "Parent window id" lines of a window's parents up to the root (xwininfo), which name the
+// system tray's window ("SystemTray" for icewm's) when a tray embedded it.
+inline std::string ParentChain(const std::string& xid) {
+  std::string chain, at = xid;
+  for (int depth = 0; depth < 8 && !at.empty(); ++depth) {
+    const std::string info = testing_support::RunCommand("xwininfo -children -id " + at + " 2>&1").second;
+    const std::size_t p = info.find("Parent window id: ");
+    if (p == std::string::npos) break;
+    const std::string line = info.substr(p, info.find('\n', p) - p);
+    chain += line + "\n";
+    const std::size_t id0 = p + 18;
+    at = info.substr(id0, info.find(' ', id0) - id0);
+    if (line.find("(the root window)") != std::string::npos) break;
+  }
+  return chain;
+}
 
 }  // namespace present_test
