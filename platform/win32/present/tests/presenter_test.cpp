@@ -680,7 +680,16 @@ TEST_F(PresenterUnderManagerTest, StackingAndTheManagersGesturesReachTheWindows)
   HWND b = CreateWindowExW(0, u"PresentTestFrame", u"Second", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 400, 300, 240, 160,
                            nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(a && b);
-  ASSERT_TRUE(HandleUntil([&] { return Above(b, a); }));  // managed, the newer one on top
+  // Both managed, and the manager done with their mapping: one of them active, and the window
+  // core's top the manager's. Where it puts the newer one, and when it focuses and raises it, is
+  // its own choice (icewm may put a new window below the active one, and under load focus and
+  // raise it only later): a raise by the program before that would be undone by the manager's.
+  const auto settled = [&] {
+    const std::string active = ActiveWindow();
+    return (active == Xid(a) || active == Xid(b)) && ((Above(a, b) && CoreTop(a)) || (Above(b, a) && CoreTop(b)));
+  };
+  ASSERT_TRUE(HandleUntil(settled)) << "stacking: " << RunCommand("xprop -root _NET_CLIENT_LIST_STACKING 2>&1").second
+                                    << "active " << ActiveWindow() << ", a " << Xid(a) << ", b " << Xid(b);
   const auto run = [](const std::string& command) {
     EXPECT_EQ(RunCommand(command + " 2>&1").first, 0) << command;
   };
@@ -728,10 +737,16 @@ TEST_F(PresenterUnderManagerTest, StackingAndTheManagersGesturesReachTheWindows)
     SCOPED_TRACE(row.name);
     log.messages.clear();
     row.act();
-    EXPECT_TRUE(HandleUntil(row.done));
-    if (row.message) {
-      EXPECT_NE(std::find(log.messages.begin(), log.messages.end(), row.message), log.messages.end());
-    }
+    // The state and the message: a manager's change may come as more than one notice (the
+    // state's property, then the new geometry), each handled when it comes.
+    const auto heard = [&] {
+      return !row.message || std::find(log.messages.begin(), log.messages.end(), row.message) != log.messages.end();
+    };
+    RECT now{};
+    EXPECT_TRUE(HandleUntil([&] { return row.done() && heard(); }))
+        << "heard it: " << heard() << "; window core " << (GetWindowRect(a, &now), now.left) << "," << now.top << " "
+        << now.right - now.left << "x" << now.bottom - now.top << "; X "
+        << RunCommand("xdotool getwindowgeometry " + Xid(a) + " 2>&1").second;
   }
 
   // A modal dialog stays above its owner, also when the owner is raised by the manager.

@@ -94,10 +94,10 @@ pid_t StartQuietChild(Exec exec) {
   return pid;
 }
 
-// Ends a child started above and waits for it.
-inline void StopChild(pid_t& pid) {
+// Ends a child started above (with `signal`) and waits for it.
+inline void StopChild(pid_t& pid, int signal = SIGTERM) {
   if (pid > 0) {
-    kill(pid, SIGTERM);
+    kill(pid, signal);
     waitpid(pid, nullptr, 0);
   }
   pid = -1;
@@ -148,7 +148,9 @@ class XServer {
     return true;
   }
 
-  void Stop() { StopChild(pid_); }
+  // Killed: Xvfb may miss a SIGTERM that comes just before it waits for its clients, and then
+  // wait minutes; a stale lock file of a killed server is cleared by the next one.
+  void Stop() { StopChild(pid_, SIGKILL); }
 
   ~XServer() { Stop(); }
   const std::string& display() const { return display_; }
