@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "win32/gdi_draw.h"
@@ -201,6 +202,23 @@ struct PlainXcbClient {
   }
 };
 
+// Ours and the peer in turn in every iteration (step gives both times, in seconds); their means
+// in `unit` (ms or us, scale from seconds) and the ratio as counters.
+template <typename Step>
+void InTurn(benchmark::State& state, const std::string& unit, double scale, Step step) {
+  double mine = 0, peer = 0;
+  for (auto _ : state) {
+    const auto [t, p] = step();
+    mine += t;
+    peer += p;
+    state.SetIterationTime(t + p);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ours_" + unit] = mine / n * scale;
+  state.counters["xcb_" + unit] = peer / n * scale;
+  state.counters["ratio"] = mine / peer;
+}
+
 void PresenterShowsRepaint(benchmark::State& state) {
   ShownPresenter ours(state);
   if (!ours.window) return;
@@ -221,18 +239,10 @@ void PresenterAgainstPlainXcb(benchmark::State& state) {
   if (!ours.window) return;
   // The client through shared memory when the presenter goes so too.
   PlainXcbClient client(win32::present::SharedMemoryInUse());
-  double mine = 0, peer = 0;
-  for (auto _ : state) {
+  InTurn(state, "ms", 1e3, [&] {
     const double t = ours.Repaint();
-    const double p = client.Put();
-    mine += t;
-    peer += p;
-    state.SetIterationTime(t + p);
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["ours_ms"] = mine / n * 1e3;
-  state.counters["xcb_ms"] = peer / n * 1e3;
-  state.counters["ratio"] = mine / peer;
+    return std::pair{t, client.Put()};
+  });
   state.counters["shm"] = (win32::present::SharedMemoryInUse() ? 1 : 0) + (client.shared ? 1 : 0);
 }
 BENCHMARK(PresenterAgainstPlainXcb)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -274,22 +284,14 @@ void PointerMotionAgainstPlainXcb(benchmark::State& state) {
   PumpUntilMouseMove();
   pointer.MoveNear(kPeerLeft + kWidth / 2, kHeight / 2);
   client.NextMotion();
-  double mine = 0, peer = 0;
-  for (auto _ : state) {
+  InTurn(state, "us", 1e6, [&] {
     // Into ours and back into the client's: each sees the pointer arrive from the other.
     Clock::time_point sent = pointer.MoveNear(kWidth / 2, kHeight / 2);
     PumpUntilMouseMove();
     const double t = Seconds(sent, g_mouseMoved);
     sent = pointer.MoveNear(kPeerLeft + kWidth / 2, kHeight / 2);
-    const double p = Seconds(sent, client.NextMotion());
-    mine += t;
-    peer += p;
-    state.SetIterationTime(t + p);
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["ours_us"] = mine / n * 1e6;
-  state.counters["xcb_us"] = peer / n * 1e6;
-  state.counters["ratio"] = mine / peer;
+    return std::pair{t, Seconds(sent, client.NextMotion())};
+  });
 }
 BENCHMARK(PointerMotionAgainstPlainXcb)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
