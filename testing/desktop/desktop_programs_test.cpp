@@ -23,7 +23,9 @@
 #include "testing/root_fixture.h"
 #include "testing/run_command.h"
 #include "testing/wait.h"
+#include "msi/msi.h"
 #include "testing_server/directory_service.h"
+#include "testing_server/distribution_service.h"
 #include "testing_server/messaging_server.h"
 #include "tpxclient/tpx_api.h"
 #include "tpxclient/tpx_login.h"
@@ -54,9 +56,17 @@ class DesktopPrograms : public testing_support::RootTest {
       const fs::path config = fs::temp_directory_path() / ("veldra-icewm-" + std::to_string(getpid()));
       fs::create_directories(config);
       manager_->Start(server_->display(), config.string(), &failure_);
+      // Balloons go to the desktop's notification service where its packages are there.
+      if (failure_.empty() && present_test::MissingProgram({"dbus-daemon", "dbus-send", "dunst", "dunstctl"}).empty()) {
+        notifications_ = new present_test::RecordedNotifications;
+        notifications_->Start(server_->display(), config.string(), &failure_);
+      }
     }
   }
   static void TearDownTestSuite() {
+    delete notifications_;
+    notifications_ = nullptr;
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
     delete manager_;
     manager_ = nullptr;
     delete server_;
@@ -194,6 +204,7 @@ class DesktopPrograms : public testing_support::RootTest {
   fs::path pictures_;
   static inline present_test::XServer* server_ = nullptr;
   static inline present_test::WindowManager* manager_ = nullptr;
+  static inline present_test::RecordedNotifications* notifications_ = nullptr;
   static inline std::string skip_, failure_;
 };
 
@@ -202,6 +213,7 @@ class DesktopPrograms : public testing_support::RootTest {
 TEST_F(DesktopPrograms, EachProgramsFirstWindowAppearsAndTakesItsTask) {
   std::unique_ptr<testing_server::MessagingServer> messaging;
   testing_server::DirectoryService directory;
+  testing_server::DistributionService distribution;
   std::unique_ptr<e2e::Child> provider;
   struct Row {
     const char* name;
@@ -225,6 +237,7 @@ TEST_F(DesktopPrograms, EachProgramsFirstWindowAppearsAndTakesItsTask) {
     messaging = std::make_unique<testing_server::MessagingServer>();
     messaging->AddUser({"alice", testing_server::PasswordKey("secret"), "", ""});
     directory.Serve(*messaging);
+    distribution.Serve(*messaging);
     serverPort = messaging->Start();
     ASSERT_NE(serverPort, 0);
     ASSERT_TRUE(e2e::InstallProvider(TPX_PROGRAM, (root() / "logs").string(), "TESTSRV", serverPort));
@@ -252,6 +265,31 @@ TEST_F(DesktopPrograms, EachProgramsFirstWindowAppearsAndTakesItsTask) {
     // Installed as a setup registers it: the host reaches the configurator by class id only.
     const e2e::Result registered = e2e::Run(CONFIGURATOR_HOST_PROGRAM, {"--headless", "--register", CONFIGURATOR_MODULE});
     ASSERT_EQ(registered.code, 0) << registered.output;
+  };
+  // The update server offers a newer client than the one installed, and the update program knows
+  // its server (no choice to make).
+  const auto updatesOffered = [&] {
+    startProvider();
+    for (const char* flag : {"AutoUpdate", "AutoUpdateNoAdmin", "AutoUpdateNotification"}) distribution.SetFlag(flag, 1);
+    distribution.SetKey("/update/Client", "VERSION", "8.11.10");
+    distribution.AddFile("/update/Client", "Client.msi", "new client package");
+    msi::Product installed;
+    installed.productCode = u"{6A1F0C20-8B11-4E6A-9C11-000000000002}";  // one of the client's codes
+    installed.upgradeCode = u"{6A1F0C20-8B11-4E6A-9C11-0000000000FF}";
+    installed.name = u"Client";
+    installed.version = u"8.11.2";
+    installed.state = INSTALLSTATE_DEFAULT;
+    ASSERT_TRUE(msi::RecordProduct(installed));
+    std::string error;
+    ASSERT_EQ(win32::ImportRegistryText("[HKEY_CURRENT_USER\\Software\\Vantorel AG\\AutoUpdate]\n"
+                                        "\"Server\"=\"TESTSRV\"\n", &error), ERROR_SUCCESS) << error;
+    if (notifications_) notifications_->Forget();
+  };
+  // The visible window of the programs (not a tray icon) titled `title`, else empty.
+  const auto programWindow = [](const std::string& title) {
+    for (const std::string& w : ProgramWindows())
+      if (!w.empty() && RunCommand("xdotool getwindowname " + w + " 2>/dev/null").second == title + "\n") return w;
+    return std::string();
   };
   const std::vector<Row> rows = {
       {"InstallStarter: a medium whose requirement fails shows its error text",
@@ -337,6 +375,54 @@ TEST_F(DesktopPrograms, EachProgramsFirstWindowAppearsAndTakesItsTask) {
          EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider, HasFailure()), 0);
          const std::string cache = RegistryBytes(HKEY_LOCAL_MACHINE, u"Software\\Vantorel AG\\Tpx\\Transport", u"ServerCache");
          EXPECT_NE(cache.find("DESKSRV@ZVK:TCPIP/127.0.0.1:" + std::to_string(serverPort)), std::string::npos) << cache;
+       }},
+      {"TpxAutoUpdate: updates found, its icon docks in the tray and its balloon reaches the notifications",
+       updatesOffered, TPXAUTOUPDATE_PROGRAM, {"-DetectNow"}, "",
+       [&](const std::string&, e2e::Child& child) {
+         // The detection asked for at the start finds the newer client; the timer's next tick
+         // (5 ms later) puts the icon in the tray with its balloon.
+         const auto found = RunCommand("timeout 90 xdotool search --sync --onlyvisible --class '^VeldraTray$' 2>/dev/null");
+         const std::string icon = found.second.substr(0, found.second.find('\n'));
+         ASSERT_FALSE(icon.empty()) << child.output();
+         EXPECT_EQ(RunCommand("xdotool getwindowname " + icon).second, "Client Updates\n");
+         const std::string chain = present_test::ParentChain(icon);
+         EXPECT_NE(chain.find("\"SystemTray\""), std::string::npos) << chain;
+         if (!notifications_) {
+           std::cerr << "dbus-daemon or dunst is missing: the balloon is not looked for\n";
+         } else {
+           const std::string balloon =
+               "There are new updates available|Click here to see these updates|dialog-information|NORMAL\n";
+           EXPECT_TRUE(testing_support::WaitForFileChanges({notifications_->folder()},
+                                                           [&] { return notifications_->Seen() == balloon; }, 60000))
+               << notifications_->Seen();
+           // A click on the notification: NIN_BALLOONUSERCLICK shows the update list.
+           const auto clicked = RunCommand("timeout 60 sh -c \"xdotool search --sync --onlyvisible --class '^Dunst$' | "
+                                           "head -1 | xargs -I{} xdotool mousemove --window {} 20 10 click 1\" 2>&1");
+           EXPECT_EQ(clicked.first, 0) << clicked.second;
+           std::string shown;
+           EXPECT_TRUE(testing_support::PollUntil([&] { return !(shown = programWindow("Client Updates")).empty(); }))
+               << child.output();
+           if (!shown.empty()) {
+             EXPECT_EQ(ScreenShowsPicture(shown, "tpxautoupdate_updates"), "same");
+             // Its Close button hides it again; the icon stays.
+             EXPECT_TRUE(ClickClient(shown, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, 360 + 42, 276 + 13));
+             EXPECT_TRUE(testing_support::PollUntil([&] { return programWindow("Client Updates").empty(); }));
+           }
+         }
+         // A right click on the icon opens its menu; "Show Updates..." shows the list.
+         const std::vector<std::string> before = ProgramWindows();
+         EXPECT_EQ(RunCommand("xdotool mousemove --window " + icon + " 8 8 click 3 2>&1").first, 0);
+         const std::string menu = NewWindow(before);
+         ASSERT_FALSE(menu.empty()) << child.output();
+         EXPECT_EQ(ScreenShowsPicture(menu, "tpxautoupdate_menu"), "same");
+         EXPECT_TRUE(ClickWindow(menu, 30, 10));  // its first item
+         EXPECT_TRUE(testing_support::PollUntil([&] { return !programWindow("Client Updates").empty(); }))
+             << child.output();
+         EXPECT_EQ(e2e::Run(TPXAUTOUPDATE_PROGRAM, {"stop"}).code, 0);
+         EXPECT_EQ(child.Wait(), 0);
+         // Its icon leaves the tray with it.
+         EXPECT_TRUE(testing_support::PollUntil(
+             [&] { return RunCommand("xwininfo -id " + icon + " >/dev/null 2>&1").first != 0; }));
        }},
       {"AcdConfiguratorHost: the users sheet lists the server's users", usersAndProfile,
        CONFIGURATOR_HOST_PROGRAM, {"Office"}, "Users",

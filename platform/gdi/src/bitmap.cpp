@@ -274,7 +274,8 @@ void EncodeRow(const uint32_t* in, int width, int bpp, const RGBQUAD* pal, int n
   }
 }
 
-Bitmap::Bitmap(int w, int h, int b) : GdiObject(OBJ_BITMAP), width(w), height(h), bpp(b) {
+Bitmap::Bitmap(int w, int h, int b, bool shareable)
+    : GdiObject(OBJ_BITMAP), width(w), height(h), bpp(b), px(PixelAllocator<uint32_t>(shareable)) {
   px.assign(size_t(w) * size_t(h), 0);
   if (bpp <= 8) colors = DefaultColorTable(bpp);
 }
@@ -291,7 +292,7 @@ cairo_surface_t* Bitmap::Surface() {
 }
 
 void Bitmap::Resize(int w, int h, uint32_t fill) {
-  std::vector<uint32_t> next(static_cast<size_t>(w) * static_cast<size_t>(h), fill);
+  Pixels next(static_cast<size_t>(w) * static_cast<size_t>(h), fill, px.get_allocator());
   for (int y = 0; y < std::min(h, height); ++y)
     std::copy_n(px.begin() + size_t(y) * width, std::min(w, width), next.begin() + size_t(y) * w);
   px = std::move(next);

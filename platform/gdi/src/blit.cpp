@@ -193,7 +193,7 @@ struct HalftoneSum {
 };
 
 // Average or Boolean combination of a block of source pixels.
-uint32_t Block(const Bitmap& b, const std::vector<uint32_t>* copy, LONG x0, LONG x1, LONG y0,
+uint32_t Block(const Bitmap& b, const Pixels* copy, LONG x0, LONG x1, LONG y0,
                LONG y1, int mode) {
   auto at = [&](LONG x, LONG y) {
     x = std::clamp<LONG>(x, 0, b.width - 1);
@@ -287,8 +287,8 @@ bool RunBlit(const BlitJob& j) {
   const Source* s = j.src;
   bool useSrc = s && (RopUsesSource(j.rop) || (j.mask && RopUsesSource(j.backRop)) || j.transparent);
   bool usePat = RopUsesPattern(j.rop) || (j.mask && RopUsesPattern(j.backRop));
-  std::vector<uint32_t> srcCopy;
-  const std::vector<uint32_t>* copy = nullptr;
+  Pixels srcCopy;
+  const Pixels* copy = nullptr;
   if (useSrc) {
     s->bmp->LoadAll();
     if (s->bmp == dc.bitmap.get()) {  // overlapping copy within one bitmap

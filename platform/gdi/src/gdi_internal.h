@@ -89,12 +89,34 @@ class Region : public GdiObject {
   RegionData data;
 };
 
+// Pixel storage. A shareable block of some size (a window's backing bitmap) lies in memory that a
+// display server can map too (a memfd), found again by its address; everything else, and a copy
+// of such pixels, in ordinary memory.
+void* AllocatePixels(std::size_t bytes, bool shareable);
+void FreePixels(void* p, std::size_t bytes, bool shareable);
+template <typename T>
+struct PixelAllocator {
+  using value_type = T;
+  using propagate_on_container_move_assignment = std::true_type;
+  using is_always_equal = std::false_type;
+  bool shareable = false;
+  PixelAllocator() = default;
+  explicit PixelAllocator(bool s) : shareable(s) {}
+  template <typename U>
+  PixelAllocator(const PixelAllocator<U>& o) : shareable(o.shareable) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(AllocatePixels(n * sizeof(T), shareable)); }
+  void deallocate(T* p, std::size_t n) { FreePixels(p, n * sizeof(T), shareable); }
+  PixelAllocator select_on_container_copy_construction() const { return PixelAllocator(); }
+  friend bool operator==(const PixelAllocator& a, const PixelAllocator& b) { return a.shareable == b.shareable; }
+};
+using Pixels = std::vector<uint32_t, PixelAllocator<uint32_t>>;
+
 class Bitmap : public GdiObject {
  public:
-  Bitmap(int w, int h, int bpp);
+  Bitmap(int w, int h, int bpp, bool shareable = false);
   ~Bitmap() override;
   int width, height, bpp;
-  std::vector<uint32_t> px;    // top-down 0x00RRGGBB
+  Pixels px;    // top-down 0x00RRGGBB
   std::vector<RGBQUAD> colors;  // palette for bpp <= 8
   // DIB section: caller-visible bits.
   std::unique_ptr<uint8_t[]> dibBits;

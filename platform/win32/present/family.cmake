@@ -1,8 +1,9 @@
 # The presenter of windows on an X display (optional: built when the XCB libraries are there).
 # It is no part of `win32`: only programs that want to be shown on a desktop link it.
 find_package(PkgConfig REQUIRED)
-# xcb-cursor: pointer shapes; xkbcommon: the compose table of dead keys.
-pkg_check_modules(PRESENT_XCB xcb xcb-randr xcb-xfixes xcb-cursor xkbcommon)
+# xcb-cursor: pointer shapes; xkbcommon: the compose table of dead keys; xcb-shm: pictures
+# through shared memory.
+pkg_check_modules(PRESENT_XCB xcb xcb-randr xcb-xfixes xcb-shm xcb-cursor xkbcommon)
 # libdbus: balloons on the desktop's notification service, where it is there.
 pkg_check_modules(PRESENT_DBUS dbus-1)
 if(PRESENT_XCB_FOUND)

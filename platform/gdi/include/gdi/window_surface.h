@@ -22,6 +22,16 @@ bool IsSurfaceDC(HDC hdc);
 // Copies the part r of the bitmap (clipped to it) as top-down 0x00RRGGBB rows into *pixels and
 // the clipped rectangle into *copied; false when surface is no bitmap or nothing of r is on it.
 bool CopySurfacePixels(HBITMAP surface, const RECT& r, std::vector<std::uint32_t>* pixels, RECT* copied);
+// A large surface's pixels lie in memory that a display server can map too (a memfd), as
+// top-down 0x00RRGGBB rows of the bitmap's width from its start. Its serial number is new for
+// every block (a resize makes a new one); when it differs from known, fd is a new descriptor of
+// the block that the caller owns (else -1). False when the pixels are not in such memory.
+struct SharedSurfacePixels {
+  std::uint64_t serial = 0;
+  int width = 0, height = 0;
+  int fd = -1;
+};
+bool ShareSurfacePixels(HBITMAP surface, std::uint64_t known, SharedSurfacePixels* out);
 // The rectangles of a region.
 std::vector<RECT> RegionRects(HRGN hrgn);
 

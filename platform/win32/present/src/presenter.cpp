@@ -8,8 +8,10 @@
 // The presenter's lock is never held while the window core is called.
 #include "win32/present.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 #include <xcb/randr.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_cursor.h>
 #include <xcb/xfixes.h>
@@ -78,6 +80,9 @@ struct Entry {
   bool onTop = false;            // the topmost of the program's windows, as last given to X
   bool pictureOld = false;       // painted since its picture was last kept
   HCURSOR cursor = nullptr;      // the pointer shape given to the X window
+  // The backing bitmap's block attached as a shared-memory segment, and the block's serial.
+  xcb_shm_seg_t shmSeg = 0;
+  std::uint64_t shmSerial = 0;
   std::u16string title;
 };
 
@@ -109,6 +114,7 @@ class XPresenter final : public win32::WindowPresenter {
   void Painted(HWND root, const RECT& damage) override;
 
   std::uint32_t XWindowOf(HWND root);
+  bool SharedMemoryInUse();
 
   void ShowTrayIcon(HWND hwnd, UINT id, HICON icon, const std::u16string& tip);
   void RemoveTrayIcon(HWND hwnd, UINT id);
@@ -149,6 +155,9 @@ class XPresenter final : public win32::WindowPresenter {
   void PostToThread(DWORD thread, std::function<void()> task);
   void InstallHook();
   void PutPixels(xcb_window_t win, const RECT& r, const std::vector<std::uint32_t>& px);
+  // Puts the damage of root's picture from its backing bitmap's own memory, shared with the
+  // server (MIT-SHM); false when that is not to be had (the caller puts the pixels plainly).
+  bool PutShared(HWND root, xcb_window_t win, const RECT& damage);
   void Repaint(HWND root, const RECT& r);
   void KeepPictures();
   // Pointer shapes: the window core's cursor on the X windows of the calling thread.
@@ -240,6 +249,9 @@ class XPresenter final : public win32::WindowPresenter {
   // fetch older than the program's last copy is not put over it.
   std::uint64_t ownCopies_ = 0, fetchedAfter_ = 0;
   void FetchClipboard(xcb_timestamp_t time);
+  // MIT-SHM: whether pictures go through shared memory (the server offers segments passed by
+  // descriptor on a local socket, and none was refused).
+  std::atomic<bool> shm_{false};
 };
 
 std::atomic<XPresenter*> g_presenter{nullptr};
@@ -333,7 +345,23 @@ bool XPresenter::Open(const std::string& display, std::string* error) {
   xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, control_, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
                       static_cast<std::uint32_t>(std::strlen(host)), host);
   gc_ = xcb_generate_id(conn_);
-  xcb_create_gc(conn_, gc_, screen_->root, 0, nullptr);
+  // No GraphicsExposure (nor the NoExposure that shared-memory puts would bring otherwise).
+  const std::uint32_t gcValues[] = {0};
+  xcb_create_gc(conn_, gc_, screen_->root, XCB_GC_GRAPHICS_EXPOSURES, gcValues);
+  // Shared memory is the server's only on its own machine: a local socket, which also carries
+  // the descriptors of the segments (version 1.2), not TCP (a remote display, or one forwarded
+  // through ssh).
+  if (const xcb_query_extension_reply_t* q = xcb_get_extension_data(conn_, &xcb_shm_id); q && q->present) {
+    sockaddr_storage local{};
+    socklen_t len = sizeof local;
+    if (getsockname(xcb_get_file_descriptor(conn_), reinterpret_cast<sockaddr*>(&local), &len) == 0 &&
+        local.ss_family == AF_UNIX) {
+      if (auto* v = xcb_shm_query_version_reply(conn_, xcb_shm_query_version(conn_), nullptr)) {
+        shm_ = v->major_version > 1 || (v->major_version == 1 && v->minor_version >= 2);
+        std::free(v);
+      }
+    }
+  }
 
   if (const xcb_query_extension_reply_t* q = xcb_get_extension_data(conn_, &xcb_randr_id); q && q->present) {
     randr_ = true;
@@ -403,6 +431,7 @@ void XPresenter::Close() {
   }
   HideTrayTip();
   std::unique_lock calls(calls_);
+  shm_ = false;  // the segments go with the connection
   for (const auto& [h, c] : cursors_) xcb_free_cursor(conn_, c);
   cursors_.clear();
   if (cursorContext_) xcb_cursor_context_free(cursorContext_);
@@ -701,6 +730,7 @@ void XPresenter::TopLevelDestroyed(HWND root) {
   auto it = entries_.find(root);
   if (it == entries_.end()) return;
   xcb_destroy_window(conn_, it->second.win);
+  if (it->second.shmSeg) xcb_shm_detach(conn_, it->second.shmSeg);
   byX_.erase(it->second.win);
   entries_.erase(it);
   xcb_flush(conn_);
@@ -731,12 +761,66 @@ void XPresenter::Repaint(HWND root, const RECT& damage) {
     if (it == entries_.end() || !it->second.mapped) return;
     win = it->second.win;
   }
-  // The damaged pixels go through one buffer per painting thread, kept from frame to frame: a
-  // fresh one would be zeroed page by page by the kernel on every frame.
+  // The damaged pixels go through shared memory, or else one buffer per painting thread, kept from
+  // frame to frame: a fresh one would be zeroed page by page by the kernel on every frame.
+  if (PutShared(root, win, damage)) return;
   thread_local std::vector<std::uint32_t> px;
   RECT copied{};
   if (win32::ReadWindowPixels(root, damage, &px, &copied)) PutPixels(win, copied, px);
 }
+
+bool XPresenter::PutShared(HWND root, xcb_window_t win, const RECT& damage) {
+  if (!shm_) return false;
+  std::uint64_t known = 0;
+  xcb_shm_seg_t seg = 0;
+  {
+    std::lock_guard g(lock_);
+    auto it = entries_.find(root);
+    if (it == entries_.end()) return false;
+    known = it->second.shmSerial;
+    seg = it->second.shmSeg;
+  }
+  win32::SharedWindowPixels shared;
+  if (!win32::ShareWindowPixels(root, known, &shared)) return false;
+  if (shared.serial != known) {  // a new block (the first paint, a resize): attached in place of the old
+    const xcb_shm_seg_t fresh = xcb_generate_id(conn_);
+    // xcb sends the descriptor and closes it.
+    xcb_generic_error_t* error = xcb_request_check(conn_, xcb_shm_attach_fd_checked(conn_, fresh, shared.fd, 1));
+    if (error) {  // refused: plain requests from now on
+      std::free(error);
+      shm_ = false;
+      return false;
+    }
+    xcb_shm_seg_t old = 0;
+    {
+      std::lock_guard g(lock_);
+      auto it = entries_.find(root);
+      if (it != entries_.end()) {
+        old = std::exchange(it->second.shmSeg, fresh);
+        it->second.shmSerial = shared.serial;
+      } else {
+        old = fresh;  // destroyed meanwhile
+      }
+    }
+    if (old) xcb_shm_detach(conn_, old);
+    seg = fresh;
+  }
+  const LONG left = std::max<LONG>(damage.left, 0), top = std::max<LONG>(damage.top, 0);
+  const LONG right = std::min<LONG>(damage.right, shared.width), bottom = std::min<LONG>(damage.bottom, shared.height);
+  if (left < right && top < bottom) {
+    // The server reads the rows where they were painted; a paint that starts before it has read
+    // them is put again when it ends, so the screen ends with every paint.
+    xcb_shm_put_image(conn_, win, gc_, static_cast<std::uint16_t>(shared.width), static_cast<std::uint16_t>(shared.height),
+                      static_cast<std::uint16_t>(left), static_cast<std::uint16_t>(top),
+                      static_cast<std::uint16_t>(right - left), static_cast<std::uint16_t>(bottom - top),
+                      static_cast<std::int16_t>(left), static_cast<std::int16_t>(top), 24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
+                      seg, 0);
+  }
+  xcb_flush(conn_);
+  return true;
+}
+
+bool XPresenter::SharedMemoryInUse() { return shm_; }
 
 void XPresenter::Painted(HWND root, const RECT& damage) {
   Repaint(root, damage);
@@ -1878,6 +1962,12 @@ bool Sync() {
   std::lock_guard g(g_startLock);
   XPresenter* p = g_presenter.load();
   return p && p->Sync();
+}
+
+bool SharedMemoryInUse() {
+  std::lock_guard g(g_startLock);
+  XPresenter* p = g_presenter.load();
+  return p && p->SharedMemoryInUse();
 }
 
 }  // namespace win32::present

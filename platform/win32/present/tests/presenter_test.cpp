@@ -42,6 +42,7 @@
 #include "win32/utf.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
+#include "screen_check.h"
 #include "x_server.h"
 #include "win32/scoped_gdi.h"
 #include "win32/scoped_window_dc.h"
@@ -222,20 +223,7 @@ TEST_F(PresenterTest, WindowOnTheScreenShowsItsPixelsAndTakesUmlauts) {
   // Everything painted is on the screen once the server has taken the requests.
   RedrawWindow(dlg, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
   ASSERT_TRUE(win32::present::Sync());
-  const auto dir = std::filesystem::temp_directory_path() / ("veldra-present-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string own = (dir / "window.png").string(), screen = (dir / "screen.png").string();
-  ASSERT_TRUE(SaveWindowPng(dlg, own.c_str()));
-  ASSERT_EQ(RunCommand("import -window root " + screen + " 2>&1").first, 0);
-  const std::string verdict = testing_support::RunPython(
-      "from PIL import Image, ImageChops\n"
-      "own = Image.open('" + own + "').convert('RGB')\n"
-      "screen = Image.open('" + screen + "').convert('RGB')\n"
-      "part = screen.crop((" + std::to_string(wr.left) + ", " + std::to_string(wr.top) + ", " +
-      std::to_string(wr.right) + ", " + std::to_string(wr.bottom) + "))\n"
-      "print('same' if own.size == part.size and ImageChops.difference(own, part).getbbox() is None "
-      "else 'differ %s %s %s' % (own.size, part.size, ImageChops.difference(own, part).getbbox()))\n");
-  EXPECT_EQ(verdict, "same\n");
+  EXPECT_EQ(present_test::ScreenAgainstWindow(dlg), "same\n");
 
   const POINT name = CentreOf(GetDlgItem(dlg, IDC_PRESENT_NAME));
   ASSERT_TRUE(present_test::BindKeysyms(server_->display(), {0xfc, 0xdf}));  // ü, ß
@@ -247,7 +235,6 @@ TEST_F(PresenterTest, WindowOnTheScreenShowsItsPixelsAndTakesUmlauts) {
   })) << win32::Utf16ToUtf8(text);
   DestroyWindow(dlg);
   g_form = nullptr;
-  std::filesystem::remove_all(dir);
 }
 
 // A frame window moved, sized and closed from the X side gets the messages of the window core.
@@ -693,7 +680,16 @@ TEST_F(PresenterUnderManagerTest, StackingAndTheManagersGesturesReachTheWindows)
   HWND b = CreateWindowExW(0, u"PresentTestFrame", u"Second", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 400, 300, 240, 160,
                            nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(a && b);
-  ASSERT_TRUE(HandleUntil([&] { return Above(b, a); }));  // managed, the newer one on top
+  // Both managed, and the manager done with their mapping: one of them active, and the window
+  // core's top the manager's. Where it puts the newer one, and when it focuses and raises it, is
+  // its own choice (icewm may put a new window below the active one, and under load focus and
+  // raise it only later): a raise by the program before that would be undone by the manager's.
+  const auto settled = [&] {
+    const std::string active = ActiveWindow();
+    return (active == Xid(a) || active == Xid(b)) && ((Above(a, b) && CoreTop(a)) || (Above(b, a) && CoreTop(b)));
+  };
+  ASSERT_TRUE(HandleUntil(settled)) << "stacking: " << RunCommand("xprop -root _NET_CLIENT_LIST_STACKING 2>&1").second
+                                    << "active " << ActiveWindow() << ", a " << Xid(a) << ", b " << Xid(b);
   const auto run = [](const std::string& command) {
     EXPECT_EQ(RunCommand(command + " 2>&1").first, 0) << command;
   };
@@ -741,10 +737,16 @@ TEST_F(PresenterUnderManagerTest, StackingAndTheManagersGesturesReachTheWindows)
     SCOPED_TRACE(row.name);
     log.messages.clear();
     row.act();
-    EXPECT_TRUE(HandleUntil(row.done));
-    if (row.message) {
-      EXPECT_NE(std::find(log.messages.begin(), log.messages.end(), row.message), log.messages.end());
-    }
+    // The state and the message: a manager's change may come as more than one notice (the
+    // state's property, then the new geometry), each handled when it comes.
+    const auto heard = [&] {
+      return !row.message || std::find(log.messages.begin(), log.messages.end(), row.message) != log.messages.end();
+    };
+    RECT now{};
+    EXPECT_TRUE(HandleUntil([&] { return row.done() && heard(); }))
+        << "heard it: " << heard() << "; window core " << (GetWindowRect(a, &now), now.left) << "," << now.top << " "
+        << now.right - now.left << "x" << now.bottom - now.top << "; X "
+        << RunCommand("xdotool getwindowgeometry " + Xid(a) + " 2>&1").second;
   }
 
   // A modal dialog stays above its owner, also when the owner is raised by the manager.

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,10 +94,10 @@ pid_t StartQuietChild(Exec exec) {
   return pid;
 }
 
-// Ends a child started above and waits for it.
-inline void StopChild(pid_t& pid) {
+// Ends a child started above (with `signal`) and waits for it.
+inline void StopChild(pid_t& pid, int signal = SIGTERM) {
   if (pid > 0) {
-    kill(pid, SIGTERM);
+    kill(pid, signal);
     waitpid(pid, nullptr, 0);
   }
   pid = -1;
@@ -103,8 +105,11 @@ inline void StopChild(pid_t& pid) {
 
 class XServer {
  public:
-  // Starts Xvfb with one 24-bit screen of the size; false with the reason in *error.
-  bool Start(int width, int height, std::string* error) {
+  // Starts Xvfb with one 24-bit screen of the size, and the extra arguments; with ownIpc in an IPC
+  // namespace of its own, so that it sees none of this process's shared memory, as a server on
+  // another machine would. False with the reason in *error.
+  bool Start(int width, int height, std::string* error, const std::vector<std::string>& extra = {},
+             bool ownIpc = false) {
     int fds[2];
     if (pipe(fds) != 0) {
       *error = "pipe failed";
@@ -114,10 +119,13 @@ class XServer {
     const std::string fd = std::to_string(fds[1]);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    pid_ = StartQuietChild([&] { execvp("Xvfb", argv.data()); });
+    pid_ = StartQuietChild([&] {
+      if (!ownIpc || unshare(CLONE_NEWIPC) == 0) execvp("Xvfb", argv.data());
+    });
     const int rc = pid_ > 0 ? 0 : -1;
     close(fds[1]);
     if (rc != 0) {
@@ -140,7 +148,9 @@ class XServer {
     return true;
   }
 
-  void Stop() { StopChild(pid_); }
+  // Killed: Xvfb may miss a SIGTERM that comes just before it waits for its clients, and then
+  // wait minutes; a stale lock file of a killed server is cleared by the next one.
+  void Stop() { StopChild(pid_, SIGKILL); }
 
   ~XServer() { Stop(); }
   const std::string& display() const { return display_; }
@@ -294,5 +304,81 @@ class NotificationServer {
  private:
   pid_t pid_ = -1;
 };
+
+// The desktop's notification service for a test suite: a private session bus, which
+// DBUS_SESSION_BUS_ADDRESS then names for the programs started, and dunst on it, which keeps every
+// notification until the person (or a dunstctl command) ends it and records each one as
+// "summary|body|icon|urgency" lines with its own script hook.
+class RecordedNotifications {
+ public:
+  // False with the reason in *error; folder takes the settings and the record.
+  bool Start(const std::string& display, const std::string& folder, std::string* error) {
+    seen_ = folder + "/seen.txt";
+    folder_ = folder;
+    const std::string script = folder + "/record.sh";
+    std::FILE* f = std::fopen(script.c_str(), "w");
+    if (!f) {
+      *error = "cannot write " + script;
+      return false;
+    }
+    std::fprintf(f, "#!/bin/sh\nprintf '%%s|%%s|%%s|%%s\\n' \"$2\" \"$3\" \"$4\" \"$5\" >> '%s'\n", seen_.c_str());
+    std::fclose(f);
+    chmod(script.c_str(), 0700);
+    const std::string dunstrc = folder + "/dunstrc";
+    f = std::fopen(dunstrc.c_str(), "w");
+    if (!f) {
+      *error = "cannot write " + dunstrc;
+      return false;
+    }
+    std::fprintf(f, "[global]\n    mouse_left_click = do_action, close_current\n"
+                    "[all]\n    summary = \"*\"\n    override_dbus_timeout = 0\n    script = %s\n", script.c_str());
+    std::fclose(f);
+    if (!bus_.Start(error)) return false;
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1);
+    return dunst_.Start(display, bus_.address(), dunstrc, error);
+  }
+  const std::string& bus() const { return bus_.address(); }
+  const std::string& folder() const { return folder_; }
+  // What dunst recorded so far, and forgetting it.
+  std::string Seen() const {
+    std::string text;
+    if (std::FILE* f = std::fopen(seen_.c_str(), "r")) {
+      char buffer[4096];
+      for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+      std::fclose(f);
+    }
+    return text;
+  }
+  void Forget() const {
+    if (std::FILE* f = std::fopen(seen_.c_str(), "w")) std::fclose(f);
+  }
+  // A dunstctl command on this bus ("count displayed", "close"); its output.
+  std::string Control(const std::string& command) const {
+    return testing_support::RunCommand("DBUS_SESSION_BUS_ADDRESS='" + bus_.address() + "' dunstctl " + command + " 2>&1")
+        .second;
+  }
+
+ private:
+  SessionBus bus_;
+  NotificationServer dunst_;
+  std::string seen_, folder_;
+};
+
+// The "Parent window id" lines of a window's parents up to the root (xwininfo), which name the
+// system tray's window ("SystemTray" for icewm's) when a tray embedded it.
+inline std::string ParentChain(const std::string& xid) {
+  std::string chain, at = xid;
+  for (int depth = 0; depth < 8 && !at.empty(); ++depth) {
+    const std::string info = testing_support::RunCommand("xwininfo -children -id " + at + " 2>&1").second;
+    const std::size_t p = info.find("Parent window id: ");
+    if (p == std::string::npos) break;
+    const std::string line = info.substr(p, info.find('\n', p) - p);
+    chain += line + "\n";
+    const std::size_t id0 = p + 18;
+    at = info.substr(id0, info.find(' ', id0) - id0);
+    if (line.find("(the root window)") != std::string::npos) break;
+  }
+  return chain;
+}
 
 }  // namespace present_test

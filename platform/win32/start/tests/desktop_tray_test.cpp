@@ -83,28 +83,15 @@ class DesktopTray : public ::testing::Test {
     std::filesystem::create_directories(config);
     manager_ = new present_test::WindowManager;
     if (!manager_->Start(server_->display(), config.string(), &failure_)) return;
-    // The notification service: every notification stays until the person ends it, and each is
-    // recorded by dunst's own script hook (summary, body, icon, urgency).
+    // The notification service, where its packages are there.
     if (!present_test::MissingProgram({"dbus-daemon", "dbus-send", "dunst", "dunstctl"}).empty()) return;
-    seen_ = (config / "seen.txt").string();
-    const std::string script = (config / "record.sh").string();
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s|%s|%s|%s\\n' \"$2\" \"$3\" \"$4\" \"$5\" >> '" << seen_ << "'\n";
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    const std::string dunstrc = (config / "dunstrc").string();
-    std::ofstream(dunstrc) << "[global]\n    mouse_left_click = do_action, close_current\n"
-                           << "[all]\n    summary = \"*\"\n    override_dbus_timeout = 0\n    script = " << script << "\n";
-    bus_ = new present_test::SessionBus;
-    if (!bus_->Start(&failure_)) return;
-    setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
-    notifications_ = new present_test::NotificationServer;
-    notifications_->Start(server_->display(), bus_->address(), dunstrc, &failure_);
+    notifications_ = new present_test::RecordedNotifications;
+    notifications_->Start(server_->display(), config.string(), &failure_);
   }
   static void TearDownTestSuite() {
     win32::EndDesktopProgram();
     delete notifications_;
     notifications_ = nullptr;
-    delete bus_;
-    bus_ = nullptr;
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     delete manager_;
     manager_ = nullptr;
@@ -186,9 +173,8 @@ class DesktopTray : public ::testing::Test {
   std::vector<LPARAM> heard_;
   static inline present_test::XServer* server_ = nullptr;
   static inline present_test::WindowManager* manager_ = nullptr;
-  static inline present_test::SessionBus* bus_ = nullptr;
-  static inline present_test::NotificationServer* notifications_ = nullptr;
-  static inline std::string skip_, failure_, display_, seen_;
+  static inline present_test::RecordedNotifications* notifications_ = nullptr;
+  static inline std::string skip_, failure_, display_;
 };
 
 // The icon is a window inside the manager's tray, with the program's picture (its transparent
@@ -200,17 +186,7 @@ TEST_F(DesktopTray, IconIsEmbeddedChangedAndRemoved) {
   const std::string xid = Docked(1);
   ASSERT_FALSE(xid.empty());
   // Its parents up to the root include icewm's tray window.
-  std::string chain, at = xid;
-  for (int depth = 0; depth < 8 && !at.empty(); ++depth) {
-    const std::string info = RunCommand("xwininfo -children -id " + at + " 2>&1").second;
-    const std::size_t p = info.find("Parent window id: ");
-    if (p == std::string::npos) break;
-    const std::string line = info.substr(p, info.find('\n', p) - p);
-    chain += line + "\n";
-    const std::size_t id0 = p + 18;
-    at = info.substr(id0, info.find(' ', id0) - id0);
-    if (line.find("(the root window)") != std::string::npos) break;
-  }
+  const std::string chain = present_test::ParentChain(xid);
   EXPECT_NE(chain.find("\"SystemTray\""), std::string::npos) << chain;
   EXPECT_EQ(RunCommand("xdotool getwindowname " + xid).second, "Veldra tray one\n");
   std::string colours;
@@ -296,14 +272,9 @@ TEST_F(DesktopTray, BalloonsReachNotificationsAndTheirEndComesBack) {
     text.copy(nid.szInfo, 255);
     return Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
   };
-  auto seen = [&] {
-    std::ifstream in(seen_);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  auto displayed = [&] {
-    return RunCommand("DBUS_SESSION_BUS_ADDRESS='" + bus_->address() + "' dunstctl count displayed 2>&1").second;
-  };
-  const std::filesystem::path folder = std::filesystem::path(seen_).parent_path();
+  auto seen = [&] { return notifications_->Seen(); };
+  auto displayed = [&] { return notifications_->Control("count displayed"); };
+  const std::filesystem::path folder = notifications_->folder();
 
   struct Case {
     const char* name;
@@ -313,7 +284,7 @@ TEST_F(DesktopTray, BalloonsReachNotificationsAndTheirEndComesBack) {
     std::string gesture;   // what the person (or the program) does then
     LPARAM end;
   };
-  const std::string dunstctl = "DBUS_SESSION_BUS_ADDRESS='" + bus_->address() + "' dunstctl";
+  const std::string dunstctl = "DBUS_SESSION_BUS_ADDRESS='" + notifications_->bus() + "' dunstctl";
   const std::vector<Case> cases = {
       {"clicked", u"New messages", u"3 new <faxes> & mails", NIIF_INFO,
        "New messages|3 new <faxes> & mails|dialog-information|NORMAL\n",
@@ -325,7 +296,7 @@ TEST_F(DesktopTray, BalloonsReachNotificationsAndTheirEndComesBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::ofstream(seen_, std::ios::trunc).flush();
+    notifications_->Forget();
     ASSERT_TRUE(balloon(c.title, c.text, c.flags));
     EXPECT_EQ(Heard(1), std::vector<LPARAM>{NIN_BALLOONSHOW});
     EXPECT_TRUE(testing_support::WaitForFileChanges({folder}, [&] { return seen() == c.recorded; }, 60000)) << seen();

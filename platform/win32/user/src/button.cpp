@@ -143,7 +143,8 @@ void ButtonPaint(HWND h, HDC dc) {
   const bool pushLike = ButtonIsPush(type) || ((style & BS_PUSHLIKE) && (ButtonIsCheck(type) || ButtonIsRadio(type)));
   HBRUSH back = ControlColorBrush(h, pushLike ? WM_CTLCOLORBTN : WM_CTLCOLORSTATIC, dc);
   HGDIOBJ oldFont = SelectControlFont(h, dc);
-  FillRect(dc, &rc, back);
+  // A group box leaves its inside to the controls it frames: only its text gets a background.
+  if (type != BS_GROUPBOX) FillRect(dc, &rc, back);
   if (type == BS_GROUPBOX) {
     TEXTMETRICW tm{};
     GetTextMetricsW(dc, &tm);

@@ -859,10 +859,28 @@ HBITMAP PaintedBacking(HWND root, RECT* screenRect) {
 
 }  // namespace win32::user
 
-bool win32::ReadWindowPixels(HWND root, const RECT& r, std::vector<std::uint32_t>* pixels, RECT* copied) {
+namespace {
+
+// Runs copy(backing bitmap) under the painting lock; false when root is not a window.
+template <typename Copy>
+bool WithBacking(HWND root, Copy copy) {
   Geometry g = ReadGeometry(root);
-  if (!g.exists || !pixels) return false;
+  if (!g.exists) return false;
   Painting& p = painting();
   std::lock_guard lk(p.lock);
-  return win32::gdi::CopySurfacePixels(BackingFor(p, g), r, pixels, copied);
+  return copy(BackingFor(p, g));
+}
+
+}  // namespace
+
+bool win32::ReadWindowPixels(HWND root, const RECT& r, std::vector<std::uint32_t>* pixels, RECT* copied) {
+  return pixels && WithBacking(root, [&](HBITMAP b) { return win32::gdi::CopySurfacePixels(b, r, pixels, copied); });
+}
+
+bool win32::ShareWindowPixels(HWND root, std::uint64_t known, SharedWindowPixels* out) {
+  win32::gdi::SharedSurfacePixels shared;
+  if (!out || !WithBacking(root, [&](HBITMAP b) { return win32::gdi::ShareSurfacePixels(b, known, &shared); }))
+    return false;
+  *out = SharedWindowPixels{shared.serial, shared.width, shared.height, shared.fd};
+  return true;
 }

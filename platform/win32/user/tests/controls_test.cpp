@@ -314,6 +314,20 @@ TEST_F(ButtonStaticControls, StaticTextLayout) {
 }
 
 // Frames, rectangles and etched lines in the system colours; text statics on the parent's brush.
+// A group box paints its frame and its text only: the controls it frames stay visible, also
+// when it lies above them (made after them, as a form made in code has it).
+TEST_F(ButtonStaticControls, GroupBoxLeavesWhatItFramesVisible) {
+  HWND inside = Make(u"Static", u"", SS_BLACKRECT, 1, {20, 30, 60, 50});
+  HWND box = Make(u"Button", u"Frame", BS_GROUPBOX, 2, {10, 10, 150, 90});
+  ASSERT_TRUE(inside && box);
+  win32::PumpUntilIdle();
+  EXPECT_EQ(dlgtest::ShownPixelOf(parent_, 40, 40), GetSysColor(COLOR_WINDOWFRAME));
+  // Its frame is there (the etched line's shadow, half a text line down on the left).
+  bool frame = false;
+  for (int y = 10; y < 30 && !frame; ++y) frame = dlgtest::ShownPixelOf(parent_, 10, y) == GetSysColor(COLOR_BTNSHADOW);
+  EXPECT_TRUE(frame);
+}
+
 TEST_F(ButtonStaticControls, StaticShapesAndColours) {
   const win32::ScopedGdiObject green_owner(CreateSolidBrush(RGB(0, 200, 0)));
   const HBRUSH green = green_owner.get();

@@ -34,6 +34,10 @@ std::uint32_t XWindowOf(HWND root);
 int HandlePendingInput();
 // Waits until the X server has handled every request made so far (a round trip).
 bool Sync();
+// Whether the pictures go to the X server through shared memory (MIT-SHM): where the server
+// offers it on a local socket and lets the presenter attach its segment; else they go in plain
+// requests (a remote display, a server without the extension or in another IPC namespace).
+bool SharedMemoryInUse();
 
 // ---- The desktop's system tray (the freedesktop system tray protocol): each icon is a small X
 // window of its own that the tray embeds (XEmbed), offered to the tray's manager when it is there

@@ -31,6 +31,17 @@ WindowPresenter* GetWindowPresenter();
 // bitmap as top-down 0x00RRGGBB rows into *pixels and the clipped rectangle into *copied,
 // without painting. False when root is not a window or nothing of r lies on the bitmap.
 bool ReadWindowPixels(HWND root, const RECT& r, std::vector<std::uint32_t>* pixels, RECT* copied);
+// Where a large top-level window's backing bitmap lies in memory that the display server can map
+// too: its rows (width x height, top-down 0x00RRGGBB) from the block's start, the block's serial
+// number (new whenever the bitmap gets a new block) and, when that differs from known, a new
+// descriptor of the block that the caller owns (else -1). False for a small window, or when no
+// shareable memory was to be had: its pixels are then read with ReadWindowPixels.
+struct SharedWindowPixels {
+  std::uint64_t serial = 0;
+  int width = 0, height = 0;
+  int fd = -1;
+};
+bool ShareWindowPixels(HWND root, std::uint64_t known, SharedWindowPixels* out);
 
 // A key of no virtual key on the US layout, giving the character ch (a letter of another
 // layout, a composed character): WM_KEYDOWN/WM_KEYUP with VK_PACKET, which TranslateMessage
