@@ -162,10 +162,13 @@ class TextModel {
     std::u16string oldText;
     std::vector<std::uint32_t> oldFmt;
     LONG newLen = 0;
-    std::vector<ParaFormat> oldParas;
+    std::vector<ParaFormat> oldParas;  // from the paragraph holding start on
     bool typing = false;
   };
-  void Record(LONG start, LONG end, LONG newLen, bool undoable);
+  // The step of a change to [start, end): its text and the formats of its paragraphs, through
+  // lastPara when that is further.
+  void Record(LONG start, LONG end, bool undoable, int lastPara = -1);
+  std::vector<ParaFormat> ParasFrom(int first, size_t count) const;
   void Finish(LONG start, LONG newLen, bool undoable);
   bool Apply(Step& step, std::vector<Step>& inverseTo, Selection& sel);
   void InsertRaw(LONG at, std::u16string_view s, const std::vector<std::uint32_t>& ids,
@@ -175,7 +178,7 @@ class TextModel {
   const std::vector<LONG>& Breaks() const;
 
   std::u16string text_;
-  mutable std::vector<LONG> breaks_;  // positions of '\r', made again after each change
+  mutable std::vector<LONG> breaks_;  // positions of '\r', kept in step by each change once made
   mutable bool breaksDirty_ = true;
   std::vector<std::uint32_t> fmt_;
   std::vector<CharFormat> table_;

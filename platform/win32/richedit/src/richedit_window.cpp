@@ -370,6 +370,54 @@ void RichEditWindow::Invalidate() {
   InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
+void RichEditWindow::Reflow(int first, int oldLast, int newLast, LONG charDelta, bool paraFormats) {
+  InvalidateRect(hwnd_, nullptr, TRUE);
+  if (layoutDirty_ || lines_.empty()) return;  // everything is laid out anyway
+  const int count = model_.ParaCount();
+  // Numbered paragraphs after a change of paragraphs count again; an empty last paragraph takes
+  // its height from the break before it.
+  if (newLast != oldLast || paraFormats)
+    while (newLast + 1 < count && model_.Para(newLast + 1).numbering) ++newLast, ++oldLast;
+  if (newLast + 2 == count && model_.ParaStart(count - 1) == model_.Length()) ++newLast, ++oldLast;
+  const int paraDelta = newLast - oldLast;
+  auto before = [](const LayoutLine& l, int p) { return l.para < p; };
+  const auto begin = std::lower_bound(lines_.begin(), lines_.end(), first, before);
+  const auto end = std::lower_bound(begin, lines_.end(), oldLast + 1, before);
+  int y = 0;
+  if (begin != lines_.begin()) {
+    const LayoutLine& prev = *(begin - 1);
+    y = prev.top + prev.height + screenFonts_.Y(model_.Para(first - 1).spaceAfter);
+  }
+  const int oldBottom = end == lines_.end() ? contentHeight_
+                                            : end->top - screenFonts_.Y(model_.Para(end->para + paraDelta).spaceBefore);
+  std::vector<LayoutLine> fresh;
+  {
+    const win32::ScopedGetDC dc(hwnd_);
+    const int width = WrapWidth();
+    for (int para = first; para <= newLast; ++para)
+      y = LayoutParagraph(para, screenFonts_, dc.get(), width, wrap_ != Wrap::None, y, fresh);
+  }
+  const int dy = y - oldBottom;
+  for (auto it = end; it != lines_.end(); ++it) {
+    it->start += charDelta;
+    it->end += charDelta;
+    it->next += charDelta;
+    it->para += paraDelta;
+    it->top += dy;
+  }
+  const auto at = begin - lines_.begin();
+  const auto replaced = end - begin;
+  if (static_cast<size_t>(replaced) == fresh.size()) {
+    std::move(fresh.begin(), fresh.end(), lines_.begin() + at);
+  } else {
+    lines_.erase(lines_.begin() + at, lines_.begin() + at + replaced);
+    lines_.insert(lines_.begin() + at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+  }
+  contentHeight_ += dy;
+  UpdateScrollBar();
+  if ((eventMask_ & ENM_REQUESTRESIZE) && contentHeight_ != lastRequestedHeight_) RequestResize();
+}
+
 // --- selection and notifications --------------------------------------------------------------
 
 void RichEditWindow::SetSelection(LONG anchor, LONG caret, bool scroll) {
@@ -482,12 +530,18 @@ bool RichEditWindow::Edit(LONG a, LONG b, const Fragment* frag, std::u16string_v
     }
   }
   const bool undoable = src != EditSource::Whole && src != EditSource::ProgramNoUndo;
+  const int firstPara = model_.ParaIndex(a), oldLastPara = model_.ParaIndex(b);
   const LONG n = frag ? model_.ReplaceWithFragment(a, b, *frag, undoable)
                       : model_.Replace(a, b, plain, InsertionFormatFor(a, b), undoable);
   if (src != EditSource::User) model_.StopTyping();
   modified_ = true;
-  if (autoUrl_) DetectUrls();
-  Invalidate();
+  // Only the paragraphs the edit touched change: their links and their lines.
+  const int lastPara = model_.ParaIndex(a + n);
+  if (autoUrl_) DetectUrls(model_.ParaStart(firstPara), model_.ParaEnd(lastPara));
+  if (src == EditSource::Whole)
+    Invalidate();
+  else
+    Reflow(firstPara, oldLastPara, lastPara, n - (b - a), false);
   anchor_ = caret_ = a + n;
   insertFormat_.reset();
   ScrollCaret();
@@ -509,19 +563,21 @@ CharFormat RichEditWindow::InsertionFormatFor(LONG a, LONG b) {
 
 // Marks the URLs of the text as links and unmarks detected links that no longer are URLs (all of
 // them when detection is off).
-void RichEditWindow::DetectUrls() {
-  const std::u16string& t = model_.Text();
+void RichEditWindow::DetectUrls(LONG from, LONG to) {
+  to = std::min(to, model_.Length());
+  if (to <= from) return;
+  // URLs end at paragraph breaks, so a range of whole paragraphs is searched on its own.
+  const std::u16string_view t = std::u16string_view(model_.Text()).substr(static_cast<size_t>(from),
+                                                                          static_cast<size_t>(to - from));
   std::vector<bool> url(t.size(), false);
   if (autoUrl_)
     for (const CHARRANGE& r : FindUrls(t))
       for (LONG i = r.cpMin; i < r.cpMax; ++i) url[static_cast<size_t>(i)] = true;
-  LONG i = 0;
-  const LONG n = model_.Length();
-  while (i < n) {
+  for (LONG i = from; i < to; ++i) {
     // Links set by the program or read from RTF stay; detection manages only its own.
     const CharFormat& f = model_.FormatAt(i);
     const bool detected = (f.effects & CFE_LINK) && f.linkTarget == kAutoLinkMark;
-    const bool want = url[static_cast<size_t>(i)];
+    const bool want = url[static_cast<size_t>(i - from)];
     if (want && !(f.effects & CFE_LINK)) {
       CharFormat g = f;
       g.effects |= CFE_LINK;
@@ -533,7 +589,6 @@ void RichEditWindow::DetectUrls() {
       g.linkTarget.clear();
       model_.SetFormatAt(i, g);
     }
-    ++i;
   }
 }
 
@@ -672,9 +727,10 @@ LRESULT RichEditWindow::SetCharFormat(WPARAM which, const void* record) {
     if (mask != CFM_PROTECTED && ProtectedVeto(a, b, EM_SETCHARFORMAT, which, reinterpret_cast<LPARAM>(record)))
       return false;
     model_.ApplyCharFormat(a, b, record, mask);
-    if (autoUrl_ && (mask & CFM_LINK)) DetectUrls();
+    const int first = model_.ParaIndex(a), last = model_.ParaIndex(b);
+    if (autoUrl_ && (mask & CFM_LINK)) DetectUrls(model_.ParaStart(first), model_.ParaEnd(last));
     modified_ = true;
-    Invalidate();
+    Reflow(first, last, last, 0, false);
     return true;
   };
   if (which & SCF_ALL) {
@@ -734,9 +790,10 @@ LRESULT RichEditWindow::SetParaFormat(const void* record) {
   PARAFORMAT2 pf{};
   std::memcpy(&pf, record, in->cbSize);
   const bool second = in->cbSize == sizeof(PARAFORMAT2);
-  model_.ApplyParaFormat(model_.ParaIndex(SelMin()), model_.ParaIndex(SelMax()), pf, second);
+  const int first = model_.ParaIndex(SelMin()), last = model_.ParaIndex(SelMax());
+  model_.ApplyParaFormat(first, last, pf, second);
   modified_ = true;
-  Invalidate();
+  Reflow(first, last, last, 0, true);
   return 1;
 }
 
@@ -1088,7 +1145,7 @@ bool RichEditWindow::Redo() {
 
 void RichEditWindow::AfterHistory(const TextModel::Selection& sel) {
   modified_ = true;
-  if (autoUrl_) DetectUrls();
+  if (autoUrl_) DetectUrls(0, model_.Length());
   Invalidate();
   anchor_ = sel.min;
   caret_ = sel.max;
@@ -1738,7 +1795,7 @@ LRESULT RichEditWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return TRUE;
     case EM_AUTOURLDETECT:
       autoUrl_ = wp != 0;
-      DetectUrls();
+      DetectUrls(0, model_.Length());
       Invalidate();
       return 0;
     case EM_GETAUTOURLDETECT: return autoUrl_ ? TRUE : FALSE;

@@ -121,6 +121,10 @@ class RichEditWindow {
   void ScrollCaret();
   void RequestResize();
   void Invalidate();
+  // After a change to paragraphs [first, oldLast], now [first, newLast], with charDelta characters
+  // more: those paragraphs laid out again and the lines after them moved (paraFormats: their
+  // formats changed, so numbering after them may count differently).
+  void Reflow(int first, int oldLast, int newLast, LONG charDelta, bool paraFormats);
 
   void SetSelection(LONG anchor, LONG caret, bool scroll);
   void NotifySelection();
@@ -131,7 +135,7 @@ class RichEditWindow {
   CharFormat InsertionFormatFor(LONG a, LONG b);
   bool Edit(LONG a, LONG b, const Fragment* frag, std::u16string_view text, EditSource src, UINT msg, WPARAM wp,
             LPARAM lp);
-  void DetectUrls();
+  void DetectUrls(LONG from, LONG to);  // whole paragraphs
   void SetText(LPCWSTR s);
   void SetReadOnly(bool on);
 

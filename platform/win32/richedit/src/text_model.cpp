@@ -307,7 +307,15 @@ void TextModel::InsertRaw(LONG at, std::u16string_view s, const std::vector<std:
   const int p = ParaIndex(at);
   const auto breaks = static_cast<size_t>(std::count(s.begin(), s.end(), kParaBreak));
   text_.insert(static_cast<size_t>(at), s);
-  breaksDirty_ = true;
+  if (!breaksDirty_) {  // the breaks after `at` move by the length; the inserted ones go in between
+    const LONG len = static_cast<LONG>(s.size());
+    for (auto it = breaks_.begin() + p; it != breaks_.end(); ++it) *it += len;
+    std::vector<LONG> added;
+    added.reserve(breaks);
+    for (size_t i = 0; i < s.size(); ++i)
+      if (s[i] == kParaBreak) added.push_back(at + static_cast<LONG>(i));
+    breaks_.insert(breaks_.begin() + p, added.begin(), added.end());
+  }
   fmt_.insert(fmt_.begin() + at, ids.begin(), ids.end());
   if (paras && paras->size() >= breaks + 1)
     paras_.insert(paras_.begin() + p, paras->begin(), paras->begin() + static_cast<long>(breaks));
@@ -320,15 +328,27 @@ void TextModel::EraseRaw(LONG start, LONG end) {
   const int p = ParaIndex(start);
   const auto breaks = std::count(text_.begin() + start, text_.begin() + end, kParaBreak);
   text_.erase(static_cast<size_t>(start), static_cast<size_t>(end - start));
-  breaksDirty_ = true;
+  if (!breaksDirty_) {
+    breaks_.erase(breaks_.begin() + p, breaks_.begin() + p + breaks);
+    for (auto it = breaks_.begin() + p; it != breaks_.end(); ++it) *it -= end - start;
+  }
   fmt_.erase(fmt_.begin() + start, fmt_.begin() + end);
   paras_.erase(paras_.begin() + p, paras_.begin() + p + breaks);
 }
 
-void TextModel::Record(LONG start, LONG end, LONG /*newLen*/, bool undoable) {
+std::vector<ParaFormat> TextModel::ParasFrom(int first, size_t count) const {
+  first = std::clamp(first, 0, ParaCount());
+  count = std::min(count, paras_.size() - static_cast<size_t>(first));
+  return std::vector<ParaFormat>(paras_.begin() + first, paras_.begin() + first + static_cast<long>(count));
+}
+
+void TextModel::Record(LONG start, LONG end, bool undoable, int lastPara) {
   if (!undoable) return;
+  const int first = ParaIndex(start);
+  const int last = std::max(lastPara, ParaIndex(end));
   pending_ = Step{start, text_.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)),
-                  std::vector<std::uint32_t>(fmt_.begin() + start, fmt_.begin() + end), 0, paras_, typing_};
+                  std::vector<std::uint32_t>(fmt_.begin() + start, fmt_.begin() + end), 0,
+                  ParasFrom(first, static_cast<size_t>(last - first + 1)), typing_};
 }
 
 void TextModel::Finish(LONG start, LONG newLen, bool undoable) {
@@ -363,7 +383,7 @@ LONG TextModel::Replace(LONG start, LONG end, std::u16string_view s, const CharF
   plain.object.reset();
   const std::uint32_t id = Intern(plain);
   undoable = undoable && undoLimit_ > 0;
-  Record(start, end, 0, undoable);
+  Record(start, end, undoable);
   EraseRaw(start, end);
   InsertRaw(start, text, std::vector<std::uint32_t>(text.size(), id), nullptr);
   Finish(start, static_cast<LONG>(text.size()), undoable);
@@ -378,7 +398,7 @@ LONG TextModel::ReplaceWithFragment(LONG start, LONG end, const Fragment& frag, 
   for (size_t i = 0; i < frag.text.size(); ++i)
     ids.push_back(Intern(i < frag.formats.size() ? frag.formats[i] : CharFormat{}));
   undoable = undoable && undoLimit_ > 0;
-  Record(start, end, 0, undoable);
+  Record(start, end, undoable);
   EraseRaw(start, end);
   InsertRaw(start, frag.text, ids, &frag.paras);
   // The fragment's last paragraph format holds when the fragment fills that paragraph: it begins
@@ -400,7 +420,7 @@ void TextModel::ApplyCharFormat(LONG start, LONG end, const void* record, DWORD 
   undoable = undoable && undoLimit_ > 0;
   const bool typing = typing_;
   typing_ = false;
-  Record(start, end, 0, undoable);
+  Record(start, end, undoable);
   std::map<std::uint32_t, std::uint32_t> mapped;
   for (LONG i = start; i < end; ++i) {
     auto& id = fmt_[static_cast<size_t>(i)];
@@ -423,7 +443,7 @@ void TextModel::ApplyParaFormat(int first, int last, const PARAFORMAT2& pf, bool
   const LONG at = ParaStart(first);
   const bool typing = typing_;
   typing_ = false;
-  Record(at, at, 0, undoable);
+  Record(at, at, undoable, last);
   for (int i = first; i <= last; ++i) MergeParaFormat(paras_[static_cast<size_t>(i)], pf, second);
   if (undoable) Finish(at, 0, true);
   typing_ = typing;
@@ -443,12 +463,17 @@ Fragment TextModel::Slice(LONG start, LONG end) const {
 bool TextModel::Apply(Step& step, std::vector<Step>& inverseTo, Selection& sel) {
   const LONG start = std::min(step.start, Length());
   const LONG end = std::min(start + step.newLen, Length());
+  // The paragraph formats a step holds start at the paragraph of its start; the inverse keeps as
+  // many as the step restores, and at least those of the text it takes out.
+  const int first = ParaIndex(start);
+  const size_t count = std::max(step.oldParas.size(), static_cast<size_t>(ParaIndex(end) - first + 1));
   Step inverse{start, text_.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)),
                std::vector<std::uint32_t>(fmt_.begin() + start, fmt_.begin() + end),
-               static_cast<LONG>(step.oldText.size()), paras_, false};
+               static_cast<LONG>(step.oldText.size()), ParasFrom(first, count), false};
   EraseRaw(start, end);
   InsertRaw(start, step.oldText, step.oldFmt, nullptr);
-  if (step.oldParas.size() == paras_.size()) paras_ = step.oldParas;
+  if (static_cast<size_t>(first) + step.oldParas.size() <= paras_.size())
+    std::copy(step.oldParas.begin(), step.oldParas.end(), paras_.begin() + first);
   inverseTo.push_back(std::move(inverse));
   sel.min = start;
   sel.max = start + static_cast<LONG>(step.oldText.size());
