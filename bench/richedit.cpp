@@ -53,6 +53,8 @@ struct BenchEdit {
   }
 };
 
+// A key typed and taken back with Backspace, so that the paragraph typed into keeps its size
+// however many rounds run; "key" is the time of one of the two.
 void BM_KeystrokeInLongText(benchmark::State& state) {
   BenchEdit b(static_cast<int>(state.range(0)));
   const LONG middle = static_cast<LONG>(GetWindowTextLengthW(b.edit) / 2);
@@ -60,8 +62,12 @@ void BM_KeystrokeInLongText(benchmark::State& state) {
   for (auto _ : state) {
     SendMessageW(b.edit, WM_CHAR, u'x', 0);
     benchmark::DoNotOptimize(SendMessageW(b.edit, EM_GETLINECOUNT, 0, 0));
+    SendMessageW(b.edit, WM_CHAR, 0x08, 0);
+    benchmark::DoNotOptimize(SendMessageW(b.edit, EM_GETLINECOUNT, 0, 0));
   }
-  state.SetItemsProcessed(state.iterations());
+  state.SetItemsProcessed(2 * state.iterations());
+  state.counters["key"] = benchmark::Counter(2.0 * static_cast<double>(state.iterations()),
+                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_KeystrokeInLongText)->Arg(100)->Arg(1000)->Arg(10000);
 

@@ -111,14 +111,47 @@ bool ValidCharFormatSize(UINT cb);
 void MergeParaFormat(ParaFormat& into, const PARAFORMAT2& pf, bool hasSecondHalf);
 void FillParaFormat(PARAFORMAT2& pf, const ParaFormat& f, bool hasSecondHalf);
 
+// The character formats of a text as runs: each run's first position and format id, reaching to
+// the next run's start (the last one to the text's end). Neighbouring runs differ, so a text in
+// few formats costs a few bytes a run, not four a character.
+class FormatRuns {
+ public:
+  LONG Length() const { return length_; }
+  std::uint32_t At(LONG pos) const { return runs_[Find(pos)].id; }
+  std::vector<std::uint32_t> Ids(LONG start, LONG end) const;  // one per character
+  void Insert(LONG at, const std::vector<std::uint32_t>& ids);
+  void Erase(LONG start, LONG end);
+  void Set(LONG start, LONG end, std::uint32_t id);
+  // Each id of [start, end) replaced by map(id).
+  template <class Map>
+  void Transform(LONG start, LONG end, Map map) {
+    if (start >= end) return;
+    const size_t first = Split(start), last = Split(end);
+    for (size_t i = first; i < last; ++i) runs_[i].id = map(runs_[i].id);
+    Merge(first, last);
+  }
+
+ private:
+  struct Run {
+    LONG start;
+    std::uint32_t id;
+  };
+  size_t Find(LONG pos) const;  // the run holding pos (0 <= pos < length)
+  size_t Split(LONG pos);       // makes a run start at pos; its index (the count when pos is the end)
+  void Merge(size_t from, size_t to);  // joins equal neighbours among runs from-1 .. to
+  std::vector<Run> runs_;
+  LONG length_ = 0;
+  mutable size_t last_ = 0;  // the run found last: reading on from it takes no search
+};
+
 class TextModel {
  public:
   TextModel();
 
   const std::u16string& Text() const { return text_; }
   LONG Length() const { return static_cast<LONG>(text_.size()); }
-  const CharFormat& FormatAt(LONG pos) const { return table_[fmt_[static_cast<size_t>(pos)]]; }
-  std::uint32_t FormatIdAt(LONG pos) const { return fmt_[static_cast<size_t>(pos)]; }
+  const CharFormat& FormatAt(LONG pos) const { return table_[fmt_.At(pos)]; }
+  std::uint32_t FormatIdAt(LONG pos) const { return fmt_.At(pos); }
   const CharFormat& FormatById(std::uint32_t id) const { return table_[id]; }
   std::uint32_t Intern(const CharFormat& f);
 
@@ -134,8 +167,8 @@ class TextModel {
   LONG ReplaceWithFragment(LONG start, LONG end, const Fragment& frag, bool undoable = true);
   // Applies the masked members of a record to [start, end).
   void ApplyCharFormat(LONG start, LONG end, const void* record, DWORD mask, bool undoable = true);
-  // Sets one character's format outside the undo history (link detection).
-  void SetFormatAt(LONG pos, const CharFormat& f) { fmt_[static_cast<size_t>(pos)] = Intern(f); }
+  // Sets the format of [start, end) outside the undo history (link detection, object pictures).
+  void SetFormat(LONG start, LONG end, const CharFormat& f) { fmt_.Set(start, end, Intern(f)); }
   void ApplyParaFormat(int firstPara, int lastPara, const PARAFORMAT2& pf, bool secondHalf, bool undoable = true);
   Fragment Slice(LONG start, LONG end) const;
 
@@ -180,7 +213,7 @@ class TextModel {
   std::u16string text_;
   mutable std::vector<LONG> breaks_;  // positions of '\r', kept in step by each change once made
   mutable bool breaksDirty_ = true;
-  std::vector<std::uint32_t> fmt_;
+  FormatRuns fmt_;
   std::vector<CharFormat> table_;
   std::vector<ParaFormat> paras_;
   std::vector<Step> undo_, redo_;

@@ -228,6 +228,7 @@ int RichEditWindow::LayoutParagraph(int para, FontCache& fc, HDC dc, int width, 
     line.firstOfPara = firstLine;
     line.top = y;
     int px = x0, descent = 0, pictureHeight = 0;
+    line.x.reserve(static_cast<size_t>(i - pos) + 1);
     for (LONG k = pos; k < i; ++k) {
       line.x.push_back(px);
       px += advance(k, px);
@@ -398,7 +399,7 @@ void RichEditWindow::Reflow(int first, int oldLast, int newLast, LONG charDelta,
       y = LayoutParagraph(para, screenFonts_, dc.get(), width, wrap_ != Wrap::None, y, fresh);
   }
   const int dy = y - oldBottom;
-  for (auto it = end; it != lines_.end(); ++it) {
+  for (auto it = end; (charDelta || paraDelta || dy) && it != lines_.end(); ++it) {
     it->start += charDelta;
     it->end += charDelta;
     it->next += charDelta;
@@ -573,21 +574,25 @@ void RichEditWindow::DetectUrls(LONG from, LONG to) {
   if (autoUrl_)
     for (const CHARRANGE& r : FindUrls(t))
       for (LONG i = r.cpMin; i < r.cpMax; ++i) url[static_cast<size_t>(i)] = true;
-  for (LONG i = from; i < to; ++i) {
-    // Links set by the program or read from RTF stay; detection manages only its own.
-    const CharFormat& f = model_.FormatAt(i);
-    const bool detected = (f.effects & CFE_LINK) && f.linkTarget == kAutoLinkMark;
+  for (LONG i = from, next; i < to; i = next) {
+    // Characters of one format that are all URL or all not change together.
+    const std::uint32_t id = model_.FormatIdAt(i);
     const bool want = url[static_cast<size_t>(i - from)];
+    for (next = i + 1; next < to && model_.FormatIdAt(next) == id && url[static_cast<size_t>(next - from)] == want;)
+      ++next;
+    // Links set by the program or read from RTF stay; detection manages only its own.
+    const CharFormat& f = model_.FormatById(id);
+    const bool detected = (f.effects & CFE_LINK) && f.linkTarget == kAutoLinkMark;
     if (want && !(f.effects & CFE_LINK)) {
       CharFormat g = f;
       g.effects |= CFE_LINK;
       g.linkTarget = kAutoLinkMark;
-      model_.SetFormatAt(i, g);
+      model_.SetFormat(i, next, g);
     } else if (!want && detected) {
       CharFormat g = f;
       g.effects &= ~CFE_LINK;
       g.linkTarget.clear();
-      model_.SetFormatAt(i, g);
+      model_.SetFormat(i, next, g);
     }
   }
 }

@@ -260,6 +260,73 @@ void FillParaFormat(PARAFORMAT2& pf, const ParaFormat& f, bool second) {
   pf.wNumberingTab = f.numberingTab;
 }
 
+// --- format runs ------------------------------------------------------------------------------
+
+size_t FormatRuns::Find(LONG pos) const {
+  const size_t n = runs_.size();
+  for (size_t i = last_; i < n && i <= last_ + 1; ++i)
+    if (runs_[i].start <= pos && (i + 1 == n || runs_[i + 1].start > pos)) return last_ = i;
+  const auto it = std::upper_bound(runs_.begin(), runs_.end(), pos,
+                                   [](LONG p, const Run& r) { return p < r.start; });
+  return last_ = static_cast<size_t>(it - runs_.begin()) - 1;
+}
+
+size_t FormatRuns::Split(LONG pos) {
+  if (pos >= length_) return runs_.size();
+  const size_t i = Find(pos);
+  if (runs_[i].start == pos) return i;
+  runs_.insert(runs_.begin() + static_cast<long>(i) + 1, Run{pos, runs_[i].id});
+  return i + 1;
+}
+
+void FormatRuns::Merge(size_t from, size_t to) {
+  from = std::max<size_t>(from, 1);
+  to = std::min(to, runs_.size() - (runs_.empty() ? 0 : 1));
+  if (runs_.empty() || from > to) return;
+  size_t out = from;
+  for (size_t i = from; i <= to; ++i)
+    if (runs_[i].id != runs_[out - 1].id) runs_[out++] = runs_[i];
+  runs_.erase(runs_.begin() + static_cast<long>(out), runs_.begin() + static_cast<long>(to) + 1);
+  last_ = 0;
+}
+
+std::vector<std::uint32_t> FormatRuns::Ids(LONG start, LONG end) const {
+  std::vector<std::uint32_t> ids;
+  if (start >= end) return ids;
+  ids.reserve(static_cast<size_t>(end - start));
+  for (size_t i = Find(start); i < runs_.size() && runs_[i].start < end; ++i) {
+    const LONG stop = std::min(end, i + 1 < runs_.size() ? runs_[i + 1].start : length_);
+    ids.insert(ids.end(), static_cast<size_t>(stop - std::max(start, runs_[i].start)), runs_[i].id);
+  }
+  return ids;
+}
+
+void FormatRuns::Insert(LONG at, const std::vector<std::uint32_t>& ids) {
+  if (ids.empty()) return;
+  const LONG n = static_cast<LONG>(ids.size());
+  const size_t i = Split(at);
+  for (size_t k = i; k < runs_.size(); ++k) runs_[k].start += n;
+  std::vector<Run> added;
+  for (size_t k = 0; k < ids.size(); ++k)
+    if (k == 0 || ids[k] != ids[k - 1]) added.push_back(Run{at + static_cast<LONG>(k), ids[k]});
+  runs_.insert(runs_.begin() + static_cast<long>(i), added.begin(), added.end());
+  length_ += n;
+  Merge(i, i + added.size());
+}
+
+void FormatRuns::Erase(LONG start, LONG end) {
+  if (start >= end) return;
+  const size_t i = Split(start), j = Split(end);
+  runs_.erase(runs_.begin() + static_cast<long>(i), runs_.begin() + static_cast<long>(j));
+  for (size_t k = i; k < runs_.size(); ++k) runs_[k].start -= end - start;
+  length_ -= end - start;
+  Merge(i, i);
+}
+
+void FormatRuns::Set(LONG start, LONG end, std::uint32_t id) {
+  Transform(start, end, [id](std::uint32_t) { return id; });
+}
+
 // --- the model --------------------------------------------------------------------------------
 
 TextModel::TextModel() {
@@ -316,7 +383,7 @@ void TextModel::InsertRaw(LONG at, std::u16string_view s, const std::vector<std:
       if (s[i] == kParaBreak) added.push_back(at + static_cast<LONG>(i));
     breaks_.insert(breaks_.begin() + p, added.begin(), added.end());
   }
-  fmt_.insert(fmt_.begin() + at, ids.begin(), ids.end());
+  fmt_.Insert(at, ids);
   if (paras && paras->size() >= breaks + 1)
     paras_.insert(paras_.begin() + p, paras->begin(), paras->begin() + static_cast<long>(breaks));
   else
@@ -332,7 +399,7 @@ void TextModel::EraseRaw(LONG start, LONG end) {
     breaks_.erase(breaks_.begin() + p, breaks_.begin() + p + breaks);
     for (auto it = breaks_.begin() + p; it != breaks_.end(); ++it) *it -= end - start;
   }
-  fmt_.erase(fmt_.begin() + start, fmt_.begin() + end);
+  fmt_.Erase(start, end);
   paras_.erase(paras_.begin() + p, paras_.begin() + p + breaks);
 }
 
@@ -347,7 +414,7 @@ void TextModel::Record(LONG start, LONG end, bool undoable, int lastPara) {
   const int first = ParaIndex(start);
   const int last = std::max(lastPara, ParaIndex(end));
   pending_ = Step{start, text_.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)),
-                  std::vector<std::uint32_t>(fmt_.begin() + start, fmt_.begin() + end), 0,
+                  fmt_.Ids(start, end), 0,
                   ParasFrom(first, static_cast<size_t>(last - first + 1)), typing_};
 }
 
@@ -422,16 +489,15 @@ void TextModel::ApplyCharFormat(LONG start, LONG end, const void* record, DWORD 
   typing_ = false;
   Record(start, end, undoable);
   std::map<std::uint32_t, std::uint32_t> mapped;
-  for (LONG i = start; i < end; ++i) {
-    auto& id = fmt_[static_cast<size_t>(i)];
+  fmt_.Transform(start, end, [&](std::uint32_t id) {
     auto it = mapped.find(id);
     if (it == mapped.end()) {
       CharFormat f = table_[id];
       MergeCharFormat(f, record, mask);
       it = mapped.emplace(id, Intern(f)).first;
     }
-    id = it->second;
-  }
+    return it->second;
+  });
   if (undoable) Finish(start, end - start, true);
   typing_ = typing;
 }
@@ -468,7 +534,7 @@ bool TextModel::Apply(Step& step, std::vector<Step>& inverseTo, Selection& sel) 
   const int first = ParaIndex(start);
   const size_t count = std::max(step.oldParas.size(), static_cast<size_t>(ParaIndex(end) - first + 1));
   Step inverse{start, text_.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)),
-               std::vector<std::uint32_t>(fmt_.begin() + start, fmt_.begin() + end),
+               fmt_.Ids(start, end),
                static_cast<LONG>(step.oldText.size()), ParasFrom(first, count), false};
   EraseRaw(start, end);
   InsertRaw(start, step.oldText, step.oldFmt, nullptr);
