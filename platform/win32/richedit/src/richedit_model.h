@@ -122,6 +122,7 @@ class FormatRuns {
   void Insert(LONG at, const std::vector<std::uint32_t>& ids);
   void Erase(LONG start, LONG end);
   void Set(LONG start, LONG end, std::uint32_t id);
+  void Assign(LONG start, const std::vector<std::uint32_t>& ids);  // one id a character from start on
   // Each id of [start, end) replaced by map(id).
   template <class Map>
   void Transform(LONG start, LONG end, Map map) {
@@ -163,12 +164,17 @@ class TextModel {
 
   // Replaces [start, end) by s in format f; s may hold "\r\n" or '\n', stored as '\r'. New
   // paragraphs take the format of the one they are split from. Returns the inserted length.
-  LONG Replace(LONG start, LONG end, std::u16string_view s, const CharFormat& f, bool undoable = true);
+  // With para, the paragraphs the text ends or makes take that format instead.
+  LONG Replace(LONG start, LONG end, std::u16string_view s, const CharFormat& f, bool undoable = true,
+               const ParaFormat* para = nullptr);
   LONG ReplaceWithFragment(LONG start, LONG end, const Fragment& frag, bool undoable = true);
   // Applies the masked members of a record to [start, end).
   void ApplyCharFormat(LONG start, LONG end, const void* record, DWORD mask, bool undoable = true);
-  // Sets the format of [start, end) outside the undo history (link detection, object pictures).
+  // Sets formats outside the undo history (link detection, object pictures): one for
+  // [start, end), or the ids of the characters from start on.
   void SetFormat(LONG start, LONG end, const CharFormat& f) { fmt_.Set(start, end, Intern(f)); }
+  std::vector<std::uint32_t> FormatIds(LONG start, LONG end) const { return fmt_.Ids(start, end); }
+  void SetFormatIds(LONG start, const std::vector<std::uint32_t>& ids) { fmt_.Assign(start, ids); }
   void ApplyParaFormat(int firstPara, int lastPara, const PARAFORMAT2& pf, bool secondHalf, bool undoable = true);
   Fragment Slice(LONG start, LONG end) const;
 

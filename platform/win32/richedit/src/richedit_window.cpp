@@ -498,8 +498,10 @@ CharFormat RichEditWindow::InsertionFormat() const {
 
 // The one path of every text change: read-only and protection checks, the length limit, the
 // model edit, link detection and the notifications.
+static const ParaFormat kPlainPara{};
+
 bool RichEditWindow::Edit(LONG a, LONG b, const Fragment* frag, std::u16string_view text, EditSource src,
-                          UINT msg, WPARAM wp, LPARAM lp) {
+                          UINT msg, WPARAM wp, LPARAM lp, bool defaultFormats) {
   a = std::clamp<LONG>(a, 0, model_.Length());
   b = std::clamp<LONG>(b, a, model_.Length());
   if (src == EditSource::User && ReadOnly()) {
@@ -533,7 +535,8 @@ bool RichEditWindow::Edit(LONG a, LONG b, const Fragment* frag, std::u16string_v
   const bool undoable = src != EditSource::Whole && src != EditSource::ProgramNoUndo;
   const int firstPara = model_.ParaIndex(a), oldLastPara = model_.ParaIndex(b);
   const LONG n = frag ? model_.ReplaceWithFragment(a, b, *frag, undoable)
-                      : model_.Replace(a, b, plain, InsertionFormatFor(a, b), undoable);
+                      : defaultFormats ? model_.Replace(a, b, plain, default_, undoable, &kPlainPara)
+                                       : model_.Replace(a, b, plain, InsertionFormatFor(a, b), undoable);
   if (src != EditSource::User) model_.StopTyping();
   modified_ = true;
   // Only the paragraphs the edit touched change: their links and their lines.
@@ -574,27 +577,39 @@ void RichEditWindow::DetectUrls(LONG from, LONG to) {
   if (autoUrl_)
     for (const CHARRANGE& r : FindUrls(t))
       for (LONG i = r.cpMin; i < r.cpMax; ++i) url[static_cast<size_t>(i)] = true;
-  for (LONG i = from, next; i < to; i = next) {
-    // Characters of one format that are all URL or all not change together.
-    const std::uint32_t id = model_.FormatIdAt(i);
-    const bool want = url[static_cast<size_t>(i - from)];
-    for (next = i + 1; next < to && model_.FormatIdAt(next) == id && url[static_cast<size_t>(next - from)] == want;)
-      ++next;
-    // Links set by the program or read from RTF stay; detection manages only its own.
-    const CharFormat& f = model_.FormatById(id);
-    const bool detected = (f.effects & CFE_LINK) && f.linkTarget == kAutoLinkMark;
-    if (want && !(f.effects & CFE_LINK)) {
-      CharFormat g = f;
-      g.effects |= CFE_LINK;
-      g.linkTarget = kAutoLinkMark;
-      model_.SetFormat(i, next, g);
-    } else if (!want && detected) {
-      CharFormat g = f;
-      g.effects &= ~CFE_LINK;
-      g.linkTarget.clear();
-      model_.SetFormat(i, next, g);
+  // Links set by the program or read from RTF stay; detection manages only its own. The new
+  // formats are made once for each format met and set in one pass.
+  std::vector<std::uint32_t> ids = model_.FormatIds(from, to);
+  std::map<std::pair<std::uint32_t, bool>, std::uint32_t> made;
+  bool changed = false;
+  std::pair<std::uint32_t, bool> lastKey{0, false};
+  std::uint32_t lastId = 0;
+  for (size_t k = 0; k < ids.size(); ++k) {
+    const bool want = url[k];
+    if (k > 0 && lastKey == std::pair{ids[k], want}) {  // the common case: as the character before
+      changed = changed || lastId != ids[k];
+      ids[k] = lastId;
+      continue;
     }
+    lastKey = {ids[k], want};
+    auto it = made.find({ids[k], want});
+    if (it == made.end()) {
+      CharFormat g = model_.FormatById(ids[k]);
+      const bool detected = (g.effects & CFE_LINK) && g.linkTarget == kAutoLinkMark;
+      if (want && !(g.effects & CFE_LINK)) {
+        g.effects |= CFE_LINK;
+        g.linkTarget = kAutoLinkMark;
+      } else if (!want && detected) {
+        g.effects &= ~CFE_LINK;
+        g.linkTarget.clear();
+      }
+      it = made.emplace(std::pair{ids[k], want}, model_.Intern(g)).first;
+    }
+    lastId = it->second;
+    changed = changed || lastId != ids[k];
+    ids[k] = lastId;
   }
+  if (changed) model_.SetFormatIds(from, ids);
 }
 
 // --- text access ------------------------------------------------------------------------------
@@ -1858,11 +1873,10 @@ void RichEditWindow::SetText(LPCWSTR s) {
       frag.formats.pop_back();
       frag.paras.pop_back();
     }
+    Edit(0, model_.Length(), &frag, {}, EditSource::Whole, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(s));
   } else {
-    frag = Fragment{};
-    frag.Append(NormaliseBreaks(text), default_);
+    Edit(0, model_.Length(), nullptr, text, EditSource::Whole, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(s), true);
   }
-  Edit(0, model_.Length(), &frag, {}, EditSource::Whole, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(s));
   model_.ClearUndo();
   modified_ = false;
   SetSelection(0, 0, true);

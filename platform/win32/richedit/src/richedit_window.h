@@ -133,8 +133,10 @@ class RichEditWindow {
   bool NotifyRange(UINT code, UINT msg, WPARAM wp, LPARAM lp, CHARRANGE range);
   CharFormat InsertionFormat() const;
   CharFormat InsertionFormatFor(LONG a, LONG b);
+  // defaultFormats: plain text in the default character format and plain paragraphs.
   bool Edit(LONG a, LONG b, const Fragment* frag, std::u16string_view text, EditSource src, UINT msg, WPARAM wp,
-            LPARAM lp);
+            LPARAM lp,
+            bool defaultFormats = false);
   void DetectUrls(LONG from, LONG to);  // whole paragraphs
   void SetText(LPCWSTR s);
   void SetReadOnly(bool on);

@@ -323,6 +323,19 @@ void FormatRuns::Erase(LONG start, LONG end) {
   Merge(i, i);
 }
 
+void FormatRuns::Assign(LONG start, const std::vector<std::uint32_t>& ids) {
+  const LONG end = std::min(length_, start + static_cast<LONG>(ids.size()));
+  if (start >= end) return;
+  const size_t i = Split(start), j = Split(end);
+  std::vector<Run> fresh;
+  for (LONG k = start; k < end; ++k)
+    if (k == start || ids[static_cast<size_t>(k - start)] != ids[static_cast<size_t>(k - start - 1)])
+      fresh.push_back(Run{k, ids[static_cast<size_t>(k - start)]});
+  runs_.erase(runs_.begin() + static_cast<long>(i), runs_.begin() + static_cast<long>(j));
+  runs_.insert(runs_.begin() + static_cast<long>(i), fresh.begin(), fresh.end());
+  Merge(i, i + fresh.size());
+}
+
 void FormatRuns::Set(LONG start, LONG end, std::uint32_t id) {
   Transform(start, end, [id](std::uint32_t) { return id; });
 }
@@ -440,7 +453,8 @@ void TextModel::SetUndoLimit(size_t n) {
   if (n == 0) redo_.clear();
 }
 
-LONG TextModel::Replace(LONG start, LONG end, std::u16string_view s, const CharFormat& f, bool undoable) {
+LONG TextModel::Replace(LONG start, LONG end, std::u16string_view s, const CharFormat& f, bool undoable,
+                        const ParaFormat* para) {
   start = std::clamp<LONG>(start, 0, Length());
   end = std::clamp<LONG>(end, start, Length());
   const std::u16string text = NormaliseBreaks(s);
@@ -453,6 +467,10 @@ LONG TextModel::Replace(LONG start, LONG end, std::u16string_view s, const CharF
   Record(start, end, undoable);
   EraseRaw(start, end);
   InsertRaw(start, text, std::vector<std::uint32_t>(text.size(), id), nullptr);
+  if (para) {
+    const int last = ParaIndex(start + static_cast<LONG>(text.size()));
+    std::fill(paras_.begin() + ParaIndex(start), paras_.begin() + last + 1, *para);
+  }
   Finish(start, static_cast<LONG>(text.size()), undoable);
   return static_cast<LONG>(text.size());
 }
