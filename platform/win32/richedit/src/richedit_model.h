@@ -117,7 +117,12 @@ void FillParaFormat(PARAFORMAT2& pf, const ParaFormat& f, bool hasSecondHalf);
 class FormatRuns {
  public:
   LONG Length() const { return length_; }
-  std::uint32_t At(LONG pos) const { return runs_[Find(pos)].id; }
+  std::uint32_t At(LONG pos) const {
+    const size_t i = last_;  // reading on within the run found last takes no call
+    if (i < runs_.size() && runs_[i].start <= pos && (i + 1 == runs_.size() || pos < runs_[i + 1].start))
+      return runs_[i].id;
+    return runs_[Find(pos)].id;
+  }
   std::vector<std::uint32_t> Ids(LONG start, LONG end) const;  // one per character
   void Insert(LONG at, const std::vector<std::uint32_t>& ids);
   void Erase(LONG start, LONG end);
