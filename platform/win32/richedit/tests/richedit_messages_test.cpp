@@ -322,12 +322,10 @@ TEST_F(RichEditTest, EditsKeepTheLayoutAFreshLayoutWouldMake) {
     for (char16_t c : keys) SendMessageW(h, WM_CHAR, c, 0);
   };
   auto grow = [&](LONG a, LONG b, LONG twips) {
-    Select(h, a, b);
     CHARFORMAT2W cf{};
-    cf.cbSize = sizeof cf;
     cf.dwMask = CFM_SIZE;
     cf.yHeight = twips;
-    SendMessageW(h, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+    ApplyFormat(h, a, b, cf);
   };
   const std::vector<std::pair<const char*, std::function<void()>>> edits = {
       {"typing that wraps the first paragraph", [&] { type(4, u"xxxxxxx"); }},
