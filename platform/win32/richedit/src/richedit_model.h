@@ -184,8 +184,12 @@ class TextModel {
   Fragment Slice(LONG start, LONG end) const;
 
   // Undo: edits since the last break of typing merge into one step.
+  // What an undo or redo selects, and the paragraphs it changed: [firstPara, oldLastPara] before,
+  // [firstPara, newLastPara] after, with delta characters more.
   struct Selection {
     LONG min = 0, max = 0;
+    int firstPara = 0, oldLastPara = 0, newLastPara = 0;
+    LONG delta = 0;
   };
   bool CanUndo() const { return !undo_.empty(); }
   bool CanRedo() const { return !redo_.empty(); }

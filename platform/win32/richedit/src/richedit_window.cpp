@@ -1165,8 +1165,8 @@ bool RichEditWindow::Redo() {
 
 void RichEditWindow::AfterHistory(const TextModel::Selection& sel) {
   modified_ = true;
-  if (autoUrl_) DetectUrls(0, model_.Length());
-  Invalidate();
+  if (autoUrl_) DetectUrls(model_.ParaStart(sel.firstPara), model_.ParaEnd(sel.newLastPara));
+  Reflow(sel.firstPara, sel.oldLastPara, sel.newLastPara, sel.delta, true);
   anchor_ = sel.min;
   caret_ = sel.max;
   insertFormat_.reset();

@@ -550,6 +550,7 @@ bool TextModel::Apply(Step& step, std::vector<Step>& inverseTo, Selection& sel) 
   // The paragraph formats a step holds start at the paragraph of its start; the inverse keeps as
   // many as the step restores, and at least those of the text it takes out.
   const int first = ParaIndex(start);
+  const int parasBefore = ParaCount();
   const size_t count = std::max(step.oldParas.size(), static_cast<size_t>(ParaIndex(end) - first + 1));
   Step inverse{start, text_.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)),
                fmt_.Ids(start, end),
@@ -561,6 +562,12 @@ bool TextModel::Apply(Step& step, std::vector<Step>& inverseTo, Selection& sel) 
   inverseTo.push_back(std::move(inverse));
   sel.min = start;
   sel.max = start + static_cast<LONG>(step.oldText.size());
+  // The restored text's paragraphs and those whose formats came back; the ones after them only
+  // moved.
+  sel.firstPara = first;
+  sel.newLastPara = std::min(ParaCount() - 1, std::max(ParaIndex(sel.max), first + static_cast<int>(step.oldParas.size()) - 1));
+  sel.oldLastPara = std::max(first, sel.newLastPara - (ParaCount() - parasBefore));
+  sel.delta = static_cast<LONG>(step.oldText.size()) - (end - start);
   return true;
 }
 

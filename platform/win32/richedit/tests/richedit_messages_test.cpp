@@ -347,6 +347,10 @@ TEST_F(RichEditTest, EditsKeepTheLayoutAFreshLayoutWouldMake) {
        }},
       {"typing at the very end", [&] { type(GetWindowTextLengthW(h), u"end\r"); }},
       {"undo", [&] { SendMessageW(h, EM_UNDO, 0, 0); }},
+      {"redo", [&] { SendMessageW(h, EM_REDO, 0, 0); }},
+      {"three undos: the end, the numbering, the deleted range", [&] {
+         for (int i = 0; i < 3; ++i) SendMessageW(h, EM_UNDO, 0, 0);
+       }},
   };
   for (const auto& [what, edit] : edits) {
     edit();
