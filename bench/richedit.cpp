@@ -1,7 +1,7 @@
 // The rich edit control on a long formatted text: a keystroke in the middle (edit, URL detection
-// and the new layout that position queries need) at 100 to 10,000 paragraphs, building such a
-// text (its time and heap bytes a laid-out line), the text written as RTF and read back, and a
-// text of a thousand pages measured page by page for printing.
+// and the new layout that position queries need) at 100 to 10,000 paragraphs and its undo,
+// building such a text (its time and heap bytes a laid-out line), the text written as RTF and
+// read back, and a text of a thousand pages measured page by page for printing.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -70,6 +70,20 @@ void BM_KeystrokeInLongText(benchmark::State& state) {
                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_KeystrokeInLongText)->Arg(100)->Arg(1000)->Arg(10000);
+
+// A key typed and taken back with EM_UNDO: the undo lays out again only what it changed.
+void BM_UndoInLongText(benchmark::State& state) {
+  BenchEdit b(static_cast<int>(state.range(0)));
+  const LONG middle = static_cast<LONG>(GetWindowTextLengthW(b.edit) / 2);
+  for (auto _ : state) {
+    SendMessageW(b.edit, EM_SETSEL, middle, middle);
+    SendMessageW(b.edit, WM_CHAR, u'x', 0);
+    SendMessageW(b.edit, EM_UNDO, 0, 0);
+    benchmark::DoNotOptimize(SendMessageW(b.edit, EM_GETLINECOUNT, 0, 0));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_UndoInLongText)->Arg(100)->Arg(10000);
 
 // Setting the text and formatting a run every 400 characters, as BenchEdit does; the counter is the
 // heap the control holds a laid-out line (the text, its formats, its layout and its undo history).
