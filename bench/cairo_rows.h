@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "win32/gdi_dc.h"
+#include "thread_clock.h"
 #include "win32/gdi_objects.h"
 #include "win32/gdi_text.h"
 #include "win32/ctlmsg.h"
@@ -22,12 +23,6 @@
 #include "win32/scoped_window_dc.h"
 
 namespace bench {
-
-inline double ThreadSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 struct CairoRowsLayout {
   int width = 0, height = 0;  // the window

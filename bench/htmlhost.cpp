@@ -1,9 +1,12 @@
-// The HTML editing host on a 1 MB mail: loading and serialising against libxml2's htmlReadFile
-// alone and Python's HTML parser on the same file; loading, laying out and painting against
-// w3m -dump of the same file; one keystroke in the loaded body, with and without layout.
+// The HTML editing host on a 1 MB mail: loading and serialising against libxml2 reading and
+// dumping the same mail (and its htmlReadFile alone) and Python's HTML parser on the same file;
+// loading, laying out and painting against w3m -dump of the same file; one keystroke in the
+// loaded body, with and without layout.
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
+#include <libxml/HTMLtree.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include "htmlhost/editor.h"
 #include "htmlhost/layout.h"
 #include "temp_root.h"
+#include "thread_clock.h"
 #include "win32/gdi_bitmap.h"
 #include "win32/gdi_dc.h"
 #include "win32/gdi_objects.h"
@@ -58,6 +62,44 @@ void BM_HostLoadAndSerialise(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * MailHtml().size()));
 }
 BENCHMARK(BM_HostLoadAndSerialise)->Unit(benchmark::kMillisecond);
+
+void Libxml2ReadAndDump() {
+  const std::string& html = MailHtml();
+  htmlDocPtr doc = htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, nullptr,
+                                  HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+  xmlChar* out = nullptr;
+  int size = 0;
+  htmlDocDumpMemory(doc, &out, &size);
+  benchmark::DoNotOptimize(size);
+  xmlFree(out);
+  xmlFreeDoc(doc);
+}
+
+// Ours and libxml2 reading the mail and writing it out, in turn in each iteration on the thread's
+// CPU time: ours, the peer and the ratio in milliseconds. The allocator's free lists are tidied
+// before each side (malloc_trim), so that neither pays for merging the chunks the other freed.
+void BM_LoadAndSerialiseAgainstLibxml2(benchmark::State& state) {
+  double ours = 0, peer = 0;
+  for (auto _ : state) {
+    malloc_trim(0);
+    const double t0 = bench::ThreadSeconds();
+    {
+      htmlhost::HtmlDocument doc;
+      doc.Navigate(MailFile());
+      benchmark::DoNotOptimize(doc.Html());
+    }
+    ours += bench::ThreadSeconds() - t0;
+    malloc_trim(0);
+    const double t1 = bench::ThreadSeconds();
+    Libxml2ReadAndDump();
+    peer += bench::ThreadSeconds() - t1;
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["ours_ms"] = ours / n * 1e3;
+  state.counters["libxml2_ms"] = peer / n * 1e3;
+  state.counters["ratio"] = peer > 0 ? ours / peer : 0;
+}
+BENCHMARK(BM_LoadAndSerialiseAgainstLibxml2)->Unit(benchmark::kMillisecond);
 
 void BM_Libxml2ReadFileAlone(benchmark::State& state) {
   for (auto _ : state) {

@@ -1,14 +1,15 @@
-// The number-conversion engine on a large shared configuration (5,000 locations, 250 rule sets made
-// from the team's Munich fixture): cold start to the first conversion (InitNCOLib, load, one
-// normalisation, release), taking over a one-field differential update written by another engine
-// (an NCO's field, a location's field), and the heap a location and a rule set take (counters of
-// the cold start's row).
+// The number-conversion engine on a large shared configuration (5,000 or 50,000 locations, 250 rule
+// sets made from the team's Munich fixture): cold start to the first conversion (InitNCOLib, load,
+// one normalisation, release), taking over a one-field differential update written by another
+// engine (an NCO's field, a location's field), and the heap a location and a rule set take and
+// the process's peak (counters of the cold start's rows).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -37,6 +38,7 @@ void StartupLoadFixture(nc::NCMainTree& tree) {
 }
 
 constexpr int kLocations = 5000, kRuleSetPairs = 125;
+int g_locations = kLocations;  // of the share being built
 
 std::size_t StartupHeapBytes() { return mallinfo2().uordblks; }
 
@@ -49,12 +51,12 @@ void StartupGrow(nc::NCMainTree& tree) {
   const nc::Location& munich = tree.GetLocationAdmin().GetLocation(u"Munich");
   const int firstLocation = tree.GetLocationAdmin().GetLocationSet().GetChildCount();
   const std::size_t before = StartupHeapBytes();
-  for (int i = firstLocation; i < kLocations; ++i) {
+  for (int i = firstLocation; i < g_locations; ++i) {
     Vo::RefHolder<nc::Location> copy = Vo::RefHolder<nc::Location>::Adopt(munich.Clone());
     copy->SetKey(Vo::String().Format(u"Site%03d", i));
     tree.GetLocationAdmin().AddLocation(*copy);
   }
-  g_bytesPerLocation = static_cast<double>(StartupHeapBytes() - before) / (kLocations - firstLocation);
+  g_bytesPerLocation = static_cast<double>(StartupHeapBytes() - before) / (g_locations - firstLocation);
   const std::size_t beforeRules = StartupHeapBytes();
   const nc::RuleIn& in = tree.GetRuleInAdmin().GetItem(u"Munich normalize");
   const nc::RuleOut& out = tree.GetRuleOutAdmin().GetItem(u"Munich localize");
@@ -66,7 +68,7 @@ void StartupGrow(nc::NCMainTree& tree) {
     ruleOut->SetKey(Vo::String().Format(u"Localize %02d", i));
     tree.GetRuleOutAdmin().AddRuleOut(*ruleOut);
     tree.GetNCOAdmin().AddNCO(nc::NumberConversionObject(Vo::String().Format(u"NCO %02d", i),
-                                                         Vo::String().Format(u"Site%03d", i * 10 % kLocations),
+                                                         Vo::String().Format(u"Site%03d", i * 10 % g_locations),
                                                          Vo::String().Format(u"Normalize %02d", i),
                                                          Vo::String().Format(u"Localize %02d", i), u"German"));
   }
@@ -86,23 +88,41 @@ struct StartupShare {
   }
 };
 
-StartupShare& Share() {
-  static StartupShare share;
-  return share;
+long StatusKb(const std::string& field);
+
+// The share of that many locations; the one of another size goes first, so that the process
+// holds one writer's tree at a time.
+StartupShare& Share(int locations = kLocations) {
+  static std::unique_ptr<StartupShare> share;
+  if (!share || g_locations != locations) {
+    share.reset();
+    g_locations = locations;
+    share = std::make_unique<StartupShare>();
+  }
+  return *share;
 }
 
+// peak_rss_bytes: the process's high-water mark from building the share on (the writer's tree, its
+// full update, the engine's cold starts); engine_peak_rise_bytes: how far the starts took it above
+// the resident memory before them.
 void BM_ColdStartToFirstConversion(benchmark::State& state) {
-  Share();
+  std::ofstream("/proc/self/clear_refs") << "5";  // resets the high-water mark
+  Share(static_cast<int>(state.range(0)));
+  const long before = StatusKb("VmRSS:");
   for (auto _ : state) {
     if (!nc::InitNCOLib(u"Bench", kShare, nullptr, 0, false)) state.SkipWithError("the engine did not start");
     benchmark::DoNotOptimize(nc::NumberConversionAdmin::GetSingletonInst().Normalize(
         nc::NormalizeParam(u"0891234567", u"Fax", u"Office", nc::VariableSet())));
     nc::ReleaseNCOLib();
   }
+  const long peak = StatusKb("VmHWM:");
   state.counters["bytes_per_location"] = g_bytesPerLocation;
   state.counters["bytes_per_rule_set"] = g_bytesPerRuleSet;
+  state.counters["peak_rss_bytes"] = static_cast<double>(peak) * 1024;
+  state.counters["engine_peak_rise_bytes"] = static_cast<double>(peak - before) * 1024;
 }
-BENCHMARK(BM_ColdStartToFirstConversion)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ColdStartToFirstConversion)->Arg(kLocations)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ColdStartToFirstConversion)->Arg(10 * kLocations)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One field of the configuration another engine changes: an NCO's location (argument 0) or a
 // location's area code (argument 1).
@@ -110,7 +130,7 @@ void ChangeOneField(nc::NCMainTree& tree, int kind, int flip) {
   if (kind == 0) {
     tree.GetNCOAdmin().GetNCO(u"BerlinNCO").SetLocationReference(flip % 2 ? u"Munich" : u"Berlin");
   } else {
-    nc::Location& site = tree.GetLocationAdmin().GetLocation(Vo::String().Format(u"Site%03d", kLocations / 2));
+    nc::Location& site = tree.GetLocationAdmin().GetLocation(Vo::String().Format(u"Site%03d", g_locations / 2));
     site.GetLevel(nc::DomainLevelType::AreaCode, 0)->SetNumber(flip % 2 ? u"90" : u"89");
   }
 }

@@ -1,9 +1,12 @@
 // The rich edit control on a long formatted text: a keystroke in the middle (edit, URL detection
-// and the new layout that position queries need), the text written as RTF and read back, and a
-// text of a thousand pages measured page by page for printing.
+// and the new layout that position queries need) at 100 to 10,000 paragraphs and its undo,
+// building such a text (its time and heap bytes a laid-out line), the text written as RTF and
+// read back, and a text of a thousand pages measured page by page for printing.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "win32/edit.h"
@@ -50,6 +53,8 @@ struct BenchEdit {
   }
 };
 
+// A key typed and taken back with Backspace, so that the paragraph typed into keeps its size
+// however many rounds run; "key" is the time of one of the two.
 void BM_KeystrokeInLongText(benchmark::State& state) {
   BenchEdit b(static_cast<int>(state.range(0)));
   const LONG middle = static_cast<LONG>(GetWindowTextLengthW(b.edit) / 2);
@@ -57,10 +62,48 @@ void BM_KeystrokeInLongText(benchmark::State& state) {
   for (auto _ : state) {
     SendMessageW(b.edit, WM_CHAR, u'x', 0);
     benchmark::DoNotOptimize(SendMessageW(b.edit, EM_GETLINECOUNT, 0, 0));
+    SendMessageW(b.edit, WM_CHAR, 0x08, 0);
+    benchmark::DoNotOptimize(SendMessageW(b.edit, EM_GETLINECOUNT, 0, 0));
+  }
+  state.SetItemsProcessed(2 * state.iterations());
+  state.counters["key"] = benchmark::Counter(2.0 * static_cast<double>(state.iterations()),
+                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_KeystrokeInLongText)->Arg(100)->Arg(1000)->Arg(10000);
+
+// A key typed and taken back with EM_UNDO: the undo lays out again only what it changed.
+void BM_UndoInLongText(benchmark::State& state) {
+  BenchEdit b(static_cast<int>(state.range(0)));
+  const LONG middle = static_cast<LONG>(GetWindowTextLengthW(b.edit) / 2);
+  for (auto _ : state) {
+    SendMessageW(b.edit, EM_SETSEL, middle, middle);
+    SendMessageW(b.edit, WM_CHAR, u'x', 0);
+    SendMessageW(b.edit, EM_UNDO, 0, 0);
+    benchmark::DoNotOptimize(SendMessageW(b.edit, EM_GETLINECOUNT, 0, 0));
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_KeystrokeInLongText)->Arg(100)->Arg(1000);
+BENCHMARK(BM_UndoInLongText)->Arg(100)->Arg(10000);
+
+// Setting the text and formatting a run every 400 characters, as BenchEdit does; the counter is the
+// heap the control holds a laid-out line (the text, its formats, its layout and its undo history).
+void BM_BuildText(benchmark::State& state) {
+  double perLine = 0;
+  LRESULT lines = 0;
+  for (auto _ : state) {
+    const std::size_t before = mallinfo2().uordblks;
+    auto b = std::make_unique<BenchEdit>(static_cast<int>(state.range(0)));
+    lines = SendMessageW(b->edit, EM_GETLINECOUNT, 0, 0);
+    perLine = static_cast<double>(mallinfo2().uordblks - before) / static_cast<double>(std::max<LRESULT>(1, lines));
+    state.PauseTiming();
+    b.reset();
+    state.ResumeTiming();
+  }
+  state.counters["bytes_per_line"] = perLine;
+  state.counters["lines"] = static_cast<double>(lines);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_BuildText)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 DWORD CALLBACK BenchWrite(DWORD_PTR cookie, LPBYTE buf, LONG cb, LONG* done) {
   reinterpret_cast<std::string*>(cookie)->append(reinterpret_cast<const char*>(buf), static_cast<size_t>(cb));

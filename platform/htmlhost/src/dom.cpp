@@ -99,7 +99,10 @@ constexpr std::array<std::string_view, 12> kDomVoidTags = {
 
 // The parser's bytes as valid UTF-8: it passes on bytes that are none (in a broken entity
 // reference, say), which would be saved as they are and read back as something else.
-std::string DomUtf8(const char* s) { return win32::Utf16ToUtf8(win32::Utf8ToUtf16(s ? s : "")); }
+std::string DomUtf8(const char* s) {
+  const std::string_view bytes = s ? s : "";
+  return win32::IsValidUtf8(bytes) ? std::string(bytes) : win32::Utf16ToUtf8(win32::Utf8ToUtf16(bytes));
+}
 
 std::string DomLower(const char* s) {
   std::string out = DomUtf8(s);
@@ -108,6 +111,9 @@ std::string DomLower(const char* s) {
 }
 
 void DomCopyChildren(xmlNode* from, Node& to) {
+  std::size_t count = 0;
+  for (xmlNode* x = from; x; x = x->next) ++count;
+  to.children.reserve(to.children.size() + count);
   for (xmlNode* x = from; x; x = x->next) {
     switch (x->type) {
       case XML_ELEMENT_NODE: {
@@ -121,7 +127,8 @@ void DomCopyChildren(xmlNode* from, Node& to) {
         // keeps it apart from what is around it as they did.
         if ((tag == "html" || tag == "head" || tag == "body") && to.name != "#document" && to.name != "html")
           tag = "div";
-        auto e = MakeElement(tag);
+        auto e = std::make_unique<Node>();
+        e->name = std::move(tag);
         for (xmlAttr* a = x->properties; a; a = a->next) {
           xmlChar* v = xmlNodeListGetString(x->doc, a->children, 1);
           e->attrs.emplace_back(DomLower(reinterpret_cast<const char*>(a->name)),
@@ -132,7 +139,7 @@ void DomCopyChildren(xmlNode* from, Node& to) {
         // An element written without an end tag ("wbr", which the parser does not know as one)
         // cannot hold content: what the parser put inside it follows it, as it is read again.
         std::vector<std::unique_ptr<Node>> held;
-        if (IsVoidTag(tag)) std::swap(held, e->children);
+        if (IsVoidTag(e->name)) std::swap(held, e->children);
         to.Append(std::move(e));
         for (auto& h : held) {
           if (h->kind == NodeKind::Text && to.children.back()->kind == NodeKind::Text) to.children.back()->text += h->text;
@@ -144,11 +151,15 @@ void DomCopyChildren(xmlNode* from, Node& to) {
       case XML_CDATA_SECTION_NODE:
         if (x->content) {
           // Adjacent text (split by the parser at entities) is one node here.
-          const std::string text = DomUtf8(reinterpret_cast<const char*>(x->content));
-          if (!to.children.empty() && to.children.back()->kind == NodeKind::Text)
+          std::string text = DomUtf8(reinterpret_cast<const char*>(x->content));
+          if (!to.children.empty() && to.children.back()->kind == NodeKind::Text) {
             to.children.back()->text += text;
-          else
-            to.Append(MakeText(text));
+          } else {
+            auto t = std::make_unique<Node>();
+            t->kind = NodeKind::Text;
+            t->text = std::move(text);
+            to.Append(std::move(t));
+          }
         }
         break;
       case XML_COMMENT_NODE: {
@@ -193,6 +204,8 @@ void DomDistribute(Node& src, Node& html, Node& head, Node& body) {
       for (auto& h : c->children) (DomBelongsInHead(*h) ? head : body).Append(std::move(h));
     } else if (c->IsElement("body")) {
       if (body.attrs.empty()) body.attrs = c->attrs;
+      // Room for all at once: growing a long list step by step costs a reallocation each time.
+      body.children.reserve(body.children.size() + c->children.size());
       for (auto& b : c->children) body.Append(std::move(b));
     } else if (c->kind != NodeKind::Text || c->text.find_first_not_of(" \t\r\n") != std::string::npos) {
       body.Append(std::move(c));
@@ -284,20 +297,38 @@ std::vector<std::unique_ptr<Node>> ParseFragment(std::string_view utf8) {
   return out;
 }
 
+namespace {
+
+// Appends the text escaped; the runs between the characters that need it go in whole.
+void DomEscapeInto(std::string_view text, bool attribute, std::string& out) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char* entity = nullptr;
+    std::size_t skip = 1;
+    if (c == '&') entity = "&amp;";
+    else if (c == '<') entity = "&lt;";
+    else if (c == '>') entity = "&gt;";
+    else if (c == '"' && attribute) entity = "&quot;";
+    else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
+      entity = "&nbsp;";
+      skip = 2;
+    }
+    if (!entity) continue;
+    out.append(text, from, i - from);
+    out += entity;
+    i += skip - 1;
+    from = i + 1;
+  }
+  out.append(text, from, text.size() - from);
+}
+
+}  // namespace
+
 std::string EscapeText(std::string_view text, bool attribute) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '"' && attribute) out += "&quot;";
-    else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
-      out += "&nbsp;";
-      ++i;
-    } else out += c;
-  }
+  DomEscapeInto(text, attribute, out);
   return out;
 }
 
@@ -316,7 +347,7 @@ void DomWriteChildren(const Node& n, std::string& out) {
 void DomWrite(const Node& n, std::string& out) {
   switch (n.kind) {
     case NodeKind::Text:
-      out += EscapeText(n.text, false);
+      DomEscapeInto(n.text, false, out);
       return;
     case NodeKind::Comment: {
       std::string body = n.text;
@@ -334,7 +365,7 @@ void DomWrite(const Node& n, std::string& out) {
     out += ' ';
     out += k;
     out += "=\"";
-    out += EscapeText(v, true);
+    DomEscapeInto(v, true, out);
     out += '"';
   }
   out += '>';

@@ -59,7 +59,13 @@ TEST(Utf, RoundTripAndInvalidInput) {
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
       {"a\xFF" "b", u"a\uFFFDb"},
   };
-  for (auto& c : cases) EXPECT_EQ(win32::Utf8ToUtf16(c.in), c.out) << c.in;
+  for (auto& c : cases) {
+    EXPECT_EQ(win32::Utf8ToUtf16(c.in), c.out) << c.in;
+    EXPECT_FALSE(win32::IsValidUtf8(c.in)) << c.in;
+  }
+  EXPECT_TRUE(win32::IsValidUtf8(win32::Utf16ToUtf8(w)));
+  EXPECT_TRUE(win32::IsValidUtf8("\xF4\x8F\xBF\xBF"));   // U+10FFFF
+  EXPECT_FALSE(win32::IsValidUtf8("\xF4\x90\x80\x80"));  // past it
   std::u16string lone{char16_t(0xD800), u'x'};
   EXPECT_EQ(win32::Utf16ToUtf8(lone), "\xEF\xBF\xBDx");
 }

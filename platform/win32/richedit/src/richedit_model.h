@@ -111,14 +111,53 @@ bool ValidCharFormatSize(UINT cb);
 void MergeParaFormat(ParaFormat& into, const PARAFORMAT2& pf, bool hasSecondHalf);
 void FillParaFormat(PARAFORMAT2& pf, const ParaFormat& f, bool hasSecondHalf);
 
+// The character formats of a text as runs: each run's first position and format id, reaching to
+// the next run's start (the last one to the text's end). Neighbouring runs differ, so a text in
+// few formats costs a few bytes a run, not four a character.
+class FormatRuns {
+ public:
+  LONG Length() const { return length_; }
+  std::uint32_t At(LONG pos) const {
+    const size_t i = last_;  // reading on within the run found last takes no call
+    if (i < runs_.size() && runs_[i].start <= pos && (i + 1 == runs_.size() || pos < runs_[i + 1].start))
+      return runs_[i].id;
+    return runs_[Find(pos)].id;
+  }
+  std::vector<std::uint32_t> Ids(LONG start, LONG end) const;  // one per character
+  void Insert(LONG at, const std::vector<std::uint32_t>& ids);
+  void Erase(LONG start, LONG end);
+  void Set(LONG start, LONG end, std::uint32_t id);
+  void Assign(LONG start, const std::vector<std::uint32_t>& ids);  // one id a character from start on
+  // Each id of [start, end) replaced by map(id).
+  template <class Map>
+  void Transform(LONG start, LONG end, Map map) {
+    if (start >= end) return;
+    const size_t first = Split(start), last = Split(end);
+    for (size_t i = first; i < last; ++i) runs_[i].id = map(runs_[i].id);
+    Merge(first, last);
+  }
+
+ private:
+  struct Run {
+    LONG start;
+    std::uint32_t id;
+  };
+  size_t Find(LONG pos) const;  // the run holding pos (0 <= pos < length)
+  size_t Split(LONG pos);       // makes a run start at pos; its index (the count when pos is the end)
+  void Merge(size_t from, size_t to);  // joins equal neighbours among runs from-1 .. to
+  std::vector<Run> runs_;
+  LONG length_ = 0;
+  mutable size_t last_ = 0;  // the run found last: reading on from it takes no search
+};
+
 class TextModel {
  public:
   TextModel();
 
   const std::u16string& Text() const { return text_; }
   LONG Length() const { return static_cast<LONG>(text_.size()); }
-  const CharFormat& FormatAt(LONG pos) const { return table_[fmt_[static_cast<size_t>(pos)]]; }
-  std::uint32_t FormatIdAt(LONG pos) const { return fmt_[static_cast<size_t>(pos)]; }
+  const CharFormat& FormatAt(LONG pos) const { return table_[fmt_.At(pos)]; }
+  std::uint32_t FormatIdAt(LONG pos) const { return fmt_.At(pos); }
   const CharFormat& FormatById(std::uint32_t id) const { return table_[id]; }
   std::uint32_t Intern(const CharFormat& f);
 
@@ -130,18 +169,27 @@ class TextModel {
 
   // Replaces [start, end) by s in format f; s may hold "\r\n" or '\n', stored as '\r'. New
   // paragraphs take the format of the one they are split from. Returns the inserted length.
-  LONG Replace(LONG start, LONG end, std::u16string_view s, const CharFormat& f, bool undoable = true);
+  // With para, the paragraphs the text ends or makes take that format instead.
+  LONG Replace(LONG start, LONG end, std::u16string_view s, const CharFormat& f, bool undoable = true,
+               const ParaFormat* para = nullptr);
   LONG ReplaceWithFragment(LONG start, LONG end, const Fragment& frag, bool undoable = true);
   // Applies the masked members of a record to [start, end).
   void ApplyCharFormat(LONG start, LONG end, const void* record, DWORD mask, bool undoable = true);
-  // Sets one character's format outside the undo history (link detection).
-  void SetFormatAt(LONG pos, const CharFormat& f) { fmt_[static_cast<size_t>(pos)] = Intern(f); }
+  // Sets formats outside the undo history (link detection, object pictures): one for
+  // [start, end), or the ids of the characters from start on.
+  void SetFormat(LONG start, LONG end, const CharFormat& f) { fmt_.Set(start, end, Intern(f)); }
+  std::vector<std::uint32_t> FormatIds(LONG start, LONG end) const { return fmt_.Ids(start, end); }
+  void SetFormatIds(LONG start, const std::vector<std::uint32_t>& ids) { fmt_.Assign(start, ids); }
   void ApplyParaFormat(int firstPara, int lastPara, const PARAFORMAT2& pf, bool secondHalf, bool undoable = true);
   Fragment Slice(LONG start, LONG end) const;
 
   // Undo: edits since the last break of typing merge into one step.
+  // What an undo or redo selects, and the paragraphs it changed: [firstPara, oldLastPara] before,
+  // [firstPara, newLastPara] after, with delta characters more.
   struct Selection {
     LONG min = 0, max = 0;
+    int firstPara = 0, oldLastPara = 0, newLastPara = 0;
+    LONG delta = 0;
   };
   bool CanUndo() const { return !undo_.empty(); }
   bool CanRedo() const { return !redo_.empty(); }
@@ -162,10 +210,13 @@ class TextModel {
     std::u16string oldText;
     std::vector<std::uint32_t> oldFmt;
     LONG newLen = 0;
-    std::vector<ParaFormat> oldParas;
+    std::vector<ParaFormat> oldParas;  // from the paragraph holding start on
     bool typing = false;
   };
-  void Record(LONG start, LONG end, LONG newLen, bool undoable);
+  // The step of a change to [start, end): its text and the formats of its paragraphs, through
+  // lastPara when that is further.
+  void Record(LONG start, LONG end, bool undoable, int lastPara = -1);
+  std::vector<ParaFormat> ParasFrom(int first, size_t count) const;
   void Finish(LONG start, LONG newLen, bool undoable);
   bool Apply(Step& step, std::vector<Step>& inverseTo, Selection& sel);
   void InsertRaw(LONG at, std::u16string_view s, const std::vector<std::uint32_t>& ids,
@@ -175,9 +226,9 @@ class TextModel {
   const std::vector<LONG>& Breaks() const;
 
   std::u16string text_;
-  mutable std::vector<LONG> breaks_;  // positions of '\r', made again after each change
+  mutable std::vector<LONG> breaks_;  // positions of '\r', kept in step by each change once made
   mutable bool breaksDirty_ = true;
-  std::vector<std::uint32_t> fmt_;
+  FormatRuns fmt_;
   std::vector<CharFormat> table_;
   std::vector<ParaFormat> paras_;
   std::vector<Step> undo_, redo_;

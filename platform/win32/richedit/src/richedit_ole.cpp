@@ -311,7 +311,7 @@ void RichEditWindow::ObjectChanged(const EmbeddedObject* o) {
       merged->objH = f.picture->objH;
     }
     f.picture = std::move(merged);
-    model_.SetFormatAt(i, f);
+    model_.SetFormat(i, i + 1, f);
     layoutDirty_ = true;
     Layout();
     InvalidateRect(hwnd_, nullptr, TRUE);

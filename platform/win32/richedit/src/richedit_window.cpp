@@ -237,6 +237,7 @@ int RichEditWindow::LayoutParagraph(int para, FontCache& fc, HDC dc, int width, 
     line.firstOfPara = firstLine;
     line.top = y;
     int px = x0, descent = 0, pictureHeight = 0;
+    line.x.reserve(static_cast<size_t>(i - pos) + 1);
     for (LONG k = pos; k < i; ++k) {
       line.x.push_back(px);
       px += advance(k, px);
@@ -382,6 +383,54 @@ void RichEditWindow::Invalidate() {
   InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
+void RichEditWindow::Reflow(int first, int oldLast, int newLast, LONG charDelta, bool paraFormats) {
+  InvalidateRect(hwnd_, nullptr, TRUE);
+  if (layoutDirty_ || lines_.empty()) return;  // everything is laid out anyway
+  const int count = model_.ParaCount();
+  // Numbered paragraphs after a change of paragraphs count again; an empty last paragraph takes
+  // its height from the break before it.
+  if (newLast != oldLast || paraFormats)
+    while (newLast + 1 < count && model_.Para(newLast + 1).numbering) ++newLast, ++oldLast;
+  if (newLast + 2 == count && model_.ParaStart(count - 1) == model_.Length()) ++newLast, ++oldLast;
+  const int paraDelta = newLast - oldLast;
+  auto before = [](const LayoutLine& l, int p) { return l.para < p; };
+  const auto begin = std::lower_bound(lines_.begin(), lines_.end(), first, before);
+  const auto end = std::lower_bound(begin, lines_.end(), oldLast + 1, before);
+  int y = 0;
+  if (begin != lines_.begin()) {
+    const LayoutLine& prev = *(begin - 1);
+    y = prev.top + prev.height + screenFonts_.Y(model_.Para(first - 1).spaceAfter);
+  }
+  const int oldBottom = end == lines_.end() ? contentHeight_
+                                            : end->top - screenFonts_.Y(model_.Para(end->para + paraDelta).spaceBefore);
+  std::vector<LayoutLine> fresh;
+  {
+    const win32::ScopedGetDC dc(hwnd_);
+    const int width = WrapWidth();
+    for (int para = first; para <= newLast; ++para)
+      y = LayoutParagraph(para, screenFonts_, dc.get(), width, wrap_ != Wrap::None, y, fresh);
+  }
+  const int dy = y - oldBottom;
+  for (auto it = end; (charDelta || paraDelta || dy) && it != lines_.end(); ++it) {
+    it->start += charDelta;
+    it->end += charDelta;
+    it->next += charDelta;
+    it->para += paraDelta;
+    it->top += dy;
+  }
+  const auto at = begin - lines_.begin();
+  const auto replaced = end - begin;
+  if (static_cast<size_t>(replaced) == fresh.size()) {
+    std::move(fresh.begin(), fresh.end(), lines_.begin() + at);
+  } else {
+    lines_.erase(lines_.begin() + at, lines_.begin() + at + replaced);
+    lines_.insert(lines_.begin() + at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+  }
+  contentHeight_ += dy;
+  UpdateScrollBar();
+  if ((eventMask_ & ENM_REQUESTRESIZE) && contentHeight_ != lastRequestedHeight_) RequestResize();
+}
+
 // --- selection and notifications --------------------------------------------------------------
 
 void RichEditWindow::SetSelection(LONG anchor, LONG caret, bool scroll) {
@@ -461,8 +510,10 @@ CharFormat RichEditWindow::InsertionFormat() const {
 
 // The one path of every text change: read-only and protection checks, the length limit, the
 // model edit, link detection and the notifications.
+static const ParaFormat kPlainPara{};
+
 bool RichEditWindow::Edit(LONG a, LONG b, const Fragment* frag, std::u16string_view text, EditSource src,
-                          UINT msg, WPARAM wp, LPARAM lp) {
+                          UINT msg, WPARAM wp, LPARAM lp, bool defaultFormats) {
   a = std::clamp<LONG>(a, 0, model_.Length());
   b = std::clamp<LONG>(b, a, model_.Length());
   if (src == EditSource::User && ReadOnly()) {
@@ -494,12 +545,19 @@ bool RichEditWindow::Edit(LONG a, LONG b, const Fragment* frag, std::u16string_v
     }
   }
   const bool undoable = src != EditSource::Whole && src != EditSource::ProgramNoUndo;
+  const int firstPara = model_.ParaIndex(a), oldLastPara = model_.ParaIndex(b);
   const LONG n = frag ? model_.ReplaceWithFragment(a, b, *frag, undoable)
-                      : model_.Replace(a, b, plain, InsertionFormatFor(a, b), undoable);
+                      : defaultFormats ? model_.Replace(a, b, plain, default_, undoable, &kPlainPara)
+                                       : model_.Replace(a, b, plain, InsertionFormatFor(a, b), undoable);
   if (src != EditSource::User) model_.StopTyping();
   modified_ = true;
-  if (autoUrl_) DetectUrls();
-  Invalidate();
+  // Only the paragraphs the edit touched change: their links and their lines.
+  const int lastPara = model_.ParaIndex(a + n);
+  if (autoUrl_) DetectUrls(model_.ParaStart(firstPara), model_.ParaEnd(lastPara));
+  if (src == EditSource::Whole)
+    Invalidate();
+  else
+    Reflow(firstPara, oldLastPara, lastPara, n - (b - a), false);
   anchor_ = caret_ = a + n;
   insertFormat_.reset();
   ScrollCaret();
@@ -521,32 +579,49 @@ CharFormat RichEditWindow::InsertionFormatFor(LONG a, LONG b) {
 
 // Marks the URLs of the text as links and unmarks detected links that no longer are URLs (all of
 // them when detection is off).
-void RichEditWindow::DetectUrls() {
-  const std::u16string& t = model_.Text();
+void RichEditWindow::DetectUrls(LONG from, LONG to) {
+  to = std::min(to, model_.Length());
+  if (to <= from) return;
+  // URLs end at paragraph breaks, so a range of whole paragraphs is searched on its own.
+  const std::u16string_view t = std::u16string_view(model_.Text()).substr(static_cast<size_t>(from),
+                                                                          static_cast<size_t>(to - from));
   std::vector<bool> url(t.size(), false);
   if (autoUrl_)
     for (const CHARRANGE& r : FindUrls(t))
       for (LONG i = r.cpMin; i < r.cpMax; ++i) url[static_cast<size_t>(i)] = true;
-  LONG i = 0;
-  const LONG n = model_.Length();
-  while (i < n) {
-    // Links set by the program or read from RTF stay; detection manages only its own.
-    const CharFormat& f = model_.FormatAt(i);
-    const bool detected = (f.effects & CFE_LINK) && f.linkTarget == kAutoLinkMark;
-    const bool want = url[static_cast<size_t>(i)];
-    if (want && !(f.effects & CFE_LINK)) {
-      CharFormat g = f;
-      g.effects |= CFE_LINK;
-      g.linkTarget = kAutoLinkMark;
-      model_.SetFormatAt(i, g);
-    } else if (!want && detected) {
-      CharFormat g = f;
-      g.effects &= ~CFE_LINK;
-      g.linkTarget.clear();
-      model_.SetFormatAt(i, g);
+  // Links set by the program or read from RTF stay; detection manages only its own. The new
+  // formats are made once for each format met and set in one pass.
+  std::vector<std::uint32_t> ids = model_.FormatIds(from, to);
+  std::map<std::pair<std::uint32_t, bool>, std::uint32_t> made;
+  bool changed = false;
+  std::pair<std::uint32_t, bool> lastKey{0, false};
+  std::uint32_t lastId = 0;
+  for (size_t k = 0; k < ids.size(); ++k) {
+    const bool want = url[k];
+    if (k > 0 && lastKey == std::pair{ids[k], want}) {  // the common case: as the character before
+      changed = changed || lastId != ids[k];
+      ids[k] = lastId;
+      continue;
     }
-    ++i;
+    lastKey = {ids[k], want};
+    auto it = made.find({ids[k], want});
+    if (it == made.end()) {
+      CharFormat g = model_.FormatById(ids[k]);
+      const bool detected = (g.effects & CFE_LINK) && g.linkTarget == kAutoLinkMark;
+      if (want && !(g.effects & CFE_LINK)) {
+        g.effects |= CFE_LINK;
+        g.linkTarget = kAutoLinkMark;
+      } else if (!want && detected) {
+        g.effects &= ~CFE_LINK;
+        g.linkTarget.clear();
+      }
+      it = made.emplace(std::pair{ids[k], want}, model_.Intern(g)).first;
+    }
+    lastId = it->second;
+    changed = changed || lastId != ids[k];
+    ids[k] = lastId;
   }
+  if (changed) model_.SetFormatIds(from, ids);
 }
 
 // --- text access ------------------------------------------------------------------------------
@@ -684,9 +759,10 @@ LRESULT RichEditWindow::SetCharFormat(WPARAM which, const void* record) {
     if (mask != CFM_PROTECTED && ProtectedVeto(a, b, EM_SETCHARFORMAT, which, reinterpret_cast<LPARAM>(record)))
       return false;
     model_.ApplyCharFormat(a, b, record, mask);
-    if (autoUrl_ && (mask & CFM_LINK)) DetectUrls();
+    const int first = model_.ParaIndex(a), last = model_.ParaIndex(b);
+    if (autoUrl_ && (mask & CFM_LINK)) DetectUrls(model_.ParaStart(first), model_.ParaEnd(last));
     modified_ = true;
-    Invalidate();
+    Reflow(first, last, last, 0, false);
     return true;
   };
   if (which & SCF_ALL) {
@@ -746,9 +822,10 @@ LRESULT RichEditWindow::SetParaFormat(const void* record) {
   PARAFORMAT2 pf{};
   std::memcpy(&pf, record, in->cbSize);
   const bool second = in->cbSize == sizeof(PARAFORMAT2);
-  model_.ApplyParaFormat(model_.ParaIndex(SelMin()), model_.ParaIndex(SelMax()), pf, second);
+  const int first = model_.ParaIndex(SelMin()), last = model_.ParaIndex(SelMax());
+  model_.ApplyParaFormat(first, last, pf, second);
   modified_ = true;
-  Invalidate();
+  Reflow(first, last, last, 0, true);
   return 1;
 }
 
@@ -1100,8 +1177,8 @@ bool RichEditWindow::Redo() {
 
 void RichEditWindow::AfterHistory(const TextModel::Selection& sel) {
   modified_ = true;
-  if (autoUrl_) DetectUrls();
-  Invalidate();
+  if (autoUrl_) DetectUrls(model_.ParaStart(sel.firstPara), model_.ParaEnd(sel.newLastPara));
+  Reflow(sel.firstPara, sel.oldLastPara, sel.newLastPara, sel.delta, true);
   anchor_ = sel.min;
   caret_ = sel.max;
   insertFormat_.reset();
@@ -1750,7 +1827,7 @@ LRESULT RichEditWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return TRUE;
     case EM_AUTOURLDETECT:
       autoUrl_ = wp != 0;
-      DetectUrls();
+      DetectUrls(0, model_.Length());
       Invalidate();
       return 0;
     case EM_GETAUTOURLDETECT: return autoUrl_ ? TRUE : FALSE;
@@ -1808,11 +1885,10 @@ void RichEditWindow::SetText(LPCWSTR s) {
       frag.formats.pop_back();
       frag.paras.pop_back();
     }
+    Edit(0, model_.Length(), &frag, {}, EditSource::Whole, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(s));
   } else {
-    frag = Fragment{};
-    frag.Append(NormaliseBreaks(text), default_);
+    Edit(0, model_.Length(), nullptr, text, EditSource::Whole, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(s), true);
   }
-  Edit(0, model_.Length(), &frag, {}, EditSource::Whole, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(s));
   model_.ClearUndo();
   modified_ = false;
   SetSelection(0, 0, true);

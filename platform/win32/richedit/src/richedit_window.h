@@ -122,6 +122,10 @@ class RichEditWindow {
   void RequestResize();
   int ContentWidth() const;  // the widest laid-out line with the margins
   void Invalidate();
+  // After a change to paragraphs [first, oldLast], now [first, newLast], with charDelta characters
+  // more: those paragraphs laid out again and the lines after them moved (paraFormats: their
+  // formats changed, so numbering after them may count differently).
+  void Reflow(int first, int oldLast, int newLast, LONG charDelta, bool paraFormats);
 
   void SetSelection(LONG anchor, LONG caret, bool scroll);
   void NotifySelection();
@@ -130,9 +134,11 @@ class RichEditWindow {
   bool NotifyRange(UINT code, UINT msg, WPARAM wp, LPARAM lp, CHARRANGE range);
   CharFormat InsertionFormat() const;
   CharFormat InsertionFormatFor(LONG a, LONG b);
+  // defaultFormats: plain text in the default character format and plain paragraphs.
   bool Edit(LONG a, LONG b, const Fragment* frag, std::u16string_view text, EditSource src, UINT msg, WPARAM wp,
-            LPARAM lp);
-  void DetectUrls();
+            LPARAM lp,
+            bool defaultFormats = false);
+  void DetectUrls(LONG from, LONG to);  // whole paragraphs
   void SetText(LPCWSTR s);
   void SetReadOnly(bool on);
 

@@ -260,6 +260,86 @@ void FillParaFormat(PARAFORMAT2& pf, const ParaFormat& f, bool second) {
   pf.wNumberingTab = f.numberingTab;
 }
 
+// --- format runs ------------------------------------------------------------------------------
+
+size_t FormatRuns::Find(LONG pos) const {
+  const size_t n = runs_.size();
+  for (size_t i = last_; i < n && i <= last_ + 1; ++i)
+    if (runs_[i].start <= pos && (i + 1 == n || runs_[i + 1].start > pos)) return last_ = i;
+  const auto it = std::upper_bound(runs_.begin(), runs_.end(), pos,
+                                   [](LONG p, const Run& r) { return p < r.start; });
+  return last_ = static_cast<size_t>(it - runs_.begin()) - 1;
+}
+
+size_t FormatRuns::Split(LONG pos) {
+  if (pos >= length_) return runs_.size();
+  const size_t i = Find(pos);
+  if (runs_[i].start == pos) return i;
+  runs_.insert(runs_.begin() + static_cast<long>(i) + 1, Run{pos, runs_[i].id});
+  return i + 1;
+}
+
+void FormatRuns::Merge(size_t from, size_t to) {
+  from = std::max<size_t>(from, 1);
+  to = std::min(to, runs_.size() - (runs_.empty() ? 0 : 1));
+  if (runs_.empty() || from > to) return;
+  size_t out = from;
+  for (size_t i = from; i <= to; ++i)
+    if (runs_[i].id != runs_[out - 1].id) runs_[out++] = runs_[i];
+  runs_.erase(runs_.begin() + static_cast<long>(out), runs_.begin() + static_cast<long>(to) + 1);
+  last_ = 0;
+}
+
+std::vector<std::uint32_t> FormatRuns::Ids(LONG start, LONG end) const {
+  std::vector<std::uint32_t> ids;
+  if (start >= end) return ids;
+  ids.reserve(static_cast<size_t>(end - start));
+  for (size_t i = Find(start); i < runs_.size() && runs_[i].start < end; ++i) {
+    const LONG stop = std::min(end, i + 1 < runs_.size() ? runs_[i + 1].start : length_);
+    ids.insert(ids.end(), static_cast<size_t>(stop - std::max(start, runs_[i].start)), runs_[i].id);
+  }
+  return ids;
+}
+
+void FormatRuns::Insert(LONG at, const std::vector<std::uint32_t>& ids) {
+  if (ids.empty()) return;
+  const LONG n = static_cast<LONG>(ids.size());
+  const size_t i = Split(at);
+  for (size_t k = i; k < runs_.size(); ++k) runs_[k].start += n;
+  std::vector<Run> added;
+  for (size_t k = 0; k < ids.size(); ++k)
+    if (k == 0 || ids[k] != ids[k - 1]) added.push_back(Run{at + static_cast<LONG>(k), ids[k]});
+  runs_.insert(runs_.begin() + static_cast<long>(i), added.begin(), added.end());
+  length_ += n;
+  Merge(i, i + added.size());
+}
+
+void FormatRuns::Erase(LONG start, LONG end) {
+  if (start >= end) return;
+  const size_t i = Split(start), j = Split(end);
+  runs_.erase(runs_.begin() + static_cast<long>(i), runs_.begin() + static_cast<long>(j));
+  for (size_t k = i; k < runs_.size(); ++k) runs_[k].start -= end - start;
+  length_ -= end - start;
+  Merge(i, i);
+}
+
+void FormatRuns::Assign(LONG start, const std::vector<std::uint32_t>& ids) {
+  const LONG end = std::min(length_, start + static_cast<LONG>(ids.size()));
+  if (start >= end) return;
+  const size_t i = Split(start), j = Split(end);
+  std::vector<Run> fresh;
+  for (LONG k = start; k < end; ++k)
+    if (k == start || ids[static_cast<size_t>(k - start)] != ids[static_cast<size_t>(k - start - 1)])
+      fresh.push_back(Run{k, ids[static_cast<size_t>(k - start)]});
+  runs_.erase(runs_.begin() + static_cast<long>(i), runs_.begin() + static_cast<long>(j));
+  runs_.insert(runs_.begin() + static_cast<long>(i), fresh.begin(), fresh.end());
+  Merge(i, i + fresh.size());
+}
+
+void FormatRuns::Set(LONG start, LONG end, std::uint32_t id) {
+  Transform(start, end, [id](std::uint32_t) { return id; });
+}
+
 // --- the model --------------------------------------------------------------------------------
 
 TextModel::TextModel() {
@@ -307,8 +387,16 @@ void TextModel::InsertRaw(LONG at, std::u16string_view s, const std::vector<std:
   const int p = ParaIndex(at);
   const auto breaks = static_cast<size_t>(std::count(s.begin(), s.end(), kParaBreak));
   text_.insert(static_cast<size_t>(at), s);
-  breaksDirty_ = true;
-  fmt_.insert(fmt_.begin() + at, ids.begin(), ids.end());
+  if (!breaksDirty_) {  // the breaks after `at` move by the length; the inserted ones go in between
+    const LONG len = static_cast<LONG>(s.size());
+    for (auto it = breaks_.begin() + p; it != breaks_.end(); ++it) *it += len;
+    std::vector<LONG> added;
+    added.reserve(breaks);
+    for (size_t i = 0; i < s.size(); ++i)
+      if (s[i] == kParaBreak) added.push_back(at + static_cast<LONG>(i));
+    breaks_.insert(breaks_.begin() + p, added.begin(), added.end());
+  }
+  fmt_.Insert(at, ids);
   if (paras && paras->size() >= breaks + 1)
     paras_.insert(paras_.begin() + p, paras->begin(), paras->begin() + static_cast<long>(breaks));
   else
@@ -320,15 +408,27 @@ void TextModel::EraseRaw(LONG start, LONG end) {
   const int p = ParaIndex(start);
   const auto breaks = std::count(text_.begin() + start, text_.begin() + end, kParaBreak);
   text_.erase(static_cast<size_t>(start), static_cast<size_t>(end - start));
-  breaksDirty_ = true;
-  fmt_.erase(fmt_.begin() + start, fmt_.begin() + end);
+  if (!breaksDirty_) {
+    breaks_.erase(breaks_.begin() + p, breaks_.begin() + p + breaks);
+    for (auto it = breaks_.begin() + p; it != breaks_.end(); ++it) *it -= end - start;
+  }
+  fmt_.Erase(start, end);
   paras_.erase(paras_.begin() + p, paras_.begin() + p + breaks);
 }
 
-void TextModel::Record(LONG start, LONG end, LONG /*newLen*/, bool undoable) {
+std::vector<ParaFormat> TextModel::ParasFrom(int first, size_t count) const {
+  first = std::clamp(first, 0, ParaCount());
+  count = std::min(count, paras_.size() - static_cast<size_t>(first));
+  return std::vector<ParaFormat>(paras_.begin() + first, paras_.begin() + first + static_cast<long>(count));
+}
+
+void TextModel::Record(LONG start, LONG end, bool undoable, int lastPara) {
   if (!undoable) return;
+  const int first = ParaIndex(start);
+  const int last = std::max(lastPara, ParaIndex(end));
   pending_ = Step{start, text_.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)),
-                  std::vector<std::uint32_t>(fmt_.begin() + start, fmt_.begin() + end), 0, paras_, typing_};
+                  fmt_.Ids(start, end), 0,
+                  ParasFrom(first, static_cast<size_t>(last - first + 1)), typing_};
 }
 
 void TextModel::Finish(LONG start, LONG newLen, bool undoable) {
@@ -353,7 +453,8 @@ void TextModel::SetUndoLimit(size_t n) {
   if (n == 0) redo_.clear();
 }
 
-LONG TextModel::Replace(LONG start, LONG end, std::u16string_view s, const CharFormat& f, bool undoable) {
+LONG TextModel::Replace(LONG start, LONG end, std::u16string_view s, const CharFormat& f, bool undoable,
+                        const ParaFormat* para) {
   start = std::clamp<LONG>(start, 0, Length());
   end = std::clamp<LONG>(end, start, Length());
   const std::u16string text = NormaliseBreaks(s);
@@ -363,9 +464,13 @@ LONG TextModel::Replace(LONG start, LONG end, std::u16string_view s, const CharF
   plain.object.reset();
   const std::uint32_t id = Intern(plain);
   undoable = undoable && undoLimit_ > 0;
-  Record(start, end, 0, undoable);
+  Record(start, end, undoable);
   EraseRaw(start, end);
   InsertRaw(start, text, std::vector<std::uint32_t>(text.size(), id), nullptr);
+  if (para) {
+    const int last = ParaIndex(start + static_cast<LONG>(text.size()));
+    std::fill(paras_.begin() + ParaIndex(start), paras_.begin() + last + 1, *para);
+  }
   Finish(start, static_cast<LONG>(text.size()), undoable);
   return static_cast<LONG>(text.size());
 }
@@ -378,7 +483,7 @@ LONG TextModel::ReplaceWithFragment(LONG start, LONG end, const Fragment& frag, 
   for (size_t i = 0; i < frag.text.size(); ++i)
     ids.push_back(Intern(i < frag.formats.size() ? frag.formats[i] : CharFormat{}));
   undoable = undoable && undoLimit_ > 0;
-  Record(start, end, 0, undoable);
+  Record(start, end, undoable);
   EraseRaw(start, end);
   InsertRaw(start, frag.text, ids, &frag.paras);
   // The fragment's last paragraph format holds when the fragment fills that paragraph: it begins
@@ -400,18 +505,17 @@ void TextModel::ApplyCharFormat(LONG start, LONG end, const void* record, DWORD 
   undoable = undoable && undoLimit_ > 0;
   const bool typing = typing_;
   typing_ = false;
-  Record(start, end, 0, undoable);
+  Record(start, end, undoable);
   std::map<std::uint32_t, std::uint32_t> mapped;
-  for (LONG i = start; i < end; ++i) {
-    auto& id = fmt_[static_cast<size_t>(i)];
+  fmt_.Transform(start, end, [&](std::uint32_t id) {
     auto it = mapped.find(id);
     if (it == mapped.end()) {
       CharFormat f = table_[id];
       MergeCharFormat(f, record, mask);
       it = mapped.emplace(id, Intern(f)).first;
     }
-    id = it->second;
-  }
+    return it->second;
+  });
   if (undoable) Finish(start, end - start, true);
   typing_ = typing;
 }
@@ -423,7 +527,7 @@ void TextModel::ApplyParaFormat(int first, int last, const PARAFORMAT2& pf, bool
   const LONG at = ParaStart(first);
   const bool typing = typing_;
   typing_ = false;
-  Record(at, at, 0, undoable);
+  Record(at, at, undoable, last);
   for (int i = first; i <= last; ++i) MergeParaFormat(paras_[static_cast<size_t>(i)], pf, second);
   if (undoable) Finish(at, 0, true);
   typing_ = typing;
@@ -443,15 +547,27 @@ Fragment TextModel::Slice(LONG start, LONG end) const {
 bool TextModel::Apply(Step& step, std::vector<Step>& inverseTo, Selection& sel) {
   const LONG start = std::min(step.start, Length());
   const LONG end = std::min(start + step.newLen, Length());
+  // The paragraph formats a step holds start at the paragraph of its start; the inverse keeps as
+  // many as the step restores, and at least those of the text it takes out.
+  const int first = ParaIndex(start);
+  const int parasBefore = ParaCount();
+  const size_t count = std::max(step.oldParas.size(), static_cast<size_t>(ParaIndex(end) - first + 1));
   Step inverse{start, text_.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)),
-               std::vector<std::uint32_t>(fmt_.begin() + start, fmt_.begin() + end),
-               static_cast<LONG>(step.oldText.size()), paras_, false};
+               fmt_.Ids(start, end),
+               static_cast<LONG>(step.oldText.size()), ParasFrom(first, count), false};
   EraseRaw(start, end);
   InsertRaw(start, step.oldText, step.oldFmt, nullptr);
-  if (step.oldParas.size() == paras_.size()) paras_ = step.oldParas;
+  if (static_cast<size_t>(first) + step.oldParas.size() <= paras_.size())
+    std::copy(step.oldParas.begin(), step.oldParas.end(), paras_.begin() + first);
   inverseTo.push_back(std::move(inverse));
   sel.min = start;
   sel.max = start + static_cast<LONG>(step.oldText.size());
+  // The restored text's paragraphs and those whose formats came back; the ones after them only
+  // moved.
+  sel.firstPara = first;
+  sel.newLastPara = std::min(ParaCount() - 1, std::max(ParaIndex(sel.max), first + static_cast<int>(step.oldParas.size()) - 1));
+  sel.oldLastPara = std::max(first, sel.newLastPara - (ParaCount() - parasBefore));
+  sel.delta = static_cast<LONG>(step.oldText.size()) - (end - start);
   return true;
 }
 

@@ -140,13 +140,17 @@ class RichEditTest : public ::testing::Test {
     SendMessageW(h, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
     return cf;
   }
-  static void SetEffects(HWND h, LONG a, LONG b, DWORD mask, DWORD effects) {
+  // The members cf's mask names applied to [a, b).
+  static void ApplyFormat(HWND h, LONG a, LONG b, CHARFORMAT2W cf) {
     Select(h, a, b);
-    CHARFORMAT2W cf{};
     cf.cbSize = sizeof cf;
+    SendMessageW(h, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+  }
+  static void SetEffects(HWND h, LONG a, LONG b, DWORD mask, DWORD effects) {
+    CHARFORMAT2W cf{};
     cf.dwMask = mask;
     cf.dwEffects = effects;
-    SendMessageW(h, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+    ApplyFormat(h, a, b, cf);
   }
 
  public:

@@ -1,5 +1,6 @@
 // Messages of the rich edit control: text and selection, character and paragraph formats,
 // find, lines and positions, undo, streams and the notifications they cause.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,75 @@ TEST_F(RichEditTest, LinesWrapAtTheWindowWidthAndPositionsAgreeWithHitTests) {
   EXPECT_EQ(SendMessageW(h, EM_LINEINDEX, 1, 0), 10);
   SendMessageW(h, EM_SETTARGETDEVICE, 0, 0);
   EXPECT_EQ(SendMessageW(h, EM_GETLINECOUNT, 0, 0), 3);
+}
+
+// Edits lay out again only the paragraphs they touch and move the lines after them; the result
+// must be the layout made from scratch: every line start and every character's position.
+TEST_F(RichEditTest, EditsKeepTheLayoutAFreshLayoutWouldMake) {
+  HWND h = Make(ES_MULTILINE, {0, 0, 200, 100});
+  // A numbered list of ten, so that labels change width when its count changes, with room
+  // before its paragraphs.
+  SetWindowTextW(h, u"aaaa bbbb cccc dddd\rone\rtwo\rthree\rf\rf\rf\rf\rf\rf\rf\rtail text to wrap past the edge\r");
+  Select(h, 20, 47);
+  PARAFORMAT2 pf{};
+  pf.cbSize = sizeof pf;
+  pf.dwMask = PFM_NUMBERING | PFM_NUMBERINGSTYLE | PFM_SPACEBEFORE;
+  pf.wNumbering = 2;  // 1. 2. 3.
+  pf.dySpaceBefore = 120;
+  SendMessageW(h, EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&pf));
+  auto snapshot = [&] {
+    std::vector<LONG> v;
+    const auto lines = SendMessageW(h, EM_GETLINECOUNT, 0, 0);
+    for (LRESULT i = 0; i < lines; ++i) v.push_back(static_cast<LONG>(SendMessageW(h, EM_LINEINDEX, i, 0)));
+    const LONG n = GetWindowTextLengthW(h);
+    for (LONG cp = 0; cp <= n; ++cp) {
+      const POINTL p = Pos(h, cp);
+      v.push_back(p.x);
+      v.push_back(p.y);
+    }
+    return v;
+  };
+  auto type = [&](LONG at, std::u16string_view keys) {
+    Select(h, at, at);
+    for (char16_t c : keys) SendMessageW(h, WM_CHAR, c, 0);
+  };
+  auto grow = [&](LONG a, LONG b, LONG twips) {
+    CHARFORMAT2W cf{};
+    cf.dwMask = CFM_SIZE;
+    cf.yHeight = twips;
+    ApplyFormat(h, a, b, cf);
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> edits = {
+      {"typing that wraps the first paragraph", [&] { type(4, u"xxxxxxx"); }},
+      {"a break inside the list", [&] { type(30, u"\r"); }},
+      {"a backspace joining two paragraphs", [&] { type(27, u"\b"); }},
+      {"a larger font in the first line", [&] { grow(0, 3, 480); }},
+      {"a range across paragraphs deleted", [&] { Select(h, 10, 31); Replace(h, u""); }},
+      {"numbering taken off a paragraph", [&] {
+         Select(h, 12, 12);
+         PARAFORMAT2 off{};
+         off.cbSize = sizeof off;
+         off.dwMask = PFM_NUMBERING | PFM_SPACEAFTER;
+         off.dySpaceAfter = 240;
+         SendMessageW(h, EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&off));
+       }},
+      {"the break before the empty last paragraph made larger", [&] {
+         const LONG n = GetWindowTextLengthW(h);
+         grow(n - 1, n, 600);
+       }},
+      {"typing at the very end", [&] { type(GetWindowTextLengthW(h), u"end\r"); }},
+      {"undo", [&] { SendMessageW(h, EM_UNDO, 0, 0); }},
+      {"redo", [&] { SendMessageW(h, EM_REDO, 0, 0); }},
+      {"three undos: the end, the numbering, the deleted range", [&] {
+         for (int i = 0; i < 3; ++i) SendMessageW(h, EM_UNDO, 0, 0);
+       }},
+  };
+  for (const auto& [what, edit] : edits) {
+    edit();
+    const std::vector<LONG> kept = snapshot();
+    SendMessageW(h, EM_SETTARGETDEVICE, 0, 0);  // lays everything out again
+    EXPECT_EQ(kept, snapshot()) << what;
+  }
 }
 
 TEST_F(RichEditTest, NotificationsFollowTheEventMask) {

@@ -426,3 +426,50 @@ TEST_F(RtfControlTest, PicturesRoundTripAndTheJudgesSeeThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The formats kept as runs against one id a character, over a fixed series of inserts, erases,
+// sets and transforms at the ends, in the middle and across run edges.
+TEST(FormatRunsTest, RunsAgreeWithOneIdACharacter) {
+  win32::richedit::FormatRuns runs;
+  std::vector<std::uint32_t> plain;
+  unsigned seed = 7;
+  auto next = [&](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return n ? (seed >> 16) % n : 0;
+  };
+  for (int step = 0; step < 3000; ++step) {
+    const auto len = static_cast<LONG>(plain.size());
+    const LONG a = static_cast<LONG>(next(static_cast<unsigned>(len) + 1));
+    const LONG b = a + static_cast<LONG>(next(static_cast<unsigned>(len - a) + 1));
+    switch (next(4)) {
+      case 0: {
+        std::vector<std::uint32_t> ids(next(6) + 1);
+        for (auto& id : ids) id = next(3);
+        runs.Insert(a, ids);
+        plain.insert(plain.begin() + a, ids.begin(), ids.end());
+        break;
+      }
+      case 1:
+        runs.Erase(a, b);
+        plain.erase(plain.begin() + a, plain.begin() + b);
+        break;
+      case 2: {
+        const std::uint32_t id = next(3);
+        runs.Set(a, b, id);
+        std::fill(plain.begin() + a, plain.begin() + b, id);
+        break;
+      }
+      default:
+        runs.Transform(a, b, [](std::uint32_t id) { return (id + 1) % 3; });
+        for (LONG i = a; i < b; ++i) plain[static_cast<size_t>(i)] = (plain[static_cast<size_t>(i)] + 1) % 3;
+        break;
+    }
+    ASSERT_EQ(runs.Length(), static_cast<LONG>(plain.size())) << step;
+    ASSERT_EQ(runs.Ids(0, runs.Length()), plain) << step;
+    for (LONG i = 0; i < runs.Length(); i += 3) ASSERT_EQ(runs.At(i), plain[static_cast<size_t>(i)]) << step;
+  }
+}
+
+}  // namespace
