@@ -1,13 +1,14 @@
 // Process snapshots over /proc, the process's bitness and the account name.
 #include "win32/toolhelp.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 
 #include "win32/handles.h"
 #include "win32/root.h"
+#include "win32/scoped_generic.h"
 #include "win32/text_buffer.h"
 #include "win32/utf.h"
 
@@ -37,9 +39,20 @@ class ToolhelpSnapshot : public win32::KernelObject {
   std::size_t next = 0;
 };
 
+// The whole file, or what could be read of it: a /proc file of a process that ends meanwhile
+// fails its read (ESRCH), which ends the text there rather than the snapshot.
 std::string ToolhelpReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string text;
+  const win32::ScopedFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return text;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  return text;
 }
 
 // The process's $VELDRA_ROOT, or empty when it has none or its environment cannot be read.
