@@ -26,6 +26,8 @@
 #include "uicommon/temp_files.h"
 #include "win32/msgbox.h"
 #include "win32/path_map.h"
+#include "win32/scoped_generic.h"
+#include "win32/synch.h"
 
 namespace message {
 
@@ -79,6 +81,16 @@ std::uint32_t PartFlags(std::uint32_t format) {
 }
 
 std::atomic<int> g_liveDocuments{0};
+std::atomic<ForwardBatch*> g_forwardBatch{nullptr};
+
+// Sets the auto-reset event of the name pattern and the main frame's mutex number.
+void SetNamedEvent(const char* pattern) {
+  const client::MainFrameServices* frame = client::MainFrame();
+  char name[64];
+  std::snprintf(name, sizeof name, pattern, frame ? frame->MutexNumber() : 0);
+  win32::ScopedHandle event(CreateEventW(nullptr, FALSE, FALSE, CString(name).GetString()));
+  if (event) SetEvent(event.get());
+}
 
 }  // namespace
 
@@ -194,7 +206,8 @@ SendServices SendServices::Default() {
 
 // ---- ForwardBatch
 
-ForwardBatch::ForwardBatch(std::function<void(std::uint32_t)> post) : post_(std::move(post)) {}
+ForwardBatch::ForwardBatch(std::function<void(std::uint32_t)> post, std::function<void()> finished)
+    : post_(std::move(post)), finished_(std::move(finished)) {}
 
 ForwardBatch::~ForwardBatch() {
   Stop();
@@ -264,6 +277,9 @@ void ForwardBatch::Run() {
   }
   if (stop_) queue_.clear();
   stop_ = false;
+  lock.unlock();
+  if (finished_) finished_();
+  lock.lock();
   running_ = false;
   wake_.notify_all();
 }
@@ -287,6 +303,22 @@ CSendDoc::~CSendDoc() {
 }
 
 int CSendDoc::LiveDocuments() { return g_liveDocuments.load(); }
+
+void CSendDoc::SetForwardBatch(ForwardBatch* batch) { g_forwardBatch = batch; }
+
+void CSendDoc::SignalOpenModeEvent() {
+  if (openMode_ == 4 || openMode_ == 6) {
+    SetNamedEvent("QelPrinting%d");
+  } else if (openMode_ == 5) {
+    SetNamedEvent("QelForwarding%d");
+    if (ForwardBatch* batch = g_forwardBatch.load()) batch->DocumentDone();
+  }
+}
+
+void CSendDoc::CloseFrame() {
+  Trace().dbg(2, "CloseFrame %d", openMode_);
+  SignalOpenModeEvent();
+}
 
 std::vector<PendingSend>& CSendDoc::PendingSends() {
   static std::vector<PendingSend> pending;
@@ -368,6 +400,15 @@ std::string CSendDoc::SourcePath() const {
 int CSendDoc::OpenMessage(std::uint32_t mid, std::uint32_t kind, int action, bool addToList, int mode) {
   Trace().dbg(2, "OpenMessage (Mid='%u', type='%u', action='%d', bAddToList='%d', vm='%d')", mid, kind, action,
               addToList, mode);
+  openMode_ = mode;
+  const int opened = OpenJournalMessage(mid, kind, action, addToList, mode);
+  // A batch that waits for this document goes on when it cannot be opened.
+  if (!opened) SignalOpenModeEvent();
+  return opened;
+}
+
+int CSendDoc::OpenJournalMessage(std::uint32_t mid, std::uint32_t kind, int action, bool addToList, int mode) {
+  (void)mode;
   directory::JRNREC record = directory::JRNREC::Ask();
   const JournalServices& js = core_.Journal().Services();
   if (!js.readRecord || !js.readRecord(mid, record, kind)) return 0;

@@ -124,8 +124,10 @@ std::string UniqueSaveName(const std::string& path, const std::function<bool(con
 // forwarding event before the next id.
 class ForwardBatch {
  public:
-  // post: hands one id to the main frame (event 55); called on the worker thread.
-  explicit ForwardBatch(std::function<void(std::uint32_t mid)> post);
+  // post: hands one id to the main frame (event 55); finished: the batch has ended (the frame
+  // then posts its close or log-out command when the user asked for one). Both are called on the
+  // worker thread and must only post.
+  explicit ForwardBatch(std::function<void(std::uint32_t mid)> post, std::function<void()> finished = {});
   ~ForwardBatch();
   ForwardBatch(const ForwardBatch&) = delete;
   ForwardBatch& operator=(const ForwardBatch&) = delete;
@@ -145,6 +147,7 @@ class ForwardBatch {
  private:
   void Run();
   std::function<void(std::uint32_t)> post_;
+  std::function<void()> finished_;
   mutable std::mutex lock_;
   std::condition_variable wake_;
   std::deque<std::uint32_t> queue_;
@@ -184,6 +187,14 @@ class CSendDoc : public mailbox::WaitingDocument {
   void OpenFetched(const t_send& record) override;
   void ReloadFetched(const t_send& record) override { OpenFetched(record); }
   bool FetchRequested() const { return fetchRequested_; }
+  // The open mode of the last OpenMessage (4 and 6 print, 5 hidden forward).
+  int OpenMode() const { return openMode_; }
+  // The document's window closes: a printing document (modes 4, 6) sets "QelPrinting%d", a
+  // hidden-forward one (mode 5) sets "QelForwarding%d" and lets the forward batch go on
+  // (%d: the main frame's mutex number).
+  void CloseFrame();
+  // The main frame's forward batch (null: none), told when a hidden-forward document is done.
+  static void SetForwardBatch(message::ForwardBatch* batch);
   bool Fetched() const { return fetched_; }
   // The shown parts of a container message (extracted into temporary files; the files go with
   // the document). 0 when the container cannot be read.
@@ -232,6 +243,8 @@ class CSendDoc : public mailbox::WaitingDocument {
               const std::string& subject);
   void LearnSender(const message::SendJob& job);
   void Fail(unsigned id);
+  void SignalOpenModeEvent();
+  int OpenJournalMessage(std::uint32_t mid, std::uint32_t kind, int action, bool addToList, int mode);
 
   message::SendServices services_;
   message::MessageDocument core_;
@@ -245,7 +258,7 @@ class CSendDoc : public mailbox::WaitingDocument {
   std::string subject_, localPath_, deleteOnDestroy_, faxStationery_, faxText_, location_, from_;
   std::vector<std::string> extracted_;
   std::uint32_t originalFormat_ = 0, repliedId_ = 0, forwardedId_ = 0;
-  int messageKind_ = 39, importance_ = 1;
+  int messageKind_ = 39, importance_ = 1, openMode_ = 0;
   bool localFile_ = false, hiddenForward_ = false, fetchRequested_ = false, fetched_ = false;
   bool addToList_ = false;
 };

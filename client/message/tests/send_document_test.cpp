@@ -1,0 +1,367 @@
+// The send document against fake send services and a fake window: the reply and forward
+// subjects and addressees, the unique names of saved messages, the refusals of a send and what
+// a submitted one hands to the library, and the forward batch while the user-interface thread
+// goes on dispatching.
+#include "message/send_document.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cheapcvl/format_codes.h"
+#include "client_doubles/recording_services.h"
+#include "client_framework/services.h"
+#include "client_framework/veldra_events.h"
+#include "message_fakes.h"
+#include "testing/root_fixture.h"
+#include "testing/wait.h"
+#include "win32/message.h"
+#include "win32/scoped_generic.h"
+#include "win32/synch.h"
+#include "win32/window.h"
+
+namespace {
+
+using directory::DbaObject;
+using message::JobAddress;
+using message::RecipientLine;
+using Strings = std::vector<std::string>;
+
+TEST(SendDocumentSubjects, ReplyAndForwardPrefixes) {
+  struct Case {
+    const char* subject;
+    const char* reply;
+    const char* forward;
+  } cases[] = {
+      {"Lunch", "RE: Lunch", "FW: Lunch"},
+      {"RE: Lunch", "RE: RE: Lunch", "FW: RE: Lunch"},      // a single "RE: " gets a second
+      {"RE: RE: Lunch", "RE: RE: Lunch", "FW: RE: RE: Lunch"},  // kept as it is
+      {"re: Re: x", "re: Re: x", "FW: re: Re: x"},
+      {"FW: memo", "RE: FW: memo", "FW: memo"},
+      {"fw:memo", "RE: fw:memo", "fw:memo"},
+      {"Fw: memo", "RE: Fw: memo", "Fw: memo"},
+      {"", "RE: ", "FW: "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(message::ReplySubject(c.subject), c.reply) << c.subject;
+    EXPECT_EQ(message::ForwardSubject(c.subject), c.forward) << c.subject;
+  }
+}
+
+Strings Names(const std::vector<DbaObject>& list) {
+  Strings names;
+  for (const auto& o : list) names.push_back(o.GetName());
+  return names;
+}
+
+// A resolved contact without a directory behind it.
+DbaObject Contact(const std::string& name, int database) {
+  DbaObject o;
+  o.Set(name, database, true, false);
+  return o;
+}
+
+TEST(SendDocumentReply, ToAllLeavesOutTheUserAndFallsBackToTheSender) {
+  const DbaObject sender = Contact("CARL", 0), me = Contact("ALICE", 0), mePrivate = Contact("ALICE", 1),
+                  bob = Contact("BOB", 0), dan = Contact("DAN", 0);
+  DbaObject meUnresolved;
+  meUnresolved.SetUnresolved("ALICE");
+  struct Case {
+    const char* what;
+    std::vector<DbaObject> to, cc;
+    bool toAll;
+    Strings wantTo, wantCc;
+  } cases[] = {
+      {"only recipient was the user", {me}, {}, true, {"CARL"}, {}},
+      {"not to all", {me, bob}, {dan}, false, {"CARL"}, {}},
+      {"others in To and CC", {me, bob}, {dan}, true, {"CARL", "BOB"}, {"DAN"}},
+      {"the user's private entry stays", {mePrivate}, {}, true, {"CARL", "ALICE"}, {}},
+      {"only CC left", {me}, {dan}, true, {"CARL"}, {"DAN"}},
+      {"an unresolved entry of the name stays", {meUnresolved}, {}, true, {"CARL", "ALICE"}, {}},
+  };
+  for (const Case& c : cases) {
+    const message::ReplyLines lines = message::ReplyAddressees(sender, c.to, c.cc, "ALICE", c.toAll);
+    EXPECT_EQ(Names(lines.to), c.wantTo) << c.what;
+    EXPECT_EQ(Names(lines.cc), c.wantCc) << c.what;
+  }
+}
+
+TEST(SendDocumentSave, UniqueNamesCountUpThenTakeRandomNumbers) {
+  std::set<std::string> taken = {"/f/Memo.txt", "/f/Memo(1).txt"};
+  auto exists = [&taken](const std::string& p) { return taken.count(p) != 0; };
+  unsigned next = 5000;
+  auto random = [&next] { return next++; };
+  EXPECT_EQ(message::UniqueSaveName("/f/Other.txt", exists, random), "/f/Other.txt");
+  EXPECT_EQ(message::UniqueSaveName("/f/Memo.txt", exists, random), "/f/Memo(2).txt");
+  for (int i = 2; i < 200; ++i) taken.insert("/f/Memo(" + std::to_string(i) + ").txt");
+  EXPECT_EQ(message::UniqueSaveName("/f/Memo.txt", exists, random), "/f/Memo(5000).txt");
+  // Every try taken: no name after 299 of them.
+  int tries = 0;
+  EXPECT_EQ(message::UniqueSaveName("/f/Memo.txt", [&tries](const std::string&) { return ++tries, true; }, random), "");
+  EXPECT_EQ(tries, 300);  // the name itself and 299 numbered ones
+}
+
+// A send document over fake services that record what the library would get.
+class SendDocumentTest : public testing_support::RootTest {
+ protected:
+  void SetUp() override {
+    RootTest::SetUp();
+    CSendDoc::PendingSends().clear();
+    services.ownAddress = [] { return std::string("ZVK:TESTSRV/ALICE"); };
+    services.newDocumentNumber = [this] { return nextMid; };
+    services.sendOne = [this](const message::SendRequest& r, const std::string& to, t_send& out) {
+      requests.push_back(r);
+      sentTo.push_back({to});
+      out.set_recipient(to);
+      return libraryAccepts;
+    };
+    services.sendList = [this](const message::SendRequest& r, const std::vector<std::string>& to, t_send& out) {
+      requests.push_back(r);
+      sentTo.push_back(to);
+      out.set_recipient(to.front());
+      return libraryAccepts;
+    };
+    services.error = [this](unsigned id) { errors.push_back(id); };
+    services.inboxPolling = [this] { ++polls; };
+  }
+  void TearDown() override {
+    CSendDoc::PendingSends().clear();
+    RootTest::TearDown();
+  }
+  std::unique_ptr<CSendDoc> Doc() {
+    auto doc = std::make_unique<CSendDoc>(services);
+    doc->Core().SetWindow(&window);
+    doc->Core().SetSendOptions(&window);
+    doc->SetRecipientFields(&window);
+    doc->SetEditor(&window);
+    doc->Core().SetViewKind(message::kViewText);
+    return doc;
+  }
+
+  message::SendServices services = message::SendServices::Default();
+  message_test::FakeWindow window;
+  std::vector<message::SendRequest> requests;
+  std::vector<Strings> sentTo;
+  std::vector<unsigned> errors;
+  std::uint32_t nextMid = 700;
+  bool libraryAccepts = true;
+  int polls = 0;
+};
+
+TEST_F(SendDocumentTest, RefusalsKeepTheWindowOpen) {
+  struct Case {
+    const char* what;
+    std::function<void(message_test::FakeWindow&, message::SendServices&)> setup;
+    std::vector<unsigned> errors;
+    Strings calls;
+  } cases[] = {
+      {"no recipient", [](auto&, auto&) {}, {9018}, {}},
+      {"resolver failed", [](auto& w, auto&) { w.resolveFails = true; }, {}, {}},
+      {"empty subject, may not omit it, dialog off",
+       [](auto& w, auto& s) {
+         w.lines[RecipientLine::To] = {{"ZVK:TESTSRV/BOB", ""}};
+         w.subject.clear();
+         s.mayOmitSubject = [] { return false; };
+         s.noSubjectDialog = []() -> int& { static int on = 1; return on; };
+       },
+       {}, {"FocusSubject"}},
+      {"empty subject, the user said no",
+       [](auto& w, auto& s) {
+         w.lines[RecipientLine::To] = {{"ZVK:TESTSRV/BOB", ""}};
+         s.noSubjectDialog = []() -> int& { static int off = 0; return off; };
+         s.askEmptySubject = [] { return false; };
+       },
+       {}, {"FocusSubject"}},
+      {"save failed",
+       [](auto& w, auto&) {
+         w.lines[RecipientLine::To] = {{"ZVK:TESTSRV/BOB", ""}};
+         w.subject = "x";
+         w.saves = false;
+       },
+       {11000}, {}},
+      {"library refused",
+       [](auto& w, auto&) {
+         w.lines[RecipientLine::To] = {{"ZVK:TESTSRV/BOB", ""}};
+         w.subject = "x";
+       },
+       {9019}, {}},
+  };
+  for (const Case& c : cases) {
+    window = message_test::FakeWindow{};
+    window.subject = "";
+    errors.clear();
+    message::SendServices saved = services;
+    c.setup(window, services);
+    libraryAccepts = std::string(c.what) != "library refused";
+    auto doc = Doc();
+    EXPECT_EQ(doc->Send(), 0) << c.what;
+    EXPECT_EQ(errors, c.errors) << c.what;
+    EXPECT_EQ(window.calls, c.calls) << c.what;  // never "Destroy"
+    EXPECT_TRUE(CSendDoc::PendingSends().empty()) << c.what;
+    services = saved;
+  }
+}
+
+TEST_F(SendDocumentTest, SingleAndMultipleSendsAndTheirPendingEntries) {
+  window.subject = "Quarterly figures";
+  window.lines[RecipientLine::To] = {{"ZVK:TESTSRV/BOB", ""}};
+  window.lineFlags[RecipientLine::To] = {1};
+  auto doc = Doc();
+  doc->SetImportance(2);
+  doc->SetTracking({TRUE, FALSE, TRUE, FALSE});
+  ASSERT_EQ(doc->Send(), 1);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].flags, 0x100u | 0x400u | 0xC0u);
+  EXPECT_EQ(requests[0].noPreferred, message::TS_FLAGS_NOPREFERRED);
+  EXPECT_EQ(requests[0].mid, 700u);
+  // The saved body goes as it is: nothing to pack.
+  EXPECT_NE(requests[0].format, message::kFormatPmf);
+  std::ifstream sent(requests[0].file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(sent), {}), "body");
+  EXPECT_EQ(window.calls, Strings{"Destroy"});
+  EXPECT_EQ(doc->Core().Window(), nullptr);
+  ASSERT_EQ(CSendDoc::PendingSends().size(), 1u);
+
+  // Three recipients, one of them without the preferred service flag: one list send, three
+  // pending entries with consecutive ids.
+  CSendDoc::PendingSends().clear();
+  requests.clear();
+  window = message_test::FakeWindow{};
+  window.subject = "All hands";
+  window.lines[RecipientLine::To] = {{"ZVK:TESTSRV/BOB", ""}, {"ZVK:TESTSRV/CAROL", ""}};
+  window.lines[RecipientLine::Cc] = {{"ZVK:TESTSRV/DAVE", ""}};
+  window.lineFlags[RecipientLine::To] = {1, 1};
+  nextMid = 900;
+  ASSERT_EQ(Doc()->Send(), 1);
+  ASSERT_EQ(sentTo.back(), (Strings{"ZVK:TESTSRV/BOB", "ZVK:TESTSRV/CAROL", "ZVK:TESTSRV/DAVE"}));
+  EXPECT_EQ(requests[0].noPreferred, 0u);  // not every recipient asked for it
+  EXPECT_EQ(requests[0].format, message::kFormatPmf);  // packed: a CC line and several To entries
+  ASSERT_EQ(CSendDoc::PendingSends().size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(CSendDoc::PendingSends()[i].mid, 900 + i);
+    EXPECT_EQ(CSendDoc::PendingSends()[i].record.recipient(), sentTo.back()[i]);
+  }
+}
+
+// The body the editor saved is a container that cannot be opened for update: its properties
+// cannot be written, and the message is not sent as if it were complete.
+TEST_F(SendDocumentTest, AContainerWhosePropertiesCannotBeWrittenIsNotSent) {
+  window.subject = "Broken";
+  window.lines[RecipientLine::To] = {{"ZVK:TESTSRV/BOB", ""}};
+  window.lines[RecipientLine::Cc] = {{"ZVK:TESTSRV/DAVE", ""}};
+  window.body = std::string("PmfFile________\0", 16) + std::string(8, '\x7f');  // a cut-off container
+  auto doc = Doc();
+  EXPECT_EQ(doc->Send(), 0);
+  EXPECT_TRUE(requests.empty());
+  EXPECT_EQ(errors, std::vector<unsigned>{9019});
+  EXPECT_TRUE(CSendDoc::PendingSends().empty());
+}
+
+// The worker hands each id to the user-interface thread, which opens the hidden-forward document
+// and goes on dispatching: a probe posted at each step is answered before the next id comes.
+TEST(ForwardBatch, ThreeMessagesWhileTheUserInterfaceKeepsDispatching) {
+  HWND frame = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(frame, nullptr);
+  constexpr UINT kForward = WM_APP + 55, kProbe = WM_APP + 56;
+  message::ForwardBatch batch([frame](std::uint32_t mid) { PostMessageW(frame, kForward, mid, 0); });
+  batch.Add({11, 12});
+  batch.Add({13});  // a second batch while the first runs joins the queue
+  Strings steps;
+  MSG msg;
+  while (steps.size() < 6 && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (msg.hwnd == frame && msg.message == kForward) {
+      steps.push_back("forward " + std::to_string(msg.wParam));
+      PostMessageW(frame, kProbe, msg.wParam, 0);
+    } else if (msg.hwnd == frame && msg.message == kProbe) {
+      steps.push_back("probe " + std::to_string(msg.wParam));
+      batch.DocumentDone();  // the hidden-forward document was sent and freed
+    } else {
+      DispatchMessageW(&msg);
+    }
+  }
+  EXPECT_EQ(steps, (Strings{"forward 11", "probe 11", "forward 12", "probe 12", "forward 13", "probe 13"}));
+  batch.Join();
+  EXPECT_FALSE(batch.Running());
+  EXPECT_EQ(batch.Remaining(), 0u);
+  DestroyWindow(frame);
+}
+
+TEST(ForwardBatch, StopDropsTheRest) {
+  std::vector<std::uint32_t> posted;
+  std::mutex lock;
+  std::atomic<int> ended{0};
+  message::ForwardBatch batch(
+      [&](std::uint32_t mid) {
+        std::lock_guard g(lock);
+        posted.push_back(mid);
+      },
+      [&ended] { ++ended; });
+  batch.Add({1, 2, 3});
+  ASSERT_TRUE(testing_support::PollUntil([&] {
+    std::lock_guard g(lock);
+    return !posted.empty();
+  }));
+  batch.Stop();
+  batch.Join();
+  EXPECT_EQ(posted, std::vector<std::uint32_t>{1});
+  EXPECT_EQ(batch.Remaining(), 0u);
+  EXPECT_EQ(ended.load(), 1);
+}
+
+// Whether the auto-reset event is set (and takes the signal).
+bool EventSet(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+
+// A document that cannot be opened for printing, or whose hidden-forward window closes, lets the
+// waiting batch go on through its event of the frame's number.
+TEST(SendDocumentEvents, OpenModesSetTheirEventsWithTheFramesNumber) {
+  doubles::RecordingMainFrame frame;
+  frame.mutexNumber = 3;
+  client::ScopedServices installed(&frame, nullptr, nullptr);
+  win32::ScopedHandle printing(CreateEventW(nullptr, FALSE, FALSE, u"QelPrinting3"));
+  win32::ScopedHandle forwarding(CreateEventW(nullptr, FALSE, FALSE, u"QelForwarding3"));
+  message::JournalServices journal = message::JournalServices::Default();
+  journal.readRecord = [](std::uint32_t, directory::JRNREC&, std::uint32_t) { return false; };
+  {
+    CSendDoc doc(message::SendServices::Default(), journal);
+    EXPECT_EQ(doc.OpenMessage(11, 41, 0, true, 4), 0);
+  }
+  EXPECT_TRUE(EventSet(printing.get()));
+  EXPECT_FALSE(EventSet(printing.get()));  // auto-reset
+  message::ForwardBatch batch([](std::uint32_t) {});
+  CSendDoc::SetForwardBatch(&batch);
+  CSendDoc forwarded(message::SendServices::Default(), journal);
+  forwarded.OpenMessage(12, 42, 2, true, 5);
+  EXPECT_TRUE(EventSet(forwarding.get()));  // it could not be opened
+  forwarded.CloseFrame();
+  EXPECT_TRUE(EventSet(forwarding.get()));
+  EXPECT_FALSE(EventSet(printing.get()));
+  CSendDoc::SetForwardBatch(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The frame frees send documents through its events: a document posted to a window that is gone
+// before the queue runs, or to no window, is destroyed with the message.
+TEST(SendDocumentEvents, DocumentsPostedToAGoneWindowAreFreed) {
+  veldra::RegisterEventMessages();
+  const int before = CSendDoc::LiveDocuments();
+  HWND w = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(veldra::PostVeldra<veldra::Ev::SendJobEnded>(w, std::make_unique<CSendDoc>()));
+  ASSERT_TRUE(veldra::PostVeldra<veldra::Ev::OpenSendDoc>(w, std::make_unique<CSendDoc>()));
+  EXPECT_EQ(CSendDoc::LiveDocuments(), before + 2);
+  DestroyWindow(w);
+  EXPECT_EQ(CSendDoc::LiveDocuments(), before);
+  EXPECT_FALSE(veldra::PostVeldra<veldra::Ev::SendJobEnded>(nullptr, std::make_unique<CSendDoc>()));
+  EXPECT_EQ(CSendDoc::LiveDocuments(), before);
+  win32::PumpUntilIdle();
+}
+
+}  // namespace
