@@ -183,7 +183,7 @@ std::string WriteStoredList(const std::vector<JobAddress>& entries, const std::s
 
 int WriteStoredLists(PMF_PROPERTIES& table, const std::vector<JobAddress>& to, const std::vector<JobAddress>& cc,
                      const std::string& ownAddress, GroupDirectory& directory) {
-  for (const auto& [name, entries] : {std::pair{"TO", &to}, std::pair{"CC", &cc}}) {
+  for (const auto& [name, entries] : {std::pair{"CC", &cc}, std::pair{"TO", &to}}) {
     const std::string text = WriteStoredList(*entries, ownAddress, directory);
     if (text.empty()) continue;
     const int rc = PMF_SetProperty(table, name, text.c_str(), static_cast<std::uint32_t>(text.size() + 1));

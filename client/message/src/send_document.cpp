@@ -80,6 +80,14 @@ std::uint32_t PartFlags(std::uint32_t format) {
   return format == CVL_MSK_ASC || format == CVL_MSK_TXT || format == CVL_MSK_AS7 ? PMF_FLAG_BODY : PMF_FLAG_ATTACHMENT;
 }
 
+// A temporary name of the send (a Windows-form path) as the file functions here take it.
+std::string TempName(const std::string& original, const std::string& extension) {
+  const std::string name = GetBestFilename(original, "", extension, "PMF");
+  std::string native;
+  if (!name.empty() && win32::MapPath(CString(name.c_str()).GetString(), native)) return native;
+  return name;
+}
+
 std::atomic<int> g_liveDocuments{0};
 std::atomic<ForwardBatch*> g_forwardBatch{nullptr};
 
@@ -627,7 +635,7 @@ bool CSendDoc::Pack(std::string& file, std::uint32_t& format, const SendJob& job
   if (format == kFormatPmf) {
     rc = PMF_OpenUpdate(file.c_str(), pmf);
   } else {
-    built = GetBestFilename(file, "", "", "PMF");
+    built = TempName(file, "");
     if (built.empty()) {
       Trace().error("Send - no name for the container of <%s>", file.c_str());
       return false;
@@ -725,7 +733,7 @@ bool CSendDoc::Submit(const SendJob& job, const std::string& file, std::uint32_t
 int CSendDoc::Send() {
   Trace().dbg(2, "Send");
   const std::string source = SourcePath();
-  const std::string temp = GetBestFilename(source, "", "PMF", "PMF");
+  const std::string temp = TempName(source, "PMF");
   if (temp.empty()) return 0;
   Trace().dbg(2, "Send - GetBestFilename - File name <%s>", temp.c_str());
   SendJob job;
