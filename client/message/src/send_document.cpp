@@ -11,6 +11,7 @@
 #include "afx.h"
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/detect_format.h"
+#include "cheapcvl/file_names.h"
 #include "cheapcvl/format_codes.h"
 #include "cheapcvl/pmf.h"
 #include "cheapcvl/pmf_properties.h"
@@ -55,9 +56,16 @@ const char* FallbackText(unsigned id) {
   }
 }
 
+// A file name of the journal or the platform (Windows or native form) as a native path.
+std::string NativePath(const std::string& path) {
+  std::string native;
+  if (!path.empty() && win32::MapPath(CString(path.c_str()).GetString(), native)) return native;
+  return path;
+}
+
 bool FileExists(const std::string& path) {
   std::error_code ec;
-  return !path.empty() && std::filesystem::is_regular_file(path, ec);
+  return !path.empty() && std::filesystem::is_regular_file(NativePath(path), ec);
 }
 
 // A property with its terminating zero.
@@ -82,10 +90,7 @@ std::uint32_t PartFlags(std::uint32_t format) {
 
 // A temporary name of the send (a Windows-form path) as the file functions here take it.
 std::string TempName(const std::string& original, const std::string& extension) {
-  const std::string name = GetBestFilename(original, "", extension, "PMF");
-  std::string native;
-  if (!name.empty() && win32::MapPath(CString(name.c_str()).GetString(), native)) return native;
-  return name;
+  return NativePath(GetBestFilename(original, "", extension, "PMF"));
 }
 
 std::atomic<int> g_liveDocuments{0};
@@ -427,7 +432,7 @@ int CSendDoc::OpenJournalMessage(std::uint32_t mid, std::uint32_t kind, int acti
     messageKind_ = static_cast<int>(kind);
     core_.Journal().SetRecord(record);
     subject_ = record.subject();
-    originalFormat_ = cvl_GetFileFormat(file.c_str());
+    originalFormat_ = cvl_GetFileFormat(NativePath(file).c_str());
     if (action == 1 || action == 3) return Reply(action == 3);
     if (action == 2) return Forward();
     return 1;
@@ -451,17 +456,13 @@ void CSendDoc::OpenFetched(const t_send& record) {
   std::memcpy(own.entry(), record.bytes.data(), t_send::kSize);
   core_.Journal().SetRecord(own);
   const std::string file = record.filename();
-  std::string native;
-  const bool mapped = !file.empty() && win32::MapPath(CString(file.c_str()).GetString(), native);
-  originalFormat_ = mapped ? cvl_GetFileFormat(native.c_str()) : CVL_MSK_TXT;
+  originalFormat_ = FileExists(file) ? cvl_GetFileFormat(NativePath(file).c_str()) : CVL_MSK_TXT;
   if (subject_.empty()) subject_ = own.subject();
 }
 
 int CSendDoc::ExtractParts(std::vector<std::string>& files) {
   files.clear();
-  std::string source = SourcePath();
-  std::string native;
-  if (win32::MapPath(CString(source.c_str()).GetString(), native)) source = native;
+  const std::string source = NativePath(SourcePath());
   PMF_HANDLE_PTR pmf;
   if (PMF_OpenRead(source.c_str(), pmf) != CVL_OK) return 0;
   PMF_PROPERTIES table;
@@ -493,16 +494,21 @@ std::string CSendDoc::SaveIntoFolder(const std::string& folder) {
     services_.fetch(*record, this);
     return {};
   }
-  std::string ext = "txt";
-  const std::size_t dot = file.rfind('.');
-  if (dot != std::string::npos && file.find('/', dot) == std::string::npos) ext = file.substr(dot + 1);
+  // The extension of the message's format (a fetched file's own name is a temporary one).
+  std::string probe = "x";
+  cvl_SetExtensionForFormat(probe, cvl_GetFileFormat(NativePath(file).c_str()));
+  std::string ext = probe.size() > 2 ? probe.substr(2) : std::string();
+  if (ext.empty()) {
+    const std::string own = std::filesystem::path(NativePath(file)).extension().string();
+    ext = own.size() > 1 ? own.substr(1) : "txt";
+  }
   const std::string wanted = MakeSaveAsName(record, localPath_, folder, ext);
   std::mt19937 random(std::random_device{}());
   const std::string target = UniqueSaveName(
-      wanted, [](const std::string& p) { return FileExists(p); }, [&random] { return random() % 100000; });
+      NativePath(wanted), [](const std::string& p) { return FileExists(p); }, [&random] { return random() % 100000; });
   if (target.empty()) return {};
   std::error_code ec;
-  if (!std::filesystem::copy_file(file, target, ec)) return {};
+  if (!std::filesystem::copy_file(NativePath(file), NativePath(target), ec)) return {};
   return target;
 }
 
@@ -753,7 +759,7 @@ int CSendDoc::Send() {
   std::string file = temp;
   if (hiddenForward_) {
     std::remove(temp.c_str());
-    file = source;
+    file = NativePath(source);
   } else if (!editor_ || !editor_->SaveTo(temp)) {
     Trace().dbg(2, "Send - Save temp - Not saved");
     std::remove(temp.c_str());
