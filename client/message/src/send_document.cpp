@@ -18,7 +18,10 @@
 #include "client_addressing/send_prompts.h"
 #include "client_framework/login_state.h"
 #include "client_framework/services.h"
+#include "dba/object_ops.h"
+#include "directory/address_solving.h"
 #include "directory/journal_cache.h"
+#include "directory/session.h"
 #include "foundation/fs_operations.h"
 #include "message/message_files.h"
 #include "message_text.h"
@@ -197,8 +200,23 @@ SendServices SendServices::Default() {
                                  ? own.substr(colon + 1, slash - colon - 1) : std::string();
     return directory.UserField(node, user, field);
   };
-  s.addressKnown = [](const std::string&) { return true; };
-  s.createPrivateContact = [](const std::string&, const std::string&, const std::string&) { return std::string(); };
+  s.addressKnown = [](const std::string& address) {
+    directory::SolvedAddress solved;
+    directory::SolveAddress(address.c_str(), solved);
+    return solved.Any();
+  };
+  s.createPrivateContact = [](const std::string& name, const std::string& service, const std::string& value) {
+    const directory::DirectorySession* session = directory::Session();
+    const std::string domain = session ? session->DatabaseName(1) : std::string();
+    char key[64] = {};
+    if (domain.empty() || !DBA_DCorrelCreateUniqueValue(domain.c_str(), "USER", ("PRV:" + name).c_str(), key, 50))
+      return std::string();
+    DBA_DCorrelSetEntryA(domain.c_str(), "USER", key, "NAME", name.c_str());
+    DBA_DCorrelSetEntryA(domain.c_str(), "USER", key, "PREFERRED", service.c_str());
+    DBA_DCorrelSetEntryA(domain.c_str(), "USER", key, service.c_str(), value.c_str());
+    if (client::SessionServices* connection = client::Session()) connection->Sync(client::SyncTarget::Private);
+    return std::string(key);
+  };
   s.trackingDefaults = [] { return TrackingChoice{}; };
   s.mayOmitSubject = [] { return true; };
   s.noSubjectDialog = []() -> int& {

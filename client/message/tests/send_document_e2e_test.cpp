@@ -268,6 +268,42 @@ TEST_F(SendDocumentE2E, AReplyThroughACallCentreAddressCarriesTheGroupAsSender) 
   ExpectRecord(job, "{\"subject\":\"RE: Offer\",\"field1332\":777}");
 }
 
+// A reply to a sender the directory does not know: one private contact of that sender, made
+// unique from "PRV:" and the name; a second reply finds it and creates none.
+TEST_F(SendDocumentE2E, AReplyToAnUnknownSenderCreatesOnePrivateContact) {
+  auto contacts = [this] {
+    std::map<std::string, std::map<std::string, std::string>> users;
+    for (const T_CORREL& r : directory_.Records())
+      if (std::string(r.domain) == kPrivate && std::string(r.classname) == "USER")
+        users[r.classvalue][r.keyname] = r.keyvalue;
+    return users;
+  };
+  for (int round = 0; round < 2; ++round) {
+    directory::RemoveCaches(true);
+    window_ = message_test::FakeWindow{};
+    window_.body = "Thanks.\r\n";
+    window_.lines[RecipientLine::To] = {{"ZVK:SMTP/carl.doe@example.org", ""}};
+    directory::JRNREC original = directory::JRNREC::Ask();
+    original.set_kind(41);
+    original.set_u32(directory::jrn::kMid, 801 + round);
+    auto doc = Doc();
+    doc->Core().Journal().SetRecord(original);
+    doc->SetSubject("Question");
+    doc->Recipients().from = "\"Carl Doe\" <ZVK:SMTP/carl.doe@example.org>";
+    ASSERT_EQ(doc->Reply(false), 1);
+    ASSERT_EQ(doc->Send(), 1) << ::testing::PrintToString(errors_);
+    NextJob();
+    ASSERT_TRUE(testing_support::PollUntil([&] { return !contacts().empty(); }));
+  }
+  const auto users = contacts();
+  ASSERT_EQ(users.size(), 1u);
+  EXPECT_EQ(users.begin()->first.rfind("PRV_", 0), 0u) << users.begin()->first;
+  const auto& fields = users.begin()->second;
+  EXPECT_EQ(fields.at("NAME"), "Carl Doe");
+  EXPECT_EQ(fields.at("PREFERRED"), "SMTP");
+  EXPECT_EQ(fields.at("SMTP"), "carl.doe@example.org");
+}
+
 }  // namespace
 
 #endif  // TPX_PROGRAM
