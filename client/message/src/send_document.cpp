@@ -188,6 +188,9 @@ SendServices SendServices::Default() {
     return client::SendDocumentEx(r.originator, recipients, r.file, r.format, r.subject, r.priority,
                                   r.sendAt ? &times : nullptr, r.mid, &out, options(r));
   };
+  s.reroute = [](const t_send& record, std::uint32_t word, t_send& out) {
+    return client::RerouteDocument(record, word, &out) != 0;
+  };
   s.inboxPolling = [] {
     if (client::SessionServices* session = client::Session()) session->InboxPolling();
   };
@@ -796,6 +799,11 @@ int CSendDoc::Send() {
     return 0;
   }
   if (!hiddenForward_) WriteLongSubject(temp);
+  // The messages still to forward join the batch; the worker is never awaited here.
+  if (hiddenForward_ && !forwardIds_.empty()) {
+    if (ForwardBatch* batch = g_forwardBatch.load()) batch->Add(forwardIds_);
+    forwardIds_.clear();
+  }
   if (!Submit(job, file, format, subject)) {
     if (!hiddenForward_) std::remove(temp.c_str());
     if (!built.empty()) std::remove(built.c_str());
@@ -827,4 +835,30 @@ void CSendDoc::LearnSender(const SendJob& job) {
   const std::size_t colon = address.find(':'), slash = address.find('/');
   if (colon == std::string::npos || slash == std::string::npos || slash < colon) return;
   services_.createPrivateContact(name, address.substr(colon + 1, slash - colon - 1), address.substr(slash + 1));
+}
+
+int CSendDoc::ReSend() {
+  Trace().dbg(2, "ReSend");
+  const directory::JRNREC* own = core_.Journal().JournalRecord();
+  if (!own || own->mid() == 0) return 0;
+  directory::JRNREC outbox = *own;
+  const JournalServices& js = core_.Journal().Services();
+  if (js.readRecord && !js.readRecord(own->mid(), outbox, directory::kKindOutbox)) return 0;
+  const std::uint32_t mid = services_.newDocumentNumber();
+  t_send record, out;
+  std::memcpy(record.bytes.data(), outbox.entry(), t_send::kSize);
+  if (!services_.reroute(record, mid, out)) return 0;
+  PendingSends().push_back({mid, out});
+  services_.updateJournalEntry(mid);
+  return 1;
+}
+
+int CSendDoc::HiddenForward(const SendJob& job) {
+  Trace().dbg(2, "HiddenForward");
+  if (!Forward()) return 0;
+  job_ = job;
+  job_.forwardedId = forwardedId_;
+  hiddenForward_ = true;
+  openMode_ = 5;
+  return Send();
 }

@@ -248,6 +248,36 @@ TEST_F(SendDocumentTest, SingleAndMultipleSendsAndTheirPendingEntries) {
   }
 }
 
+// A resend routes the outbox record of the sent message again under a new id.
+TEST_F(SendDocumentTest, ResendRoutesTheOutboxRecordAgain) {
+  message::JournalServices journal = message::JournalServices::Default();
+  std::vector<std::uint32_t> kinds;
+  journal.readRecord = [&kinds](std::uint32_t mid, directory::JRNREC& r, std::uint32_t kind) {
+    kinds.push_back(kind);
+    r = directory::JRNREC::Ask();
+    r.set_kind(kind);
+    r.set_u32(directory::jrn::kMid, mid);
+    r.set_text(directory::jrn::kSubject, 80, "Sent before");
+    return mid == 55;
+  };
+  std::vector<std::pair<std::string, std::uint32_t>> routed;
+  services.reroute = [&routed](const t_send& record, std::uint32_t word, t_send& out) {
+    routed.emplace_back(record.subject(), word);
+    out = record;
+    return true;
+  };
+  CSendDoc none(services, journal);
+  EXPECT_EQ(none.ReSend(), 0);  // no journal record
+  CSendDoc doc(services, journal);
+  ASSERT_TRUE(doc.CreateFromMid(55, 42, false));
+  ASSERT_EQ(doc.ReSend(), 1);
+  EXPECT_EQ(kinds.back(), directory::kKindOutbox);
+  ASSERT_EQ(routed.size(), 1u);
+  EXPECT_EQ(routed[0], (std::pair<std::string, std::uint32_t>{"Sent before", 700}));
+  ASSERT_EQ(CSendDoc::PendingSends().size(), 1u);
+  EXPECT_EQ(CSendDoc::PendingSends()[0].mid, 700u);
+}
+
 // The body the editor saved is a container that cannot be opened for update: its properties
 // cannot be written, and the message is not sent as if it were complete.
 TEST_F(SendDocumentTest, AContainerWhosePropertiesCannotBeWrittenIsNotSent) {
@@ -262,32 +292,64 @@ TEST_F(SendDocumentTest, AContainerWhosePropertiesCannotBeWrittenIsNotSent) {
   EXPECT_TRUE(CSendDoc::PendingSends().empty());
 }
 
-// The worker hands each id to the user-interface thread, which opens the hidden-forward document
-// and goes on dispatching: a probe posted at each step is answered before the next id comes.
-TEST(ForwardBatch, ThreeMessagesWhileTheUserInterfaceKeepsDispatching) {
+// The worker hands each id to the user-interface thread, which forwards that message in a
+// hidden-forward send document and goes on dispatching: a probe posted at each step is answered
+// before the next id comes, and the freed document lets the batch go on.
+TEST_F(SendDocumentTest, ABatchOfThreeForwardsWhileTheUserInterfaceKeepsDispatching) {
+  const std::string stored = (root() / "stored.txt").string();
+  std::ofstream(stored) << "stored message";
+  message::JournalServices journal = message::JournalServices::Default();
+  journal.readRecord = [stored](std::uint32_t mid, directory::JRNREC& r, std::uint32_t kind) {
+    r = directory::JRNREC::Ask();
+    r.set_kind(kind);
+    r.set_u32(directory::jrn::kMid, mid);
+    r.set_text(directory::jrn::kFileName, 128, stored);
+    r.set_text(directory::jrn::kSubject, 80, "Report " + std::to_string(mid));
+    return true;
+  };
   HWND frame = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(frame, nullptr);
   constexpr UINT kForward = WM_APP + 55, kProbe = WM_APP + 56;
   message::ForwardBatch batch([frame](std::uint32_t mid) { PostMessageW(frame, kForward, mid, 0); });
-  batch.Add({11, 12});
-  batch.Add({13});  // a second batch while the first runs joins the queue
+  CSendDoc::SetForwardBatch(&batch);
+  message::SendJob job;  // the batch's copy of the first send's job
+  job.recipients = {"ZVK:TESTSRV/BOB"};
+  job.to = {{"ZVK:TESTSRV/BOB", ""}};
+  job.flags = {0};
+  // The first hidden forward hands the rest of the selection to the batch.
+  {
+    CSendDoc first(services, journal);
+    ASSERT_TRUE(first.CreateFromMid(10, 41, false));
+    first.SetForwardIds({11, 12, 13});
+    ASSERT_EQ(first.HiddenForward(job), 1);
+  }
   Strings steps;
   MSG msg;
   while (steps.size() < 6 && GetMessageW(&msg, nullptr, 0, 0) > 0) {
     if (msg.hwnd == frame && msg.message == kForward) {
-      steps.push_back("forward " + std::to_string(msg.wParam));
-      PostMessageW(frame, kProbe, msg.wParam, 0);
+      const auto mid = static_cast<std::uint32_t>(msg.wParam);
+      steps.push_back("forward " + std::to_string(mid));
+      PostMessageW(frame, kProbe, mid, 0);
+      CSendDoc doc(services, journal);
+      ASSERT_TRUE(doc.CreateFromMid(mid, 41, false));
+      EXPECT_EQ(doc.HiddenForward(job), 1);
+      doc.CloseFrame();  // the document is freed: the batch goes on
     } else if (msg.hwnd == frame && msg.message == kProbe) {
       steps.push_back("probe " + std::to_string(msg.wParam));
-      batch.DocumentDone();  // the hidden-forward document was sent and freed
     } else {
       DispatchMessageW(&msg);
     }
   }
   EXPECT_EQ(steps, (Strings{"forward 11", "probe 11", "forward 12", "probe 12", "forward 13", "probe 13"}));
   batch.Join();
+  CSendDoc::SetForwardBatch(nullptr);
   EXPECT_FALSE(batch.Running());
-  EXPECT_EQ(batch.Remaining(), 0u);
+  ASSERT_EQ(requests.size(), 4u);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].forwardedId, 10 + i);
+    EXPECT_EQ(requests[i].subject, "FW: Report " + std::to_string(10 + i));
+    EXPECT_EQ(requests[i].file, stored);  // the stored message as it is
+  }
   DestroyWindow(frame);
 }
 

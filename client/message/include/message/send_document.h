@@ -86,6 +86,8 @@ struct SendServices {
   // Sends to one recipient, or to a list; true and the filled record on success.
   std::function<bool(const SendRequest& request, const std::string& recipient, t_send& out)> sendOne;
   std::function<bool(const SendRequest& request, const std::vector<std::string>& recipients, t_send& out)> sendList;
+  // Submits a stored send record again (the route of a resend); true and the new record.
+  std::function<bool(const t_send& record, std::uint32_t routingWord, t_send& out)> reroute;
   std::function<void()> inboxPolling;
   // Tells the journal views about a new pending send.
   std::function<void(std::uint32_t mid)> updateJournalEntry;
@@ -231,6 +233,14 @@ class CSendDoc : public mailbox::WaitingDocument {
   // 1 submitted (the window is then closed), 0 not (the window stays open).
   int Send();
   static std::vector<message::PendingSend>& PendingSends();
+  // Submits the sent message of the own journal record again (its outbox record, kind 42). 1 on
+  // success, with one more pending send.
+  int ReSend();
+  // Forwards the message of the journal record without a window: the send job (the batch's
+  // copy) gets the message as forwarded and the document sends it as it is stored. 1 when sent.
+  int HiddenForward(const message::SendJob& job);
+  // Ids the hidden-forward send hands to the forward batch (the window's part list).
+  void SetForwardIds(std::vector<std::uint32_t> mids) { forwardIds_ = std::move(mids); }
   // The "FROM" value of the last send (a reply through a call-centre address).
   const std::string& FromValue() const { return from_; }
 
@@ -257,6 +267,7 @@ class CSendDoc : public mailbox::WaitingDocument {
   message::RecipientFields* fields_ = nullptr;
   std::string subject_, localPath_, deleteOnDestroy_, faxStationery_, faxText_, location_, from_;
   std::vector<std::string> extracted_;
+  std::vector<std::uint32_t> forwardIds_;
   std::uint32_t originalFormat_ = 0, repliedId_ = 0, forwardedId_ = 0;
   int messageKind_ = 39, importance_ = 1, openMode_ = 0;
   bool localFile_ = false, hiddenForward_ = false, fetchRequested_ = false, fetched_ = false;
