@@ -16,6 +16,7 @@
 #include "mailbox/received.h"
 #include "mailbox/receiving_session.h"
 #include "message/send_document.h"
+#include "no_frame_host.h"
 #include "receiving_session_fake.h"
 #include "testing_server/mailbox_service.h"
 #include "tpxclient/tpx_store_forward.h"
@@ -24,21 +25,6 @@
 
 namespace {
 
-class Host : public mailbox::ReceivedHost {
- public:
-  mailbox::WaitingDocument* PreviewDocument(std::uint32_t) override { return nullptr; }
-  bool UpdateOutboxViews(std::uint32_t) override { return false; }
-  void ReplaceLocalEntry(std::uint32_t, const t_send&) override {}
-  void SetJournalChangeHint(int) override {}
-  std::vector<HWND> DatabaseWindows() const override { return {}; }
-  void OnCorrelSysSynced() override {}
-  void OnCorrelPhoneSynced() override {}
-  bool SystemDatabaseLoaded() const override { return false; }
-  void RefreshContactLists() override {}
-  void ResetProgressAnimation() override {}
-  void StartInboxThread() override {}
-  void StartOutboxThread() override {}
-};
 
 class SendDocumentFetch : public e2e::ProviderSessionTest {
  protected:
@@ -64,7 +50,7 @@ class SendDocumentFetch : public e2e::ProviderSessionTest {
 
   testing_server::MailboxService mailbox_;
   mailbox_test::FakeReceivingSession receiving_;
-  Host host_;
+  mailbox_test::NoFrame host_;
   mailbox::ReceivedDocuments received_{host_};
 };
 
