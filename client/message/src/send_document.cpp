@@ -454,9 +454,7 @@ int CSendDoc::OpenJournalMessage(std::uint32_t mid, std::uint32_t kind, int acti
     core_.Journal().SetRecord(record);
     subject_ = record.subject();
     originalFormat_ = cvl_GetFileFormat(NativePath(file).c_str());
-    if (action == 1 || action == 3) return Reply(action == 3);
-    if (action == 2) return Forward();
-    return 1;
+    return Open(mode, action);
   }
   if (record.mid() == 0 || record.u32(jrn::kSize) == 0) return 0;
   InitNew(addToList);
@@ -466,7 +464,76 @@ int CSendDoc::OpenJournalMessage(std::uint32_t mid, std::uint32_t kind, int acti
   subject_ = record.subject();
   fetchRequested_ = true;
   fetched_ = false;
+  if (mode != 3 && windows_ && !Open(mode, action)) return 0;
   return services_.fetch(record, this) ? 1 : 0;
+}
+
+int CSendDoc::Open(int mode, int action) {
+  Trace().dbg(2, "Open");
+  Trace().dbg(2, "Open - File <%s>, Action <%d>", SourcePath().c_str(), action);
+  openMode_ = mode;
+  MessageWindow* window = nullptr;
+  if (windows_) window = mode == 0 ? windows_->Preview() : windows_->Create(SourcePath(), mode);
+  if (!window && mode != 0) {
+    SignalOpenModeEvent();
+    return 0;
+  }
+  // A stored message brings its journal record and its addressees.
+  const std::string source = NativePath(SourcePath());
+  if (!source.empty() && cvl_GetFileFormat(source.c_str()) == kFormatPmf) {
+    directory::JRNREC stored;
+    if (!core_.Journal().JournalRecord() && ReadJournalFromPmf(source, stored)) {
+      core_.Journal().SetRecord(stored);
+      core_.Journal().SetReadFromFile(true);
+      localFile_ = true;
+      if (subject_.empty()) subject_ = GetFullSubject(stored);
+    }
+    StoredLists lists;
+    if (ReadStoredLists(source, lists) == 0) LoadStoredLists(recipients_, lists);
+  }
+  core_.GetJournalInformation();
+  if (!window) return 0;
+  core_.SetWindow(window);
+  // The follow-up of the mode is decided on the received message, before a reply or forward
+  // makes it the borrowed record of a new one.
+  if (core_.Journal().JournalRecord() && !fetchRequested_) AfterOpen(mode, action);
+  if (mode == 5) return 1;
+  int result = 1;
+  if (action == 1 || action == 3) {
+    result = Reply(action == 3);
+  } else if (action == 2) {
+    result = Forward();
+  } else if (fields_ && messageKind_ != kKindMeeting && messageKind_ != kKindAppointment && core_.SendOptions()) {
+    fields_->SetLine(RecipientLine::To, recipients_.added);
+  }
+  Trace().dbg(2, "Document successfully opened");
+  return result;
+}
+
+void CSendDoc::AfterOpen(int mode, int action) {
+  MessageWindow* window = core_.Window();
+  switch (mode) {
+    case 0:
+      if (action == 0) {
+        if (windows_) windows_->StartReadCountdown(Mid());
+      } else {
+        core_.Journal().MarkInboxMessageRead();
+      }
+      break;
+    case 4:
+      if (windows_ && window) windows_->PostCommand(*window, kCmdPrintAtOnce);
+      break;
+    case 5:
+      HiddenForward(job_);
+      break;
+    case 6:
+      if (windows_ && window) windows_->PostCommand(*window, kCmdPrint);
+      break;
+    case 7:
+      break;
+    default:
+      core_.Journal().MarkInboxMessageRead();
+  }
 }
 
 void CSendDoc::OpenFetched(const t_send& record) {
@@ -479,6 +546,8 @@ void CSendDoc::OpenFetched(const t_send& record) {
   const std::string file = record.filename();
   originalFormat_ = FileExists(file) ? cvl_GetFileFormat(NativePath(file).c_str()) : CVL_MSK_TXT;
   if (subject_.empty()) subject_ = own.subject();
+  if (core_.Window()) AfterOpen(openMode_, 0);
+  core_.GetJournalInformation();
 }
 
 int CSendDoc::ExtractParts(std::vector<std::string>& files) {
@@ -545,8 +614,8 @@ int CSendDoc::Reply(bool toAll) {
   directory::DbaObject sender = core_.SenderContact();
   subject_ = ReplySubject(subject_);
   if (SendOptionsFields* bar = core_.SendOptions()) bar->SetSubject(subject_);
-  std::string own;
-  if (client::SessionServices* session = client::Session()) own = CStringA(session->UserName()).GetString();
+  const directory::DirectorySession* session = directory::Session();
+  const std::string own = session ? session->UserName() : std::string();
   lines_ = ReplyAddressees(sender, recipients_.originalTo, recipients_.originalCc, own, toAll);
   recipients_.added = {sender};
   if (fields_) {

@@ -16,6 +16,7 @@
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/format_codes.h"
 #include "cheapcvl/pmf.h"
+#include "message/pmf_message.h"
 #include "message/send_document.h"
 #include "message_fakes.h"
 #include "smi_decoder_run.h"
@@ -302,6 +303,54 @@ TEST_F(SendDocumentE2E, AReplyToAnUnknownSenderCreatesOnePrivateContact) {
   EXPECT_EQ(fields.at("NAME"), "Carl Doe");
   EXPECT_EQ(fields.at("PREFERRED"), "SMTP");
   EXPECT_EQ(fields.at("SMTP"), "carl.doe@example.org");
+}
+
+// The frame's message windows: every mode gets the one fake window.
+struct OneWindow : message::MessageWindows {
+  message::MessageWindow* window = nullptr;
+  message::MessageWindow* Create(const std::string&, int) override { return window; }
+  message::MessageWindow* Preview() override { return window; }
+  void PostCommand(message::MessageWindow&, unsigned) override {}
+  void StartReadCountdown(std::uint32_t) override {}
+};
+
+// A stored message brings its journal record and its addressees; replying to all of them when
+// the user was the only recipient goes to the sender alone, otherwise to everyone but the user.
+TEST_F(SendDocumentE2E, AStoredMessageOpensWithItsRecordAndAddressees) {
+  Put(kPublic, "USER", "ALICE", "NAME", "Alice");
+  Put(kPublic, "USER", "CARL", "NAME", "Carl");
+  directory::RemoveCaches(true);
+  directory::JRNREC record = directory::JRNREC::Ask();
+  record.set_kind(41);
+  record.set_u32(directory::jrn::kMid, 61);
+  record.set_text(directory::jrn::kOriginator, 64, "ZVK:TESTSRV/CARL");
+  record.set_text(directory::jrn::kSubject, 80, "Plans");
+  struct Case {
+    const char* to;
+    Strings line;
+  } cases[] = {
+      {"<ZVK:TESTSRV/ALICE>", {"Line 0 ZVK:TESTSRV/CARL"}},
+      {"<ZVK:TESTSRV/ALICE>, <ZVK:SMTP/bob@x.org>", {"Line 0 ZVK:TESTSRV/CARL ZVK:SMTP/bob@x.org"}},
+  };
+  for (const Case& c : cases) {
+    const std::string path = (root() / "plans.txt").string();
+    std::ofstream(path) << "plans";
+    ASSERT_EQ(message::WriteJournalToPmf(path, record, c.to, ""), 0);
+    window_ = message_test::FakeWindow{};
+    OneWindow windows;
+    windows.window = &window_;
+    CSendDoc doc(services_);
+    doc.SetWindows(&windows);
+    doc.Core().SetSendOptions(&window_);
+    doc.SetRecipientFields(&window_);
+    doc.Create(path, 0, false, false);
+    ASSERT_EQ(doc.Open(1, 3), 1);
+    EXPECT_EQ(window_.subject, "RE: Plans");
+    Strings lines;
+    for (const auto& call : window_.calls)
+      if (call.rfind("Line ", 0) == 0) lines.push_back(call);
+    EXPECT_EQ(lines, c.line) << c.to;
+  }
 }
 
 }  // namespace

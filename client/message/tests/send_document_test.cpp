@@ -248,6 +248,73 @@ TEST_F(SendDocumentTest, SingleAndMultipleSendsAndTheirPendingEntries) {
   }
 }
 
+// The frame's message windows: one fake window for every mode, or none.
+struct FakeWindows : message::MessageWindows {
+  message_test::FakeWindow* window = nullptr;
+  Strings calls;
+  message::MessageWindow* Create(const std::string&, int mode) override {
+    calls.push_back("Create " + std::to_string(mode));
+    return window;
+  }
+  message::MessageWindow* Preview() override {
+    calls.push_back("Preview");
+    return window;
+  }
+  void PostCommand(message::MessageWindow&, unsigned command) override {
+    calls.push_back("Command " + std::to_string(command));
+  }
+  void StartReadCountdown(std::uint32_t mid) override { calls.push_back("Countdown " + std::to_string(mid)); }
+};
+
+// What each open mode does once the message is here, and the window that could not be made.
+TEST_F(SendDocumentTest, OpenModesShowTheMessageAndFollowUp) {
+  const std::string stored = (root() / "inbox.txt").string();
+  std::ofstream(stored) << "received text";
+  message::JournalServices journal = message::JournalServices::Default();
+  journal.readRecord = [stored](std::uint32_t mid, directory::JRNREC& r, std::uint32_t kind) {
+    r = directory::JRNREC::Ask();
+    r.set_kind(kind);
+    r.set_u32(directory::jrn::kMid, mid);
+    r.set_text(directory::jrn::kFileName, 128, stored);
+    r.set_text(directory::jrn::kSubject, 80, "Hello");
+    return true;
+  };
+  Strings reads;
+  journal.reportRead = [&reads](std::uint32_t mid) { return reads.push_back(std::to_string(mid)), 1; };
+  journal.markRefresh = [](bool, bool) {};
+  struct Case {
+    int mode, action;
+    bool window;
+    int result;
+    Strings frame, reads;
+    std::string subject;
+  } cases[] = {
+      {0, 0, true, 1, {"Preview", "Countdown 5"}, {}, ""},
+      {0, 1, true, 1, {"Preview"}, {"5"}, "RE: Hello"},
+      {1, 0, true, 1, {"Create 1"}, {"5"}, ""},
+      {1, 2, true, 1, {"Create 1"}, {"5"}, "FW: Hello"},
+      {4, 0, true, 1, {"Create 4", "Command 57608"}, {}, ""},
+      {6, 0, true, 1, {"Create 6", "Command 57607"}, {}, ""},
+      {7, 0, true, 1, {"Create 7"}, {}, ""},
+      {1, 0, false, 0, {"Create 1"}, {}, ""},
+  };
+  for (const Case& c : cases) {
+    window = message_test::FakeWindow{};
+    FakeWindows windows;
+    windows.window = c.window ? &window : nullptr;
+    reads.clear();
+    CSendDoc doc(services, journal);
+    doc.SetWindows(&windows);
+    doc.Core().SetSendOptions(&window);
+    doc.SetRecipientFields(&window);
+    EXPECT_EQ(doc.OpenMessage(5, 41, c.action, false, c.mode), c.result) << c.mode << " " << c.action;
+    EXPECT_EQ(windows.calls, c.frame) << c.mode << " " << c.action;
+    EXPECT_EQ(reads, c.reads) << c.mode << " " << c.action;
+    EXPECT_EQ(window.subject, c.subject) << c.mode << " " << c.action;
+    EXPECT_EQ(doc.Core().Window(), c.window ? &window : nullptr);
+  }
+}
+
 // A resend routes the outbox record of the sent message again under a new id.
 TEST_F(SendDocumentTest, ResendRoutesTheOutboxRecordAgain) {
   message::JournalServices journal = message::JournalServices::Default();

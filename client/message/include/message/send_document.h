@@ -157,6 +157,24 @@ class ForwardBatch {
   std::thread worker_;
 };
 
+// Commands a send document posts to its window.
+inline constexpr unsigned kCmdPrintAtOnce = 57608;
+inline constexpr unsigned kCmdPrint = 57607;
+
+// The message windows of the main frame as the send documents open them.
+class MessageWindows {
+ public:
+  virtual ~MessageWindows() = default;
+  // A window of its own for the source path (empty: none) in an open mode other than 0; null
+  // when none could be made.
+  virtual MessageWindow* Create(const std::string& sourcePath, int mode) = 0;
+  // The main frame's preview pane (made when missing), its tab selected and refreshed.
+  virtual MessageWindow* Preview() = 0;
+  virtual void PostCommand(MessageWindow& window, unsigned command) = 0;
+  // The preview's read countdown (the read flag is set when it ends).
+  virtual void StartReadCountdown(std::uint32_t mid) = 0;
+};
+
 }  // namespace message
 
 class CSendDoc : public mailbox::WaitingDocument {
@@ -181,6 +199,10 @@ class CSendDoc : public mailbox::WaitingDocument {
   bool CreateFromMid(std::uint32_t mid, std::uint32_t kind, bool addToList);
 
   // ---- Opening
+  // Shows the document in an open mode (0 preview, 1 window, 4 print, 5 hidden forward, 6 print
+  // dialog, 7 hidden) with an action (0 open, 1 reply, 2 forward, 3 reply to all). 1 when shown.
+  int Open(int mode, int action);
+  void SetWindows(message::MessageWindows* windows) { windows_ = windows; }
   // Opens a journal message: at once when its file is here, else after the fetch (the document
   // waits as a mailbox::WaitingDocument). 1 when opened or the fetch is under way.
   int OpenMessage(std::uint32_t mid, std::uint32_t kind, int action, bool addToList, int mode);
@@ -254,6 +276,8 @@ class CSendDoc : public mailbox::WaitingDocument {
   void LearnSender(const message::SendJob& job);
   void Fail(unsigned id);
   void SignalOpenModeEvent();
+  // What an open mode does once the journal message is here.
+  void AfterOpen(int mode, int action);
   int OpenJournalMessage(std::uint32_t mid, std::uint32_t kind, int action, bool addToList, int mode);
 
   message::SendServices services_;
@@ -265,6 +289,7 @@ class CSendDoc : public mailbox::WaitingDocument {
   std::optional<directory::JRNREC> borrowed_;
   message::MessageEditor* editor_ = nullptr;
   message::RecipientFields* fields_ = nullptr;
+  message::MessageWindows* windows_ = nullptr;
   std::string subject_, localPath_, deleteOnDestroy_, faxStationery_, faxText_, location_, from_;
   std::vector<std::string> extracted_;
   std::vector<std::uint32_t> forwardIds_;
