@@ -931,3 +931,63 @@ int CSendDoc::HiddenForward(const SendJob& job) {
   openMode_ = 5;
   return Send();
 }
+
+namespace {
+// The importance bits of journal flags (both: high, 0x40 alone: low).
+constexpr std::uint32_t kImportanceBits = 0xC0;
+std::uint32_t WithImportance(std::uint32_t flags, int level) {
+  if (level == 2) return flags | kImportanceBits;
+  if (level == 0) return (flags & ~0x80u) | 0x40u;
+  return flags & ~kImportanceBits;
+}
+}  // namespace
+
+int CSendDoc::GetImportance() const {
+  const directory::JRNREC* r = core_.Journal().JournalRecord();
+  return r && r->kind() == directory::kKindInbox ? GetPriorityOfRecord(*r) : importance_;
+}
+
+bool CSendDoc::SetImportance(int level) {
+  const directory::JRNREC* r = core_.Journal().JournalRecord();
+  if (!r) {
+    importance_ = level;
+    return true;
+  }
+  const int current = GetPriorityOfRecord(*r);
+  if (r->kind() != directory::kKindInbox || current == level) return true;
+  const std::uint32_t flags = WithImportance(r->entry_flags(), level);
+  // The server notes when a message stops being high, or a low one becomes normal.
+  const std::uint32_t event = (current == 2 || (current == 0 && level == 1)) ? 5934 : 0;
+  const JournalServices& js = core_.Journal().Services();
+  if (!js.reportEntry || !js.reportEntry(r->mid(), 2, 25000, flags, 0, event)) return false;
+  directory::JRNREC updated = *r;
+  updated.set_u32(jrn::kEntryFlags, flags);
+  core_.Journal().SetRecord(updated);
+  if (js.markRefresh) js.markRefresh(true, false);
+  return true;
+}
+
+bool CSendDoc::SetServerFlag(std::uint32_t mask, bool on) {
+  const directory::JRNREC* r = core_.Journal().JournalRecord();
+  if (!r || r->kind() != directory::kKindInbox || r->mid() == 0) return false;
+  directory::JRNREC current = *r;
+  const JournalServices& js = core_.Journal().Services();
+  if (js.readRecord && !js.readRecord(r->mid(), current, directory::kKindInbox)) current = *r;
+  if (((current.read_flags() & mask) != 0) == on) return true;
+  return core_.Journal().ToggleJournalFlag(mask, !on);
+}
+
+bool CSendDoc::HasOtherRecipients(bool connected) const {
+  const directory::JRNREC* r = core_.Journal().JournalRecord();
+  if (!connected || !r || r->mid() == 0 || (r->read_flags() & 0x1000) != 0) return false;
+  const std::uint32_t kind = r->kind();
+  if (kind != 41 && kind != 42 && kind != 43) return false;
+  const std::size_t count = recipients_.originalTo.size() + recipients_.originalCc.size();
+  if (count >= 2) return true;
+  if (count == 0) return false;
+  const directory::DbaObject& only =
+      recipients_.originalTo.empty() ? recipients_.originalCc.front() : recipients_.originalTo.front();
+  const directory::DirectorySession* session = directory::Session();
+  const std::string own = session ? session->UserName() : std::string();
+  return !(only.GetName() == own && only.Database() == 0 && only.IsResolved());
+}

@@ -328,9 +328,10 @@ TEST_F(SendDocumentE2E, AStoredMessageOpensWithItsRecordAndAddressees) {
   struct Case {
     const char* to;
     Strings line;
+    bool others;
   } cases[] = {
-      {"<ZVK:TESTSRV/ALICE>", {"Line 0 ZVK:TESTSRV/CARL"}},
-      {"<ZVK:TESTSRV/ALICE>, <ZVK:SMTP/bob@x.org>", {"Line 0 ZVK:TESTSRV/CARL ZVK:SMTP/bob@x.org"}},
+      {"<ZVK:TESTSRV/ALICE>", {"Line 0 ZVK:TESTSRV/CARL"}, false},
+      {"<ZVK:TESTSRV/ALICE>, <ZVK:SMTP/bob@x.org>", {"Line 0 ZVK:TESTSRV/CARL ZVK:SMTP/bob@x.org"}, true},
   };
   for (const Case& c : cases) {
     const std::string path = (root() / "plans.txt").string();
@@ -344,6 +345,15 @@ TEST_F(SendDocumentE2E, AStoredMessageOpensWithItsRecordAndAddressees) {
     doc.Core().SetSendOptions(&window_);
     doc.SetRecipientFields(&window_);
     doc.Create(path, 0, false, false);
+    {
+      CSendDoc shown(services_);
+      shown.SetWindows(&windows);
+      shown.Create(path, 0, false, false);
+      ASSERT_EQ(shown.Open(1, 0), 1);
+      EXPECT_EQ(shown.Core().Journal().GetJournalId(), 61u);
+      EXPECT_EQ(shown.HasOtherRecipients(true), c.others) << c.to;
+      EXPECT_FALSE(shown.HasOtherRecipients(false));
+    }
     ASSERT_EQ(doc.Open(1, 3), 1);
     EXPECT_EQ(window_.subject, "RE: Plans");
     Strings lines;

@@ -315,6 +315,52 @@ TEST_F(SendDocumentTest, OpenModesShowTheMessageAndFollowUp) {
   }
 }
 
+// The importance of a received message lives in its journal flags; a change goes to the server
+// journal, with the event that notes a message that stops being high or a low one made normal.
+TEST_F(SendDocumentTest, ImportanceOfAReceivedMessageGoesToTheServerJournal) {
+  struct Report {
+    std::uint32_t mid, kind, status, value, value2, event;
+    bool operator==(const Report&) const = default;
+  };
+  std::vector<Report> reports;
+  message::JournalServices journal = message::JournalServices::Default();
+  journal.reportEntry = [&reports](std::uint32_t mid, std::uint16_t kind, std::uint16_t status, std::uint32_t value,
+                                   std::uint32_t value2, std::uint32_t event) {
+    reports.push_back({mid, kind, status, value, value2, event});
+    return true;
+  };
+  int refreshes = 0;
+  journal.markRefresh = [&refreshes](bool inbox, bool) { refreshes += inbox; };
+  struct Case {
+    std::uint32_t flags;
+    int level;
+    std::vector<Report> want;
+  } cases[] = {
+      {0x0, 2, {{61, 2, 25000, 0xC0, 0, 0}}},
+      {0xC1, 0, {{61, 2, 25000, 0x41, 0, 5934}}},  // high to low; other bits kept
+      {0x40, 1, {{61, 2, 25000, 0x0, 0, 5934}}},
+      {0x0, 0, {{61, 2, 25000, 0x40, 0, 0}}},
+      {0xC0, 2, {}},  // unchanged: nothing sent
+  };
+  for (const Case& c : cases) {
+    reports.clear();
+    CSendDoc doc(services, journal);
+    directory::JRNREC r = directory::JRNREC::Ask();
+    r.set_kind(41);
+    r.set_u32(directory::jrn::kMid, 61);
+    r.set_u32(directory::jrn::kEntryFlags, c.flags);
+    doc.Core().Journal().SetRecord(r);
+    EXPECT_TRUE(doc.SetImportance(c.level));
+    EXPECT_EQ(reports, c.want) << c.flags << " " << c.level;
+    EXPECT_EQ(doc.GetImportance(), c.level);
+  }
+  EXPECT_EQ(refreshes, 4);
+  CSendDoc fresh(services, journal);  // no journal record: the document's own
+  EXPECT_EQ(fresh.GetImportance(), 1);
+  EXPECT_TRUE(fresh.SetImportance(0));
+  EXPECT_EQ(fresh.GetImportance(), 0);
+}
+
 // A resend routes the outbox record of the sent message again under a new id.
 TEST_F(SendDocumentTest, ResendRoutesTheOutboxRecordAgain) {
   message::JournalServices journal = message::JournalServices::Default();

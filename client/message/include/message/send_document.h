@@ -241,7 +241,18 @@ class CSendDoc : public mailbox::WaitingDocument {
   void SetSubject(const std::string& s) { subject_ = s; }
   const std::string& Subject() const { return subject_; }
   void SetTracking(const message::TrackingChoice& t) { tracking_ = {true, t}; }
-  void SetImportance(int level) { importance_ = level; }
+  // 0 low, 1 normal, 2 high: a received message's from its journal flags, else the document's.
+  int GetImportance() const;
+  // Sets the importance; a received message's changed flags go to the server journal (the inbox
+  // is then marked for a refresh). False when the server refused the change.
+  bool SetImportance(int level);
+  // Sets or clears a state flag of a received message on the server; true when it already had
+  // the wanted state or the change was sent.
+  bool SetServerFlag(std::uint32_t mask, bool on);
+  // Whether a reply to all would reach anyone but the sender: the received, sent or deleted
+  // message (not flag 0x1000) has two or more original addressees, or its single one is not the
+  // user's own resolved entry of the global directory.
+  bool HasOtherRecipients(bool connected) const;
   void SetMessageKind(int kind) { messageKind_ = kind; }
   void SetHiddenForward(bool on) { hiddenForward_ = on; }
   void SetFaxStationery(const std::string& value, const std::string& defaultValue);
