@@ -37,7 +37,8 @@ set(VELDRA_MODULE_LAYERS
   "client_addressing_ui"
   "client_mailbox"
   "client_session"
-  "client_agenda client_message"
+  "client_agenda"
+  "client_message"
   # The tools' libraries and the test server.
   "installstarter launcher faxmon tpxautoupdate"
   "oldversionmigrator"

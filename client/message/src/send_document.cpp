@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "afx.h"
+#include "agenda/appointment_records.h"
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/detect_format.h"
 #include "cheapcvl/file_names.h"
@@ -187,6 +188,19 @@ SendServices SendServices::Default() {
     if (r.sendAt) times.sendAt = *r.sendAt;
     return client::SendDocumentEx(r.originator, recipients, r.file, r.format, r.subject, r.priority,
                                   r.sendAt ? &times : nullptr, r.mid, &out, options(r));
+  };
+  s.sendAppointment = [](const SendRequest& r, const std::string& owner) {
+    const std::size_t slash = owner.rfind('/');
+    const std::string user = slash == std::string::npos ? owner : owner.substr(slash + 1);
+    const SmiDate* start = r.meeting ? &r.meeting->first : nullptr;
+    const SmiDate* end = r.meeting ? &r.meeting->second : nullptr;
+    return agenda::SendAppointmentToMailbox(user, r.file, r.format, &r.subject, 0, start, end);
+  };
+  s.sendInvitation = [](const SendRequest& r, const std::vector<std::string>&) {
+    const SmiDate* start = r.meeting ? &r.meeting->first : nullptr;
+    const SmiDate* end = r.meeting ? &r.meeting->second : nullptr;
+    return agenda::SendAppointmentFile(r.originator, agenda::ProviderConnection(), r.file, r.format, &r.subject, start,
+                                       end, r.flags);
   };
   s.reroute = [](const t_send& record, std::uint32_t word, t_send& out) {
     return client::RerouteDocument(record, word, &out) != 0;
@@ -669,6 +683,7 @@ bool CSendDoc::FillJobFromWindow(SendJob& job, std::string& subject) {
     job.priority = bar->Priority();
     job.sendAt = bar->SendTime();
     location_ = bar->Location();
+    job.meeting = bar->MeetingTimes();
     faxText_ = bar->FaxText().substr(0, kMaxFaxText);
     const std::string stationery = bar->FaxStationery();
     if (!stationery.empty()) faxStationery_ = stationery;
@@ -690,7 +705,7 @@ bool CSendDoc::FillJobFromWindow(SendJob& job, std::string& subject) {
       job.flags.push_back(i < flags.size() ? flags[i] : 0);
     }
   }
-  if (job.recipients.empty()) {
+  if (job.recipients.empty() && messageKind_ != kKindAppointment) {
     Fail(kStringNoAddress);
     return false;
   }
@@ -802,6 +817,17 @@ bool CSendDoc::Submit(const SendJob& job, const std::string& file, std::uint32_t
   request.forwardedId = job.forwardedId;
   Trace().dbg(2, "Send - Send temp file: %s", file.c_str());
   Trace().dbg(2, "Send - Send subject: %s", request.subject.c_str());
+  request.meeting = job.meeting;
+  // Calendar items go through the calendar's senders.
+  const bool appointment = messageKind_ == kKindAppointment, meeting = messageKind_ == kKindMeeting;
+  if (appointment && job.recipients.empty()) {
+    Trace().dbg(2, "Send - Send appointment");
+    return services_.sendAppointment(request, calendarOwner_.empty() ? request.originator : calendarOwner_);
+  }
+  if ((appointment && job.recipients.size() == 1) || ((appointment || meeting) && job.recipients.size() > 1)) {
+    Trace().dbg(2, "Send - Multiple send invitation");
+    return services_.sendInvitation(request, job.recipients);
+  }
   t_send out;
   if (job.recipients.size() == 1) {
     request.noPreferred = job.flags.empty() || job.flags[0] == 0 ? 0 : TS_FLAGS_NOPREFERRED;

@@ -21,6 +21,7 @@ struct FakeWindow : message::MessageWindow, message::SendOptionsFields, message:
   std::string subject, stationery, faxText, location;
   std::uint32_t priority = 0;
   std::optional<SmiDate> sendAt;
+  std::optional<std::pair<SmiDate, SmiDate>> meeting;
   // Lines: the entries each resolves to, whether CC and BCC show, and whether resolving fails.
   std::map<message::RecipientLine, std::vector<message::JobAddress>> lines;
   std::map<message::RecipientLine, std::vector<std::uint32_t>> lineFlags;
@@ -43,6 +44,7 @@ struct FakeWindow : message::MessageWindow, message::SendOptionsFields, message:
   std::string FaxStationery() const override { return stationery; }
   std::string FaxText() const override { return faxText; }
   std::string Location() const override { return location; }
+  std::optional<std::pair<SmiDate, SmiDate>> MeetingTimes() const override { return meeting; }
   void FocusSubject() override { calls.push_back("FocusSubject"); }
   void AddFile(const std::string& path, const std::string& name) override { calls.push_back("AddFile " + path + " " + name); }
   bool AllVoice() const override { return allVoice; }

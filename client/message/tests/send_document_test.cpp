@@ -128,6 +128,16 @@ class SendDocumentTest : public testing_support::RootTest {
     };
     services.error = [this](unsigned id) { errors.push_back(id); };
     services.inboxPolling = [this] { ++polls; };
+    services.sendAppointment = [this](const message::SendRequest& r, const std::string& owner) {
+      requests.push_back(r);
+      sentTo.push_back({"appointment " + owner});
+      return true;
+    };
+    services.sendInvitation = [this](const message::SendRequest& r, const std::vector<std::string>& to) {
+      requests.push_back(r);
+      sentTo.push_back({"invitation " + std::to_string(to.size())});
+      return true;
+    };
   }
   void TearDown() override {
     CSendDoc::PendingSends().clear();
@@ -389,6 +399,35 @@ TEST_F(SendDocumentTest, ResendRoutesTheOutboxRecordAgain) {
   EXPECT_EQ(routed[0], (std::pair<std::string, std::uint32_t>{"Sent before", 700}));
   ASSERT_EQ(CSendDoc::PendingSends().size(), 1u);
   EXPECT_EQ(CSendDoc::PendingSends()[0].mid, 700u);
+}
+
+// Calendar items by their recipients: an appointment without one is stored, with one it is an
+// invitation; a meeting request goes to one recipient as a plain send, to several as invitation.
+TEST_F(SendDocumentTest, CalendarItemsTakeTheirRoad) {
+  const JobAddress bob{"ZVK:TESTSRV/BOB", ""}, carl{"ZVK:TESTSRV/CARL", ""};
+  struct Case {
+    int kind;
+    std::vector<JobAddress> to;
+    std::string road;
+  } cases[] = {
+      {52, {}, "appointment ZVK:TESTSRV/ALICE"},
+      {52, {bob}, "invitation 1"},
+      {51, {bob}, "ZVK:TESTSRV/BOB"},
+      {51, {bob, carl}, "invitation 2"},
+      {39, {bob, carl}, "ZVK:TESTSRV/BOB"},
+  };
+  for (const Case& c : cases) {
+    sentTo.clear();
+    window = message_test::FakeWindow{};
+    window.subject = "Review";
+    window.meeting = std::pair<SmiDate, SmiDate>{};
+    window.lines[RecipientLine::To] = c.to;
+    auto doc = Doc();
+    doc->SetMessageKind(c.kind);
+    ASSERT_EQ(doc->Send(), 1) << c.kind << " " << c.to.size();
+    ASSERT_EQ(sentTo.size(), 1u);
+    EXPECT_EQ(sentTo[0].front(), c.road) << c.kind << " " << c.to.size();
+  }
 }
 
 // The body the editor saved is a container that cannot be opened for update: its properties

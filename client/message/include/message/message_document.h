@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cheapcvl/pmf.h"
@@ -39,6 +40,8 @@ class SendOptionsFields {
   virtual std::string FaxStationery() const = 0;
   virtual std::string FaxText() const = 0;
   virtual std::string Location() const = 0;
+  // The start and end of a meeting request or an appointment (none for other messages).
+  virtual std::optional<std::pair<SmiDate, SmiDate>> MeetingTimes() const = 0;
   virtual void FocusSubject() = 0;
 };
 

@@ -65,6 +65,7 @@ struct SendJob {
   std::uint32_t forwardedId = 0;
   std::optional<SmiDate> sendAt;
   std::uint32_t priority = 0;
+  std::optional<std::pair<SmiDate, SmiDate>> meeting;  // start and end
 };
 
 // One submitted send: the message id and the record the library returned.
@@ -78,6 +79,7 @@ struct SendRequest {
   std::string originator, file, subject;
   std::uint32_t format = 0, priority = 0, mid = 0, noPreferred = 0, flags = 0, repliedId = 0, forwardedId = 0;
   std::optional<SmiDate> sendAt;
+  std::optional<std::pair<SmiDate, SmiDate>> meeting;
 };
 
 struct SendServices {
@@ -86,6 +88,10 @@ struct SendServices {
   // Sends to one recipient, or to a list; true and the filled record on success.
   std::function<bool(const SendRequest& request, const std::string& recipient, t_send& out)> sendOne;
   std::function<bool(const SendRequest& request, const std::vector<std::string>& recipients, t_send& out)> sendList;
+  // The calendar's senders: an appointment into the calendar owner's mailbox, an invitation to
+  // the recipients.
+  std::function<bool(const SendRequest& request, const std::string& owner)> sendAppointment;
+  std::function<bool(const SendRequest& request, const std::vector<std::string>& recipients)> sendInvitation;
   // Submits a stored send record again (the route of a resend); true and the new record.
   std::function<bool(const t_send& record, std::uint32_t routingWord, t_send& out)> reroute;
   std::function<void()> inboxPolling;
@@ -254,6 +260,8 @@ class CSendDoc : public mailbox::WaitingDocument {
   // user's own resolved entry of the global directory.
   bool HasOtherRecipients(bool connected) const;
   void SetMessageKind(int kind) { messageKind_ = kind; }
+  // The mailbox an appointment is stored in (empty: the user's own).
+  void SetCalendarOwner(const std::string& address) { calendarOwner_ = address; }
   void SetHiddenForward(bool on) { hiddenForward_ = on; }
   void SetFaxStationery(const std::string& value, const std::string& defaultValue);
   void SetFaxText(const std::string& text) { faxText_ = text; }
@@ -301,7 +309,7 @@ class CSendDoc : public mailbox::WaitingDocument {
   message::MessageEditor* editor_ = nullptr;
   message::RecipientFields* fields_ = nullptr;
   message::MessageWindows* windows_ = nullptr;
-  std::string subject_, localPath_, deleteOnDestroy_, faxStationery_, faxText_, location_, from_;
+  std::string calendarOwner_, subject_, localPath_, deleteOnDestroy_, faxStationery_, faxText_, location_, from_;
   std::vector<std::string> extracted_;
   std::vector<std::uint32_t> forwardIds_;
   std::uint32_t originalFormat_ = 0, repliedId_ = 0, forwardedId_ = 0;
