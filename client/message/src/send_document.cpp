@@ -16,7 +16,8 @@
 #include "cheapcvl/format_codes.h"
 #include "cheapcvl/pmf.h"
 #include "cheapcvl/pmf_properties.h"
-#include "client_addressing/send_prompts.h"
+#include "client_addressing_ui/prompt_dialogs.h"
+#include "directory/privileges.h"
 #include "client_framework/login_state.h"
 #include "client_framework/services.h"
 #include "dba/object_ops.h"
@@ -235,12 +236,14 @@ SendServices SendServices::Default() {
     return std::string(key);
   };
   s.trackingDefaults = [] { return TrackingChoice{}; };
-  s.mayOmitSubject = [] { return true; };
-  s.noSubjectDialog = []() -> int& {
-    static int setting = 0;
-    return setting;
+  s.emptySubject = [] {
+    // Only a user holding SYS_NOSUBJECT may send without a subject.
+    const directory::DirectorySession* session = directory::Session();
+    directory::PrivilegeFlags flags;
+    const bool privilege = session && directory::ReadPrivilegeFlags(session->UserName(), flags) && flags.noSubject;
+    static int noSubjectDialog = 0;  // the "NoSbjDlg" setting of this run
+    return veldra::addressing::AskEmptySubject(nullptr, privilege, noSubjectDialog);
   };
-  s.askEmptySubject = [] { return true; };
   s.secondsUntil = [](const SmiDate&) -> std::int64_t { return 1; };
   s.fetch = [](const directory::JRNREC&, mailbox::WaitingDocument*) { return false; };
   s.error = [](unsigned id) {
@@ -711,8 +714,7 @@ bool CSendDoc::FillJobFromWindow(SendJob& job, std::string& subject) {
   }
   if (subject.empty()) {
     using veldra::addressing::EmptySubjectOutcome;
-    const EmptySubjectOutcome outcome = veldra::addressing::DecideEmptySubject(
-        services_.mayOmitSubject(), services_.noSubjectDialog() != 0, services_.askEmptySubject);
+    const EmptySubjectOutcome outcome = services_.emptySubject();
     if (outcome != EmptySubjectOutcome::Send) {
       if (outcome == EmptySubjectOutcome::BeepOnly) MessageBeep(MB_OK);
       if (bar) bar->FocusSubject();

@@ -176,15 +176,14 @@ TEST_F(SendDocumentTest, RefusalsKeepTheWindowOpen) {
        [](auto& w, auto& s) {
          w.lines[RecipientLine::To] = {{"ZVK:TESTSRV/BOB", ""}};
          w.subject.clear();
-         s.mayOmitSubject = [] { return false; };
-         s.noSubjectDialog = []() -> int& { static int on = 1; return on; };
+         // Not allowed to omit it, the dialog switched off.
+         s.emptySubject = [] { return veldra::addressing::DecideEmptySubject(false, true, [] { return true; }); };
        },
        {}, {"FocusSubject"}},
       {"empty subject, the user said no",
        [](auto& w, auto& s) {
          w.lines[RecipientLine::To] = {{"ZVK:TESTSRV/BOB", ""}};
-         s.noSubjectDialog = []() -> int& { static int off = 0; return off; };
-         s.askEmptySubject = [] { return false; };
+         s.emptySubject = [] { return veldra::addressing::DecideEmptySubject(true, false, [] { return false; }); };
        },
        {}, {"FocusSubject"}},
       {"save failed",

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "client_addressing/send_prompts.h"
 #include "directory/dba_object.h"
 #include "directory/journal_record.h"
 #include "foundation/smi_date.h"
@@ -104,12 +105,10 @@ struct SendServices {
   // Creates the private contact (key made unique from "PRV:" and the name); the key, "" on failure.
   std::function<std::string(const std::string& name, const std::string& service, const std::string& value)>
       createPrivateContact;
-  // The user's tracking defaults and the empty-subject rules.
+  // The user's tracking defaults.
   std::function<TrackingChoice()> trackingDefaults;
-  std::function<bool()> mayOmitSubject;
-  std::function<int&()> noSubjectDialog;
-  // Asks whether to send without a subject (true: OK).
-  std::function<bool()> askEmptySubject;
+  // A send with an empty subject: the prompt while the user's setting allows it, and the outcome.
+  std::function<veldra::addressing::EmptySubjectOutcome()> emptySubject;
   // Seconds from now to a send time (0 or less: due).
   std::function<std::int64_t(const SmiDate&)> secondsUntil;
   // Asks the main frame to fetch a message for a waiting document.
