@@ -452,14 +452,15 @@ int CSendDoc::OpenMessage(std::uint32_t mid, std::uint32_t kind, int action, boo
   Trace().dbg(2, "OpenMessage (Mid='%u', type='%u', action='%d', bAddToList='%d', vm='%d')", mid, kind, action,
               addToList, mode);
   openMode_ = mode;
+  openSignalled_ = false;
   const int opened = OpenJournalMessage(mid, kind, action, addToList, mode);
-  // A batch that waits for this document goes on when it cannot be opened.
-  if (!opened) SignalOpenModeEvent();
+  // A batch that waits for this document goes on when it cannot be opened (once: the event is
+  // auto-reset, a second signal would release the wait for the next document).
+  if (!opened && !openSignalled_) SignalOpenModeEvent();
   return opened;
 }
 
 int CSendDoc::OpenJournalMessage(std::uint32_t mid, std::uint32_t kind, int action, bool addToList, int mode) {
-  (void)mode;
   directory::JRNREC record = directory::JRNREC::Ask();
   const JournalServices& js = core_.Journal().Services();
   if (!js.readRecord || !js.readRecord(mid, record, kind)) return 0;
@@ -493,6 +494,7 @@ int CSendDoc::Open(int mode, int action) {
   if (windows_) window = mode == 0 ? windows_->Preview() : windows_->Create(SourcePath(), mode);
   if (!window && mode != 0) {
     SignalOpenModeEvent();
+    openSignalled_ = true;
     return 0;
   }
   // A stored message brings its journal record and its addressees.

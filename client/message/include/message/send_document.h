@@ -314,5 +314,5 @@ class CSendDoc : public mailbox::WaitingDocument {
   std::uint32_t originalFormat_ = 0, repliedId_ = 0, forwardedId_ = 0;
   int messageKind_ = 39, importance_ = 1, openMode_ = 0;
   bool localFile_ = false, hiddenForward_ = false, fetchRequested_ = false, fetched_ = false;
-  bool addToList_ = false;
+  bool addToList_ = false, openSignalled_ = false;
 };
