@@ -38,7 +38,8 @@ set(VELDRA_MODULE_LAYERS
   "client_mailbox"
   "client_session"
   "client_telephony_ui"
-  "client_agenda client_message"
+  "client_agenda"
+  "client_message"
   # The tools' libraries and the test server.
   "installstarter launcher faxmon tpxautoupdate"
   "oldversionmigrator"

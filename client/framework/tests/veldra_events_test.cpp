@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "client_framework/veldra_events.h"
-#include "client_doubles/senddoc.h"
 #include "win32/message.h"
 #include "win32/postpayload.h"
 #include "win32/window.h"
@@ -47,7 +46,6 @@ class VeldraEvents : public ::testing::Test {
   void TearDown() override {
     win32::PumpUntilIdle();
     EXPECT_EQ(win32::PendingPayloadCount(), 0u);
-    EXPECT_EQ(CSendDoc::Live(), 0);
     UnregisterClassW(u"VeldraEventsTest", nullptr);
   }
   static HWND Make() {
@@ -74,9 +72,7 @@ TEST_F(VeldraEvents, EveryPayloadPostedToAWindowThatIsGoneIsDestroyed) {
   std::vector<std::function<BOOL()>> posts = {
       [&] { return veldra::PostVeldra<Ev::ListViewText>(w, text("line 1")); },
       [&] { return veldra::PostVeldra<Ev::OpenLink>(w, std::make_unique<veldra::LinkRecord>(veldra::LinkRecord{"http://x"})); },
-      [&] { return veldra::PostVeldra<Ev::SendJobEnded>(w, std::make_unique<CSendDoc>()); },
       [&] { return veldra::PostVeldra<Ev::MailTo>(w, text("mailto:ada@example.org")); },
-      [&] { return veldra::PostVeldra<Ev::OpenSendDoc>(w, std::make_unique<CSendDoc>()); },
       [&] { return veldra::PostVeldra<Ev::PrintMessage>(w, notice()); },
       [&] { return veldra::PostVeldra<Ev::PrintFromEditor>(w, notice()); },
       [&] { return veldra::PostVeldra<Ev::CallNotifyOther>(w, text("SMITH")); },
@@ -103,11 +99,9 @@ TEST_F(VeldraEvents, EveryPayloadPostedToAWindowThatIsGoneIsDestroyed) {
                   Ev::EntryRefresh, Ev::PresenceRefresh, Ev::JournalReload, Ev::NewFolderSelection})
     posts.push_back([&, code] { return PostMessageW(w, veldra::VeldraMessage(), static_cast<WPARAM>(code), 1234); });
   for (auto& post : posts) ASSERT_TRUE(post());
-  EXPECT_EQ(CSendDoc::Live(), 2);
   EXPECT_GT(win32::PendingPayloadCount(), 0u);
   DestroyWindow(w);
   EXPECT_EQ(win32::PendingPayloadCount(), 0u);
-  EXPECT_EQ(CSendDoc::Live(), 0);
   win32::PumpUntilIdle();  // nothing is delivered to the window that is gone
 }
 
@@ -128,8 +122,7 @@ TEST_F(VeldraEvents, AReceiverTakesItsCodesPayloadAndNeverAPlainValue) {
 }
 
 TEST_F(VeldraEvents, PostingToNoWindowFailsAndDestroysThePayload) {
-  EXPECT_FALSE(veldra::PostVeldra<Ev::SendJobEnded>(nullptr, std::make_unique<CSendDoc>()));
-  EXPECT_EQ(CSendDoc::Live(), 0);
+  EXPECT_FALSE(veldra::PostVeldra<Ev::MailTo>(nullptr, std::make_unique<CStringA>("mailto:x")));
 }
 
 TEST(JournalRowActions, EntriesThatLeftTheirBoxLoseTheirRow) {

@@ -101,6 +101,21 @@ int WriteJournalToPmf(const std::string& path, const directory::JRNREC& record,
   return rc;
 }
 
+bool ReadJournalFromPmf(const std::string& path, directory::JRNREC& record) {
+  PMF_HANDLE_PTR pmf;
+  if (PMF_OpenReadOem(path.c_str(), pmf) != CVL_OK) return false;
+  PMF_PROPERTIES table;
+  directory::JRNREC stored;
+  std::uint32_t length = directory::JRNREC::kRecordSize;
+  const bool found = PMF_ReadProperties(*pmf, table) == CVL_OK &&
+                     PMF_GetPropertyBinary(table, "JRNREC", stored.bytes.data(), length) == CVL_OK;
+  PMF_Close(pmf, ".\\PmfUtility", 49);
+  if (!found) return false;
+  JournalRecordOemToAnsi(stored.entry());
+  record = stored;
+  return true;
+}
+
 void FixFileSpecFormat(CVL_FILESPEC& spec) {
   const char* ext = Extension(NameOrPath(spec.name, spec.path));
   if (strcasecmp(ext, "rtf") == 0) spec.format = CVL_MSK_RTF;

@@ -15,6 +15,7 @@
 #include "dba/entries.h"
 #include "dba/user_accounts.h"
 #include "tpxclient/address.h"
+#include "message_text.h"
 #include "trace.h"
 
 namespace message {
@@ -22,11 +23,6 @@ namespace message {
 namespace {
 
 constexpr std::size_t kMaxAddress = 256;
-
-bool StartsWithNoCase(const std::string& s, const char* prefix) {
-  const std::size_t n = std::strlen(prefix);
-  return s.size() >= n && strncasecmp(s.c_str(), prefix, n) == 0;
-}
 
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -187,7 +183,7 @@ std::string WriteStoredList(const std::vector<JobAddress>& entries, const std::s
 
 int WriteStoredLists(PMF_PROPERTIES& table, const std::vector<JobAddress>& to, const std::vector<JobAddress>& cc,
                      const std::string& ownAddress, GroupDirectory& directory) {
-  for (const auto& [name, entries] : {std::pair{"TO", &to}, std::pair{"CC", &cc}}) {
+  for (const auto& [name, entries] : {std::pair{"CC", &cc}, std::pair{"TO", &to}}) {
     const std::string text = WriteStoredList(*entries, ownAddress, directory);
     if (text.empty()) continue;
     const int rc = PMF_SetProperty(table, name, text.c_str(), static_cast<std::uint32_t>(text.size() + 1));

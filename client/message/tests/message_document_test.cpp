@@ -12,6 +12,7 @@
 #include "afxwin.h"
 #include "client_doubles/recording_services.h"
 #include "directory/session.h"
+#include "message_fakes.h"
 #include "testing/root_fixture.h"
 
 namespace {
@@ -27,18 +28,7 @@ JRNREC Record(std::uint32_t kind, std::uint32_t mid) {
   return r;
 }
 
-struct FakeWindow : message::MessageWindow, message::SendOptionsFields, message::AttachmentsList {
-  int mode = 1;
-  bool allVoice = false;
-  Strings calls;
-  int Mode() const override { return mode; }
-  void Destroy() override { calls.push_back("Destroy"); }
-  void ShowAttachmentsPane() override { calls.push_back("ShowAttachmentsPane"); }
-  void SetSubject(const std::string& t) override { calls.push_back("SetSubject " + t); }
-  void ShowPriority(int level) override { calls.push_back("ShowPriority " + std::to_string(level)); }
-  void AddFile(const std::string& path, const std::string& name) override { calls.push_back("AddFile " + path + " " + name); }
-  bool AllVoice() const override { return allVoice; }
-};
+using message_test::FakeWindow;
 
 // Installs the recording services and a plain directory session for a test.
 class MessageDocumentTest : public testing_support::RootTest {

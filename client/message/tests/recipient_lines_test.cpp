@@ -37,6 +37,7 @@ class LinesHost : public CWnd {
 struct RecordingEditor : message::MessageEditor {
   std::vector<Strings> requests;
   void InsertAutomaticSignature(const Strings& recipients) override { requests.push_back(recipients); }
+  bool SaveTo(const std::string&) override { return true; }
 };
 
 bool Holds(CAddressingCtrl& line, const std::string& text) { return line.GetFirstLine().find(text) != std::string::npos; }

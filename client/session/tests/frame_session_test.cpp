@@ -37,6 +37,7 @@ TEST(FrameSessionEdition, EditionModeFollowsTheEditionCode) {
 #include "testing_server/mailbox_service.h"
 #include "testing_server/session_observer.h"
 #include "ui_driver/driver.h"
+#include "no_frame_host.h"
 #include "win32/process.h"
 
 namespace {
@@ -44,22 +45,7 @@ namespace {
 std::string Narrow(const CString& text) { return std::string(CStringA(text).GetString()); }
 std::string YesNo(bool b) { return b ? "yes" : "no"; }
 
-// The frame's side of the received-document logic: no windows to tell.
-class NoFrame : public mailbox::ReceivedHost {
- public:
-  mailbox::WaitingDocument* PreviewDocument(std::uint32_t) override { return nullptr; }
-  bool UpdateOutboxViews(std::uint32_t) override { return false; }
-  void ReplaceLocalEntry(std::uint32_t, const t_send&) override {}
-  void SetJournalChangeHint(int) override {}
-  std::vector<HWND> DatabaseWindows() const override { return {}; }
-  void OnCorrelSysSynced() override {}
-  void OnCorrelPhoneSynced() override {}
-  bool SystemDatabaseLoaded() const override { return false; }
-  void RefreshContactLists() override {}
-  void ResetProgressAnimation() override {}
-  void StartInboxThread() override {}
-  void StartOutboxThread() override {}
-};
+using mailbox_test::NoFrame;
 
 class FrameSessionE2E : public SessionE2E {
  protected:

@@ -181,8 +181,11 @@ TEST_F(SessionProvider, LoginSyncsTheSixDatabasesAndLogoutEndsTheSession) {
   login.Logout(false);
   ASSERT_TRUE(loginHost.AwaitPosted(session::kEventLogoutFinished)) << Trace();
   // The workers outlive their posts by a few steps; the host they call lives on this frame.
-  for (const auto slot : {session::SessionEpoch::Login, session::SessionEpoch::ProviderLogout})
-    if (const auto worker = login.Epoch()->Worker(slot)) ASSERT_TRUE(worker->WaitFor(60s));
+  for (const auto slot : {session::SessionEpoch::Login, session::SessionEpoch::ProviderLogout}) {
+    if (const auto worker = login.Epoch()->Worker(slot)) {
+      ASSERT_TRUE(worker->WaitFor(60s));
+    }
+  }
   EXPECT_FALSE(client::IsLoginState(1));
   EXPECT_EQ(tpx::state(), tpx::kStarted) << "the program is detached from the server";
   const std::string trace = Trace();

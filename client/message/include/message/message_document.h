@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cheapcvl/pmf.h"
@@ -16,6 +18,8 @@
 #include "directory/journal_record.h"
 #include "message/message_journal.h"
 #include "message/pmf_message.h"
+#include "message/recipients.h"
+#include "foundation/smi_date.h"
 
 class CDocument;
 class CView;
@@ -29,6 +33,29 @@ class SendOptionsFields {
   virtual void SetSubject(const std::string& text) = 0;
   // Shows the priority row and selects the level (0 low, 1 normal, 2 high).
   virtual void ShowPriority(int level) = 0;
+  // The values a send takes from the bar.
+  virtual std::string Subject() const = 0;
+  virtual std::uint32_t Priority() const = 0;
+  virtual std::optional<SmiDate> SendTime() const = 0;
+  virtual std::string FaxStationery() const = 0;
+  virtual std::string FaxText() const = 0;
+  virtual std::string Location() const = 0;
+  // The start and end of a meeting request or an appointment (none for other messages).
+  virtual std::optional<std::pair<SmiDate, SmiDate>> MeetingTimes() const = 0;
+  virtual void FocusSubject() = 0;
+};
+
+// The recipient lines of a message window (To, CC, BCC).
+class RecipientFields {
+ public:
+  virtual ~RecipientFields() = default;
+  // Resolves a line for the message's format mask: its entries as send-job addresses and one
+  // flag per entry (nonzero: not the preferred service). False when the resolver failed.
+  virtual bool Resolve(RecipientLine line, std::uint32_t formatMask, std::vector<JobAddress>& entries,
+                       std::vector<std::uint32_t>& flags) = 0;
+  virtual bool LineVisible(RecipientLine line) const = 0;
+  // Puts contacts into a line (and shows a hidden CC line that gets any).
+  virtual void SetLine(RecipientLine line, const std::vector<directory::DbaObject>& contacts) = 0;
 };
 
 // The attachments list of a message window.
@@ -57,6 +84,8 @@ class MessageEditor {
   // Inserts at the end of the body the automatic signature that fits these recipients (server
   // addresses); the editor chooses which of the user's signatures that is.
   virtual void InsertAutomaticSignature(const std::vector<std::string>& recipients) = 0;
+  // Saves the body into a file; false when it could not be written.
+  virtual bool SaveTo(const std::string& path) = 0;
 };
 
 // The journal display data of a message: its sender's directory entry and the display texts of
@@ -141,6 +170,8 @@ class MessageDocument {
   MessageWindow* Window() const { return window_; }
   void SetSendOptions(SendOptionsFields* bar) { sendOptions_ = bar; }
   void SetAttachments(AttachmentsList* list) { attachments_ = list; }
+  SendOptionsFields* SendOptions() const { return sendOptions_; }
+  AttachmentsList* Attachments() const { return attachments_; }
 
   void SetSubjectText(const std::string& text);
   void SetPriorityInView(int level);

@@ -55,6 +55,7 @@ class MessageJournal {
  public:
   explicit MessageJournal(JournalServices services = JournalServices::Default());
 
+  const JournalServices& Services() const { return services_; }
   void SetRecord(const directory::JRNREC& record) { record_ = record; }
   void ClearRecord() { record_.reset(); }
   // Forgets both records (the id of a journal record leaves the open-message list).

@@ -24,6 +24,10 @@ inline constexpr int kNoContainerName = 9;  // no unique file for the wrapping c
 int WriteJournalToPmf(const std::string& path, const directory::JRNREC& record,
                       const std::string& to, const std::string& cc);
 
+// The record stored in a message file ("JRNREC", at most 2032 bytes, converted back from
+// storage). False when the file is no container or has no record.
+bool ReadJournalFromPmf(const std::string& path, directory::JRNREC& record);
+
 // The format a part's extension implies ("rtf" RTF, "html"/"htm" HTML, "txt" TXT unless the part
 // is ASC or TXT already), else the given one.
 void FixFileSpecFormat(CVL_FILESPEC& spec);

@@ -82,7 +82,7 @@ struct JobAddress {
 // members. "" for an empty job (no property is written then).
 std::string WriteStoredList(const std::vector<JobAddress>& entries, const std::string& ownAddress,
                             GroupDirectory& directory);
-// Sets "TO" and "CC" of a container being packed from the send job's To and CC addresses
+// Sets "CC" and then "TO" of a container being packed from the send job's To and CC addresses
 // (WriteStoredList; an empty list sets no property). The packer flushes the table. 0, or the
 // container library's status of the first property that could not be set.
 int WriteStoredLists(PMF_PROPERTIES& table, const std::vector<JobAddress>& to, const std::vector<JobAddress>& cc,
