@@ -428,7 +428,11 @@ void RichEditWindow::Reflow(int first, int oldLast, int newLast, LONG charDelta,
   }
   contentHeight_ += dy;
   UpdateScrollBar();
-  if ((eventMask_ & ENM_REQUESTRESIZE) && contentHeight_ != lastRequestedHeight_) RequestResize();
+  // Without wrapping a changed line may change the text's width too; the widest line is looked
+  // for only then, and only when the parent asked to hear of resizes.
+  if ((eventMask_ & ENM_REQUESTRESIZE) &&
+      (contentHeight_ != lastRequestedHeight_ || (wrap_ == Wrap::None && ContentWidth() != lastRequestedWidth_)))
+    RequestResize();
 }
 
 // --- selection and notifications --------------------------------------------------------------
