@@ -34,7 +34,7 @@ set(VELDRA_MODULE_LAYERS
   "client_presence client_standins"
   "client_directory client_faxdoc client_presence_ui"
   "client_entries client_controls"
-  "client_addressing_ui client_lists"
+  "client_addressing_ui client_lists client_dialogs"
   "client_mailbox"
   "client_session"
   "client_agenda client_message"
