@@ -44,12 +44,11 @@ void CPrinterOptions::StoreSettings(client::AppSettings& settings) const {
 
 BOOL CPrinterOptions::OnInitDialog() {
   // The places of the document information, in the order of the stored index.
-  if (CComboBox* places = static_cast<CComboBox*>(GetDlgItem(IDC_INFO_POSITION)))
-    for (UINT id : {IDS_INFO_AT_TOP, IDS_INFO_AT_BOTTOM}) {
-      CString text;
-      text.LoadString(id);
-      places->AddString(text);
-    }
+  for (UINT id : {IDS_INFO_AT_TOP, IDS_INFO_AT_BOTTOM}) {
+    CString text;
+    text.LoadString(id);
+    SendDlgItemMessage(IDC_INFO_POSITION, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.GetString()));
+  }
   CPropertyPage::OnInitDialog();
   CheckRadioButton(IDC_FIT_PAGE, IDC_FIT_OPTIMAL, m_nFitMode == 1 ? IDC_FIT_OPTIMAL : IDC_FIT_PAGE);
   return TRUE;
@@ -81,6 +80,6 @@ BOOL CPrinterOptions::OnApply() {
 
 void CPrinterOptions::WriteLines() const {
   CAppKey key;
-  if (!key.Open(HKEY_CURRENT_USER, kGuiKey, KEY_ALL_ACCESS)) return;
+  if (!key.Create(HKEY_CURRENT_USER, kGuiKey)) return;
   for (int i = 0; i < 3; ++i) key.SetString(m_strLines[i], kLineNames[i]);
 }

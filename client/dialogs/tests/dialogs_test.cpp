@@ -1,0 +1,200 @@
+// The small dialogs driven as a user drives them against the test server's directory (in
+// process): the name check offered by the directory object for a name of two users, the address
+// book export of a user who is no supervisor, the import options, and the print layout page with
+// its registry lines and margin limit.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "../res/dialogs_res.h"
+#include "client_dialogs/addressbook_dlgs.h"
+#include "client_dialogs/check_names_dlg.h"
+#include "client_dialogs/print_layout_page.h"
+#include "client_doubles/recording_services.h"
+#include "client_framework/services.h"
+#include "directory/address_book.h"
+#include "directory/address_solving.h"
+#include "directory/dba_object.h"
+#include "directory/session.h"
+#include "directory_fixture.h"
+#include "uicommon/registry_keys.h"
+#include "ui_driver/driver.h"
+#include "win32/commctrl.h"
+#include "win32/utf.h"
+
+namespace {
+
+std::u16string CellText(HWND list, int row, int column) {
+  char16_t buffer[256] = {};
+  LVITEMW item{};
+  item.iSubItem = column;
+  item.pszText = buffer;
+  item.cchTextMax = 256;
+  SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+  return buffer;
+}
+int RowCount(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
+POINT RowPoint(HWND list, int row) {
+  RECT r{};
+  r.left = LVIR_BOUNDS;
+  SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+  return ui::Driver::ScreenPoint(list, {20, (r.top + r.bottom) / 2});
+}
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+// Where a test leaves its picture of a window.
+std::string PngPath(const char* name) { return std::string(VELDRA_BINARY_DIR "/client_dialogs_") + name; }
+
+class Dialogs : public dba_test::DirectoryTest {
+ protected:
+  void SetUp() override {
+    DirectoryTest::SetUp();
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES};
+    ::InitCommonControlsEx(&icc);
+    dirSession_.SetNames("SYS", "ALICE", "PRIV");
+    directory::RemoveCaches(true);
+    Put("SYS", "USER", "BOB1", "NAME", "Bob Brown");
+    Put("SYS", "USER", "BOB1", "PHONE#", "0241 111");
+    Put("SYS", "USER", "BOB2", "NAME", "Bob Brown");
+    Put("SYS", "USER", "BOB2", "PHONE#", "0241 222");
+    Put("SYS", "USER", "CAROL", "NAME", "Carol");
+    Put("SYS/PRIV", "USER", "DAVE", "NAME", "Dave");
+    InstallNameCheckChooser();
+  }
+  void TearDown() override {
+    directory::SetNameChooser(nullptr);
+    directory::RemoveCaches(true);
+    DirectoryTest::TearDown();
+  }
+  directory::SessionState dirSession_;
+  directory::ScopedSession installed_{&dirSession_};
+  ui::Driver driver;
+  doubles::RecordingMainFrame frame;
+  doubles::RecordingApp app;
+  doubles::RecordingSession session;
+  client::ScopedServices services{&frame, &app, &session};
+};
+
+TEST_F(Dialogs, CheckNamesListsTheUsersOfOneNameAndReturnsTheChosenId) {
+  struct Case {
+    int row;  // -1: Cancel
+    bool resolved;
+    std::string name;
+  } cases[] = {{1, true, "BOB2"}, {-1, false, ""}};
+  for (const Case& c : cases) {
+    driver.ExpectDialog(IDD_CHECK_NAMES, [&](HWND dlg) {
+      UpdateWindow(dlg);
+      driver.Pump();
+      HWND list = GetDlgItem(dlg, IDC_CHECKNAMES_LIST);
+      ASSERT_EQ(RowCount(list), 2);
+      EXPECT_EQ(driver.Text(GetDlgItem(dlg, IDC_CHECKNAMES_TEXT)), u"Zovaderoriviza found more than one 'Bob Brown'.");
+      std::vector<std::u16string> rows;
+      for (int i = 0; i < 2; ++i) rows.push_back(CellText(list, i, 0) + u"|" + CellText(list, i, 1) + u"|" + CellText(list, i, 2));
+      EXPECT_EQ(rows, (std::vector<std::u16string>{u"Bob Brown|BOB1|0241 111", u"Bob Brown|BOB2|0241 222"}));
+      if (c.row < 0) {
+        driver.Click(GetDlgItem(dlg, IDCANCEL));
+        return;
+      }
+      driver.Click(RowPoint(list, c.row));
+      EXPECT_TRUE(driver.SavePng(dlg, PngPath("check_names.png")));
+      driver.Click(GetDlgItem(dlg, IDOK));
+    });
+    directory::DbaObject object;
+    EXPECT_EQ(object.SetRealName("Bob Brown", true), c.resolved);
+    if (c.resolved) EXPECT_EQ(object.GetName(), c.name);
+  }
+  // The dialog alone: Cancel leaves the identifier empty.
+  driver.ExpectDialog(IDD_CHECK_NAMES, [&](HWND dlg) { driver.Click(GetDlgItem(dlg, IDCANCEL)); });
+  CDlgCheckNames dlg(u"Bob Brown", {"BOB1", "BOB2"});
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_TRUE(dlg.ChosenId().IsEmpty());
+}
+
+TEST_F(Dialogs, ANonSupervisorExportsOnlyPrivateContacts) {
+  const std::string path = (root() / "book.txt").string();
+  driver.ExpectDialog(IDD_ADDRESSBOOK_EXPORT, [&](HWND dlg) {
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, IDC_BOOK_USERS)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, IDC_BOOK_GLOBAL)));
+    EXPECT_EQ(IsDlgButtonChecked(dlg, IDC_BOOK_PRIVATE), static_cast<UINT>(BST_CHECKED)) << "preselected";
+    EXPECT_EQ(IsDlgButtonChecked(dlg, IDC_BOOK_DNO), static_cast<UINT>(BST_UNCHECKED));
+    driver.Click(GetDlgItem(dlg, IDOK));
+  });
+  CDlgAddressbookExport dlg([&] { return CString(win32::Utf8ToUtf16(path).c_str()); });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(dlg.m_nExported, 1);
+  EXPECT_FALSE(dlg.m_bUsers || dlg.m_bGlobal || dlg.m_bDnoFields);
+  const std::string reference = (root() / "reference.txt").string();
+  ASSERT_TRUE(directory::ExportAddressBook(reference, false, false, true, false));
+  EXPECT_EQ(Read(path), Read(reference));
+  EXPECT_NE(Read(path).find("DAVE"), std::string::npos);
+  EXPECT_EQ(Read(path).find("BOB1"), std::string::npos);
+
+  // No file chosen: nothing is written and the dialog closes.
+  driver.ExpectDialog(IDD_ADDRESSBOOK_EXPORT, [&](HWND dlg2) { driver.Click(GetDlgItem(dlg2, IDOK)); });
+  CDlgAddressbookExport none([] { return CString(); });
+  EXPECT_EQ(none.DoModal(), IDOK);
+  EXPECT_EQ(none.m_nExported, 0);
+}
+
+TEST_F(Dialogs, ImportOptionsAreReadBack) {
+  driver.ExpectDialog(IDD_ADDRESSBOOK_IMPORT, [&](HWND dlg) {
+    EXPECT_EQ(IsDlgButtonChecked(dlg, IDC_IMPORT_UNENCRYPTED), static_cast<UINT>(BST_UNCHECKED));
+    driver.Click(GetDlgItem(dlg, IDC_IMPORT_REMOVE_EMPTY));
+    driver.Click(GetDlgItem(dlg, IDOK));
+  });
+  CDlgAddressbookImport dlg;
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_FALSE(dlg.m_bUnencrypted);
+  EXPECT_TRUE(dlg.m_bRemoveEmpty);
+}
+
+TEST_F(Dialogs, PrintLayoutReadsDefaultLinesAndRefusesAWideMargin) {
+  {
+    CAppKey key;
+    ASSERT_TRUE(key.Create(HKEY_CURRENT_USER, u"GUI"));
+    ASSERT_TRUE(key.SetString(u"Page %p", u"FaxLine2"));
+  }
+  client::AppSettings settings;
+  settings.printFitMode = 1;
+  settings.printLeftMargin = 10;
+  CPrinterOptions page(settings);
+  EXPECT_EQ(page.Line(0), CString(u"From %org to %rec (page %p of %P)"));
+  EXPECT_EQ(page.Line(1), CString(u"Page %p"));
+  EXPECT_EQ(page.Line(2), CString(u"Subject: %subj"));
+
+  CPropertySheet sheet(u"Options");
+  sheet.AddPage(&page);
+  driver.ExpectDialog(u"Options", [&](HWND h) {
+    HWND p = PropSheet_GetCurrentPageHwnd(h);
+    EXPECT_EQ(IsDlgButtonChecked(p, IDC_FIT_OPTIMAL), static_cast<UINT>(BST_CHECKED));
+    EXPECT_EQ(driver.Text(GetDlgItem(p, IDC_FAX_LINE1)), u"From %org to %rec (page %p of %P)");
+    HWND margin = GetDlgItem(p, IDC_LEFT_MARGIN);
+    driver.Click(margin);
+    SendMessageW(margin, EM_SETSEL, 0, -1);
+    driver.Type(u"301");
+    driver.ExpectMessageBox(IDOK, u"300");
+    driver.Click(GetDlgItem(h, IDOK));
+    ASSERT_TRUE(IsWindow(h)) << "the margin is refused and the sheet stays";
+    SendMessageW(margin, EM_SETSEL, 0, -1);
+    driver.Type(u"25");
+    driver.Click(GetDlgItem(p, IDC_FIT_PAGE));
+    EXPECT_TRUE(driver.SavePng(h, PngPath("print_layout.png")));
+    driver.Click(GetDlgItem(h, IDOK));
+  });
+  EXPECT_EQ(sheet.DoModal(), IDOK);
+  page.StoreSettings(settings);
+  EXPECT_EQ(settings.printLeftMargin, 25);
+  EXPECT_EQ(settings.printFitMode, 0);
+  CAppKey key;
+  ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, u"GUI", KEY_READ));
+  CString stored;
+  ASSERT_TRUE(key.GetString(stored, u"FaxLine1"));
+  EXPECT_EQ(stored, CString(u"From %org to %rec (page %p of %P)")) << "the lines are written on saving";
+}
+
+}  // namespace
