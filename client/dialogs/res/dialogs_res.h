@@ -2,6 +2,7 @@
 #pragma once
 
 #define IDD_PRINT_LAYOUT           617
+#define IDD_GROUP_ATTRIBS          664
 #define IDD_FAX_POLL               679
 #define IDD_ADDRESSBOOK_EXPORT     682
 #define IDD_ADDRESSBOOK_IMPORT     683
@@ -22,6 +23,9 @@
 #define IDC_BOOK_DNO               8170
 #define IDC_IMPORT_UNENCRYPTED     3088
 #define IDC_IMPORT_REMOVE_EMPTY    8251
+#define IDC_GROUP_SKILL            3088
+#define IDC_GROUP_MANDATORY        8169
+#define IDC_GROUP_ADDRESS          3046
 #define IDC_CHECKNAMES_LIST        8296
 #define IDC_CHECKNAMES_TEXT        8298
 #define IDC_CHECKNAMES_PROPERTIES  8295

@@ -1,15 +1,16 @@
 #include "client_dialogs/check_names_dlg.h"
 
 #include "../res/dialogs_res.h"
+#include "ansi_text.h"
 #include "client_framework/services.h"
 #include "directory/dba_object.h"
-#include "win32/codepage.h"
 #include "win32/commctrl.h"
 
 namespace {
 
-CString Wide(const std::string& ansi) { return CString(win32::MultiByteToWide(ansi).c_str()); }
-std::string Ansi(const CString& text) { return win32::WideToMultiByte(text.GetString()); }
+using dialogs_text::Ansi;
+using dialogs_text::Wide;
+
 
 CString LoadText(UINT id) {
   CString s;

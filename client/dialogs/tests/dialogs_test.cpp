@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <set>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "../res/dialogs_res.h"
 #include "client_dialogs/addressbook_dlgs.h"
 #include "client_dialogs/check_names_dlg.h"
+#include "client_dialogs/group_attribs_dlg.h"
 #include "client_dialogs/print_layout_page.h"
 #include "client_doubles/recording_services.h"
 #include "client_framework/services.h"
@@ -47,6 +50,7 @@ std::string Read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
+std::string U8(std::u16string_view s) { return win32::Utf16ToUtf8(s); }
 // Where a test leaves its picture of a window.
 std::string PngPath(const char* name) { return std::string(VELDRA_BINARY_DIR "/client_dialogs_") + name; }
 
@@ -71,6 +75,15 @@ class Dialogs : public dba_test::DirectoryTest {
     directory::RemoveCaches(true);
     DirectoryTest::TearDown();
   }
+  // The value of a group attribute in the test directory; "<none>" when absent.
+  std::string Attribute(const char* domain, const char* group, const char* key) {
+    for (const T_CORREL& r : directory_.Records())
+      if (std::string(r.domain) == domain && std::string(r.classname) == "GROUPATTR" && std::string(r.classvalue) == group &&
+          std::string(r.keyname) == key && !(r.flags & 1))
+        return r.keyvalue;
+    return "<none>";
+  }
+  void Privileges(std::set<client::Privilege> held) { session.privileges = std::move(held); }
   directory::SessionState dirSession_;
   directory::ScopedSession installed_{&dirSession_};
   ui::Driver driver;
@@ -151,6 +164,116 @@ TEST_F(Dialogs, ImportOptionsAreReadBack) {
   EXPECT_EQ(dlg.DoModal(), IDOK);
   EXPECT_FALSE(dlg.m_bUnencrypted);
   EXPECT_TRUE(dlg.m_bRemoveEmpty);
+}
+
+TEST_F(Dialogs, GroupAttributesFollowThePrivilegesAndTheDatabase) {
+  session.databases[0] = u"SYS";
+  session.databases[1] = u"SYS/PRIV";
+  Put("SYS", "GROUPATTR", "SALES", "SKILL", "skill");
+  Put("SYS", "GROUPATTR", "SALES", "NOTMANDATORY", "X");
+  Put("SYS", "GROUPATTR", "SALES", "ADDRESS", "ZVK:SYS/HOTLINE");
+  Put("SYS/PRIV", "GROUPATTR", "FRIENDS", "SKILL", "skill");
+  Put("SYS/PRIV", "GROUPATTR", "FRIENDS", "ADDRESS", "ZVK:VOICE/0241123");
+  Put("SYS/PRIV", "GROUPATTR", "CLUB", "ADDRESS", "ZVK:SYS/BOB");
+  using P = client::Privilege;
+  struct Case {
+    std::set<P> held;
+    int database;
+    const char16_t* group;
+    bool skill, skillEnabled, mandatory;
+    const char16_t* address;
+    bool addressEnabled;
+  } cases[] = {
+      {{P::Supervisor}, 0, u"SALES", true, true, false, u"ZVK:SYS/HOTLINE", true},
+      {{P::AcdSuper}, 1, u"FRIENDS", true, false, false, u"ZVK:VOICE/0241123", true},
+      {{P::RemoteEdit}, 0, u"SALES", true, true, false, u"ZVK:SYS/HOTLINE", false},
+      {{}, 0, u"SALES", true, false, false, u"ZVK:SYS/HOTLINE", false},
+      {{}, 0, u"NEW", false, false, true, u"", false},
+      {{}, 1, u"FRIENDS", true, false, false, u"0241123", true},  // the VOICE number alone
+      {{}, 1, u"CLUB", false, false, false, u"", true},           // another address shows nothing
+      {{P::Supervisor}, 0, u"NEW", false, true, true, u"", true},
+  };
+  for (const Case& c : cases) {
+    Privileges(c.held);
+    driver.ExpectDialog(IDD_GROUP_ATTRIBS, [&](HWND dlg) {
+      const std::string what = U8(c.group) + " in " + std::to_string(c.database) + " with " + std::to_string(c.held.size());
+      EXPECT_EQ(IsDlgButtonChecked(dlg, IDC_GROUP_SKILL) == BST_CHECKED, c.skill) << what;
+      EXPECT_EQ(IsWindowEnabled(GetDlgItem(dlg, IDC_GROUP_SKILL)) != FALSE, c.skillEnabled) << what;
+      EXPECT_EQ(IsWindowEnabled(GetDlgItem(dlg, IDC_GROUP_MANDATORY)) != FALSE, c.skillEnabled) << what;
+      EXPECT_EQ(IsDlgButtonChecked(dlg, IDC_GROUP_MANDATORY) == BST_CHECKED, c.mandatory) << what;
+      EXPECT_EQ(U8(driver.Text(GetDlgItem(dlg, IDC_GROUP_ADDRESS))), U8(c.address)) << what;
+      EXPECT_EQ(IsWindowEnabled(GetDlgItem(dlg, IDC_GROUP_ADDRESS)) != FALSE, c.addressEnabled) << what;
+      driver.Click(GetDlgItem(dlg, IDCANCEL));
+    });
+    CDlgGroupAttribs dlg;
+    dlg.m_strGroup = c.group;
+    dlg.m_nDatabase = c.database;
+    dlg.DoModal();
+  }
+}
+
+TEST_F(Dialogs, GroupAttributesAreWrittenBack) {
+  session.databases[0] = u"SYS";
+  session.databases[1] = u"SYS/PRIV";
+  session.groups = {{0x2, false, u"SALES", u"SALES"}};
+  Put("SYS/PRIV", "GROUPATTR", "FRIENDS", "SKILL", "skill");
+  Put("SYS/PRIV", "GROUPATTR", "FRIENDS", "ADDRESS", "ZVK:VOICE/0241123");
+  auto run = [&](const char16_t* group, int database, const std::function<void(HWND)>& act) {
+    driver.ExpectDialog(IDD_GROUP_ATTRIBS, [&](HWND dlg) {
+      act(dlg);
+      driver.Click(GetDlgItem(dlg, IDOK));
+    });
+    CDlgGroupAttribs dlg;
+    dlg.m_strGroup = group;
+    dlg.m_nDatabase = database;
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+  };
+
+  // The private database: the number goes back with the VOICE prefix; nothing else is touched.
+  run(u"FRIENDS", 1, [&](HWND dlg) {
+    HWND edit = GetDlgItem(dlg, IDC_GROUP_ADDRESS);
+    driver.Click(edit);
+    SendMessageW(edit, EM_SETSEL, 7, 7);
+    driver.TakeBeeps();
+    driver.Type(u"9x");
+    EXPECT_EQ(driver.TakeBeeps().size(), 1u) << "a telephone number only";
+  });
+  EXPECT_EQ(Attribute("SYS/PRIV", "FRIENDS", "ADDRESS"), "ZVK:VOICE/02411239");
+  EXPECT_EQ(Attribute("SYS/PRIV", "FRIENDS", "SKILL"), "skill");
+  EXPECT_EQ(Attribute("SYS/PRIV", "FRIENDS", "NOTMANDATORY"), "<none>");
+  EXPECT_EQ(session.groups[0].flags, 0x2u);
+  EXPECT_EQ(session.log.Take(), std::vector<std::string>{"SyncDatabase(SYS/PRIV)"});
+
+  // A supervisor makes a listed group a skill group that is not mandatory.
+  Privileges({client::Privilege::Supervisor});
+  run(u"SALES", 0, [&](HWND dlg) {
+    driver.Click(GetDlgItem(dlg, IDC_GROUP_SKILL));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, IDC_GROUP_MANDATORY)));
+    driver.Click(GetDlgItem(dlg, IDC_GROUP_MANDATORY));
+    driver.Click(GetDlgItem(dlg, IDC_GROUP_ADDRESS));
+    driver.Type(u"ZVK:SYS/SALES");
+  });
+  EXPECT_EQ(Attribute("SYS", "SALES", "SKILL"), "skill");
+  EXPECT_EQ(Attribute("SYS", "SALES", "NOTMANDATORY"), "X");
+  EXPECT_EQ(Attribute("SYS", "SALES", "ADDRESS"), "ZVK:SYS/SALES");
+  EXPECT_EQ(session.groups[0].flags, 0x6u) << "the skill flag";
+  // Cleared again.
+  run(u"SALES", 0, [&](HWND dlg) { driver.Click(GetDlgItem(dlg, IDC_GROUP_SKILL)); });
+  EXPECT_EQ(Attribute("SYS", "SALES", "SKILL"), "<none>");
+  EXPECT_EQ(session.groups[0].flags, 0x2u);
+
+  // A group the session's list does not hold: every entry is written, no flag, no exception.
+  run(u"GHOST", 0, [&](HWND dlg) {
+    driver.Click(GetDlgItem(dlg, IDC_GROUP_SKILL));
+    driver.Click(GetDlgItem(dlg, IDC_GROUP_MANDATORY));
+    driver.Click(GetDlgItem(dlg, IDC_GROUP_ADDRESS));
+    driver.Type(u"ZVK:SYS/GHOST");
+    EXPECT_TRUE(driver.SavePng(dlg, PngPath("group_attribs.png")));
+  });
+  EXPECT_EQ(Attribute("SYS", "GHOST", "SKILL"), "skill");
+  EXPECT_EQ(Attribute("SYS", "GHOST", "NOTMANDATORY"), "X");
+  EXPECT_EQ(Attribute("SYS", "GHOST", "ADDRESS"), "ZVK:SYS/GHOST");
+  EXPECT_EQ(session.groups.size(), 1u);
 }
 
 TEST_F(Dialogs, PrintLayoutReadsDefaultLinesAndRefusesAWideMargin) {
