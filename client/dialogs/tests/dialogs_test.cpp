@@ -14,6 +14,7 @@
 #include "../res/dialogs_res.h"
 #include "client_dialogs/addressbook_dlgs.h"
 #include "client_dialogs/check_names_dlg.h"
+#include "client_dialogs/distribution_list_dlg.h"
 #include "client_dialogs/group_attribs_dlg.h"
 #include "client_dialogs/print_layout_page.h"
 #include "client_doubles/recording_services.h"
@@ -22,6 +23,8 @@
 #include "directory/address_solving.h"
 #include "directory/dba_object.h"
 #include "directory/session.h"
+#include "addressing_fake_directory.h"
+#include "client_framework/login_state.h"
 #include "directory_fixture.h"
 #include "uicommon/registry_keys.h"
 #include "ui_driver/driver.h"
@@ -274,6 +277,58 @@ TEST_F(Dialogs, GroupAttributesAreWrittenBack) {
   EXPECT_EQ(Attribute("SYS", "GHOST", "NOTMANDATORY"), "X");
   EXPECT_EQ(Attribute("SYS", "GHOST", "ADDRESS"), "ZVK:SYS/GHOST");
   EXPECT_EQ(session.groups.size(), 1u);
+}
+
+TEST_F(Dialogs, DistributionListAddressTypedOrResolved) {
+  auto people = std::make_shared<veldra::addressing::testing::WindowTestDirectory>();
+  people->users.push_back({"BOXER", {{"NAME", "Boxer"}, {"PREFERRED", "MAILBOX"}, {"MAILBOX", "BOXER"}}});
+  veldra::addressing::AddressingServices services;
+  services.directory = people.get();
+  services.search = people;
+  client::SetLoginRecord(client::MakeLoginRecord("Work", "TESTSRV", "alice", false, nullptr));
+  struct Case {
+    const char16_t* entry;      // the address being edited
+    const char16_t* shown;      // in the address edit at the start
+    const char16_t* name;       // typed into the recipient control
+    const char16_t* typed;      // typed into the address edit
+    std::size_t beeps;          // at the first OK
+    const char16_t* completion; // typed into the address edit after the beeps
+    const char16_t* result;
+  } cases[] = {
+      {u"", u"", u"", u"VOICE", 1, u"/0241 123", u"ZVK:VOICE/0241 123"},
+      {u"", u"", u"", u"", 1, u"SMTP/a@b.org", u"ZVK:SMTP/a@b.org"},
+      {u"ZVK:VOICE/0241 12", u"VOICE/0241 12", u"", u"3", 0, u"", u"ZVK:VOICE/0241 123"},
+      {u"", u"", u"Boxer;", u"", 0, u"", u"ZVK:NODE1/BOXER"},
+      // A mailbox address is taken as one of the login server.
+      {u"", u"", u"ZVK:MAILBOX/BOB;", u"", 0, u"", u"ZVK:TESTSRV/BOB"},
+  };
+  for (const Case& c : cases) {
+    driver.ExpectDialog(IDD_DISTRIBUTION_ADD, [&](HWND dlg) {
+      HWND edit = GetDlgItem(dlg, IDC_DISTRIBUTION_ADDRESS);
+      EXPECT_EQ(U8(driver.Text(edit)), U8(c.shown));
+      if (*c.name) {
+        driver.Click(GetDlgItem(dlg, IDC_DISTRIBUTION_RECIPIENT));
+        driver.Type(c.name);
+      }
+      driver.Click(edit);
+      SendMessageW(edit, EM_SETSEL, 99, 99);
+      driver.Type(c.typed);
+      driver.TakeBeeps();
+      driver.Click(GetDlgItem(dlg, IDOK));
+      EXPECT_EQ(driver.TakeBeeps().size(), c.beeps) << U8(c.result);
+      if (c.beeps) {
+        ASSERT_TRUE(IsWindow(dlg)) << "refused: the dialog stays";
+        driver.Click(edit);
+        SendMessageW(edit, EM_SETSEL, 99, 99);
+        driver.Type(c.completion);
+        driver.Click(GetDlgItem(dlg, IDOK));
+      }
+    });
+    CDlgDistributionlistAdd dlg(services);
+    dlg.m_strResult = c.entry;
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(U8(dlg.m_strResult.GetString()), U8(c.result));
+  }
 }
 
 TEST_F(Dialogs, PrintLayoutReadsDefaultLinesAndRefusesAWideMargin) {
