@@ -15,8 +15,16 @@ class PresenceBalloon {
  public:
   static standins::CallLog& Log();
 
+  // The two show values every window of the client opens the balloon with: the delay before it
+  // shows and the one before it hides again (ms).
+  struct ShowValues {
+    UINT showDelay;
+    UINT hideDelay;
+  };
+  static constexpr ShowValues kShowValues{777, 500};
+
   void SetUser(ClientUserPresence* presence, ClientUserPresenceImpl* client);
-  // showDelay and hideDelay are the two show values (777 and 500 where the lists open it).
+  // showDelay and hideDelay are the two show values (kShowValues where the client opens it).
   void Popup(CWnd* owner, POINT point, BOOL phoneAvailable, UINT showDelay, UINT hideDelay, BOOL keyboard);
   void Hide();
   BOOL IsShown() const { return m_bShown; }
