@@ -1,5 +1,6 @@
 #include "client_framework/wnd_ext.h"
 
+#include <array>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -44,6 +45,18 @@ void SetValue(HWND h, LPCWSTR name, INT_PTR value) {
 INT_PTR Value(HWND h, LPCWSTR name) { return reinterpret_cast<INT_PTR>(GetProp(h, name)); }
 HWND WindowValue(HWND h, LPCWSTR name) { return reinterpret_cast<HWND>(GetProp(h, name)); }
 void SetWindowValue(HWND h, LPCWSTR name, HWND value) { SetValue(h, name, reinterpret_cast<INT_PTR>(value)); }
+// A rectangle as four properties: left, top, right, bottom.
+using RectNames = std::array<const char16_t*, 4>;
+constexpr RectNames kClientRect{kClientLeft, kClientTop, kClientRight, kClientBottom};
+constexpr RectNames kWindowRect{kLeft, kTop, kRight, kBottom};
+void SetRectValue(HWND h, const RectNames& names, const RECT& r) {
+  const LONG values[4] = {r.left, r.top, r.right, r.bottom};
+  for (int i = 0; i < 4; ++i) SetValue(h, names[i], values[i]);
+}
+RECT RectValue(HWND h, const RectNames& names) {
+  return RECT{static_cast<LONG>(Value(h, names[0])), static_cast<LONG>(Value(h, names[1])),
+              static_cast<LONG>(Value(h, names[2])), static_cast<LONG>(Value(h, names[3]))};
+}
 HWND HandleOf(const CWnd* w) { return w ? w->GetSafeHwnd() : nullptr; }
 
 // The window procedures replaced by the extension; windows of any thread may be attached.
@@ -173,29 +186,10 @@ void WndExt::Attach() {
 void WndExt::SetAlignment(DWORD bits) { SetValue(m_hWnd, kAlignment, bits); }
 DWORD WndExt::GetAlignment() const { return static_cast<DWORD>(Value(m_hWnd, kAlignment)); }
 
-void WndExt::SetClientProps(const RECT& rc) {
-  SetValue(m_hWnd, kClientLeft, rc.left);
-  SetValue(m_hWnd, kClientTop, rc.top);
-  SetValue(m_hWnd, kClientRight, rc.right);
-  SetValue(m_hWnd, kClientBottom, rc.bottom);
-}
-
-RECT WndExt::GetClientProps() const {
-  return RECT{static_cast<LONG>(Value(m_hWnd, kClientLeft)), static_cast<LONG>(Value(m_hWnd, kClientTop)),
-              static_cast<LONG>(Value(m_hWnd, kClientRight)), static_cast<LONG>(Value(m_hWnd, kClientBottom))};
-}
-
-void WndExt::SetWindowProps(const RECT& rc) {
-  SetValue(m_hWnd, kLeft, rc.left);
-  SetValue(m_hWnd, kTop, rc.top);
-  SetValue(m_hWnd, kRight, rc.right);
-  SetValue(m_hWnd, kBottom, rc.bottom);
-}
-
-RECT WndExt::GetWindowProps() const {
-  return RECT{static_cast<LONG>(Value(m_hWnd, kLeft)), static_cast<LONG>(Value(m_hWnd, kTop)),
-              static_cast<LONG>(Value(m_hWnd, kRight)), static_cast<LONG>(Value(m_hWnd, kBottom))};
-}
+void WndExt::SetClientProps(const RECT& rc) { SetRectValue(m_hWnd, kClientRect, rc); }
+RECT WndExt::GetClientProps() const { return RectValue(m_hWnd, kClientRect); }
+void WndExt::SetWindowProps(const RECT& rc) { SetRectValue(m_hWnd, kWindowRect, rc); }
+RECT WndExt::GetWindowProps() const { return RectValue(m_hWnd, kWindowRect); }
 
 void WndExt::StoreWindowRect() {
   HWND parent = GetParent(m_hWnd);
