@@ -122,7 +122,9 @@ TEST_F(Dialogs, CheckNamesListsTheUsersOfOneNameAndReturnsTheChosenId) {
     });
     directory::DbaObject object;
     EXPECT_EQ(object.SetRealName("Bob Brown", true), c.resolved);
-    if (c.resolved) EXPECT_EQ(object.GetName(), c.name);
+    if (c.resolved) {
+      EXPECT_EQ(object.GetName(), c.name);
+    }
   }
   // The dialog alone: Cancel leaves the identifier empty.
   driver.ExpectDialog(IDD_CHECK_NAMES, [&](HWND dlg) { driver.Click(GetDlgItem(dlg, IDCANCEL)); });
