@@ -10,31 +10,20 @@
 
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "client_presence/presence_choices.h"
-#include "client_shell/c5_transaction_handler.h"
-#include "client_shell/transaction_dispatch.h"
-#include "e2e/provider_session.h"
 #include "foundation/zyq_client.h"
-#include "testing_server/presence_service.h"
+#include "presence_library_fixture.h"
 #include "ui_driver/driver.h"
 
 namespace {
 
-class PresenceStateCtrlTest : public e2e::ProviderSessionTest {
+class PresenceStateCtrlTest : public presence_test::PresenceLibraryTest {
  protected:
   void SetUp() override {
-    ProviderSessionTest::SetUp();
-    ClientUserPresence::SetMonitorSendPause(0);
-    presence_.Serve(*server_);
-    StartAttached("Zovaclient");
-    delivered_ = PostedCount({tpx::TPX_RECEIVED_TRANSACTION, tpx::TPX_RECEIVED_TRANSACTION_REPLY});
-    handler_ = Vo::RefHolder<C5TransactionHandlerImpl>::Adopt(new C5TransactionHandlerImpl(own_address_));
-    client_ = Vo::RefHolder<ClientUserPresenceImpl>::Adopt(
-        new ClientUserPresenceImpl(handler_.Get(), [](const std::string& user) { return user != "GHOST"; }));
+    PresenceLibraryTest::SetUp();
     ClientUserPresenceImpl::SetInstance(client_.Get());
     trace_ = (root() / "control.trace").string();
     oldTrace_ = CZyqClient::SetLogFileName(trace_);
@@ -52,23 +41,7 @@ class PresenceStateCtrlTest : public e2e::ProviderSessionTest {
     CZyqClient::SetLevelMask(oldMask_);
     CZyqClient::SetLogFileName(oldTrace_);
     ClientUserPresenceImpl::SetInstance(nullptr);
-    client_->Shutdown();
-    client_.Reset();
-    handler_.Reset();
-    ClientUserPresence::SetMonitorSendPause(3);
-    ProviderSessionTest::TearDown();
-  }
-  bool Deliver() {
-    if (!AwaitPosted({tpx::TPX_RECEIVED_TRANSACTION, tpx::TPX_RECEIVED_TRANSACTION_REPLY}, ++delivered_)) return false;
-    if (std::optional<Transaction> reply = TakeReceivedReply()) {
-      DispatchReceivedReply(*client_, *handler_, *reply);
-      return true;
-    }
-    if (std::optional<Transaction> query = TakeReceivedQuery()) {
-      DispatchReceivedQuery(*client_, *handler_, *query);
-      return true;
-    }
-    return false;
+    PresenceLibraryTest::TearDown();
   }
   // The control's sink lines of the trace so far.
   std::vector<std::string> SinkLines() {
@@ -82,10 +55,6 @@ class PresenceStateCtrlTest : public e2e::ProviderSessionTest {
   }
 
   ui::Driver driver;
-  testing_server::PresenceService presence_;
-  Vo::RefHolder<C5TransactionHandlerImpl> handler_;
-  Vo::RefHolder<ClientUserPresenceImpl> client_;
-  std::size_t delivered_ = 0;
   std::string trace_, oldTrace_;
   unsigned oldMask_ = 0;
   CWnd host_;
