@@ -17,6 +17,7 @@
 #include "win32/modal.h"
 #include "win32/msgbox.h"
 #include "win32/paint.h"
+#include "win32/presenter.h"
 #include "win32/sysmetrics.h"
 #include "win32/thread.h"
 #include "win32/tickclock.h"
@@ -643,7 +644,10 @@ void Driver::Type(std::u16string_view text) {
     int vk = 0;
     bool shift = false;
     if (!KeyForChar(c, &vk, &shift)) {
-      ADD_FAILURE() << "cannot type U+" << std::hex << static_cast<unsigned>(c) << " on the US layout";
+      // A letter of another layout or a composed one: the key that gives the character itself.
+      win32::InjectUnicodeKey(c, true);
+      win32::InjectUnicodeKey(c, false);
+      Pump();
       continue;
     }
     if (shift) win32::InjectKey(VK_SHIFT, true);

@@ -94,7 +94,8 @@ class Driver {
   void DragAndDrop(HWND from, HWND to, const std::vector<int>& keys = {});
 
   // ---- Keyboard: to the focus window, as the keys would give. Each action pumps after.
-  // Types characters of the US layout (Shift for capitals and shifted signs, '\n' is Enter).
+  // Types characters of the US layout (Shift for capitals and shifted signs, '\n' is Enter);
+  // any other character comes as the key of another layout that gives it (VK_PACKET).
   void Type(std::u16string_view text);
   void Press(int vk);
   // "Ctrl+S", "Alt+F4", "Shift+Tab", "Ctrl+Shift+Z", "F10", "Enter", "Esc", "Del", "Up".

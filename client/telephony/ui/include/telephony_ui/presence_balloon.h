@@ -129,6 +129,14 @@ struct BalloonLink {
 
 class PresenceBalloon : public CTooltipRtf {
  public:
+  // The show values every window of the client pops a user's balloon with (a contact row, the
+  // presence state control): the notification id and the time it stays after the pointer left.
+  struct ShowValues {
+    int notifyId;
+    UINT elapseMs;
+  };
+  static constexpr ShowValues kShowValues{777, 500};
+
   explicit PresenceBalloon(BalloonSource& source);
   ~PresenceBalloon() override;
 
