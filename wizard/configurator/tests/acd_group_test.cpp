@@ -470,12 +470,9 @@ TEST_F(AcdGroupTest, WithoutAContainerEveryDirectoryAccessIsUnexpected) {
   EXPECT_EQ(group->CreateMailbox(&mailbox), E_UNEXPECTED);
   ASSERT_EQ(group->put_Id(Bstr("A")), S_OK);
   EXPECT_EQ(group->put_Id(Bstr("B")), E_UNEXPECTED);
-  // Its members answer empty; the overview needs the wizard's agents.
+  // Its members are read from the directory too.
   CComPtr<IDynamicCollection> agents;
-  ASSERT_EQ(group->get_Agents(&agents), S_OK);
-  long count = -1;
-  agents->get_Count(&count);
-  EXPECT_EQ(count, 0);
+  EXPECT_EQ(group->get_Agents(&agents), E_UNEXPECTED);
   CComPtr<IStaticCollection> all;
   EXPECT_EQ(group->get_AllAgents(&all), E_UNEXPECTED);
 }
