@@ -14,25 +14,11 @@
 #include "configurator/acd_group_members.h"
 #include "configurator_fakes.h"
 #include "configurator_server.h"
-#include "win32/tickclock.h"
 
 namespace configurator {
 namespace {
 
 using Entries = std::vector<std::string>;  // "key=value", in key order
-
-// A tick clock that answers the given ticks in turn, the last one from then on.
-class ScriptedTicks {
- public:
-  explicit ScriptedTicks(std::vector<ULONGLONG> ticks) : ticks_(std::move(ticks)) {
-    win32::SetTickClock([this] { return ticks_[next_ < ticks_.size() ? next_++ : ticks_.size() - 1]; });
-  }
-  ~ScriptedTicks() { win32::SetTickClock(nullptr); }
-
- private:
-  std::vector<ULONGLONG> ticks_;
-  std::size_t next_ = 0;
-};
 
 template <class I, class Getter>
 std::string TextOf(I* object, Getter get) {
