@@ -118,6 +118,18 @@ HRESULT WalkOwnEntries(ICorrelationDatabase* db, const char* cls,
   }
 }
 
+HRESULT FillFromEntries(ICorrelationDatabase* db, const char* cls, IStaticCollection* source,
+                        const std::function<bool(const std::string& value, std::string& id)>& pick,
+                        const std::function<HRESULT(const VARIANT& found)>& append) {
+  return WalkOwnEntries(db, cls, [&](const std::string&, const std::string& value) -> HRESULT {
+    std::string id;
+    if (!pick(value, id)) return S_OK;
+    CComVariant found;
+    if (FAILED(source->Item(CComVariant(OwnedBstr(id)), &found))) return S_OK;
+    return append(found);
+  });
+}
+
 HRESULT DeleteEntryByValue(ICorrelationDatabase* db, const char* cls, const std::string& value) {
   OwnedBstr domain(""), classname(cls), own(""), text(value), key;
   HRESULT hr = db->FindByValue(domain, classname, own, text, &key);

@@ -710,16 +710,10 @@ HRESULT ACDGroup::get_AllAgents(IStaticCollection** v) {
     entries.emplace_back(id, entry);
     return S_OK;
   };
-  long count = 0;
-  if (FAILED(hr = members->get_Count(&count))) return hr;
-  for (long i = 1; i <= count; ++i) {
-    CComVariant item;
-    CComPtr<IQueueAgent> agent;
-    std::string id;
-    if (FAILED(hr = ItemAt(members, i, &item)) || FAILED(hr = AgentItemId(item, agent, id)) ||
-        FAILED(hr = add(agent, id, kFixedMemberLevel, kFixedMember)))
-      return hr;
-  }
+  hr = EachAgent(members, [&](IQueueAgent* agent, const std::string& id) {
+    return add(agent, id, kFixedMemberLevel, kFixedMember);
+  });
+  if (FAILED(hr)) return hr;
   for (const QualifiedAgent& q : qualified) {
     const auto listed = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == q.id; });
     if (listed == entries.end()) {
@@ -753,15 +747,11 @@ HRESULT ACDGroup::AddQualifiedAgents(IDynamicCollection** v) {
   if (FAILED(hr = Qualified(qualified))) return hr;
   // An agent already assigned is not assigned again: a second entry would name it twice.
   std::set<std::string> assigned;
-  long count = 0;
-  if (FAILED(hr = members->get_Count(&count))) return hr;
-  for (long i = 1; i <= count; ++i) {
-    CComVariant item;
-    CComPtr<IQueueAgent> agent;
-    std::string id;
-    if (FAILED(hr = ItemAt(members, i, &item)) || FAILED(hr = AgentItemId(item, agent, id))) return hr;
+  hr = EachAgent(members, [&](IQueueAgent*, const std::string& id) {
     assigned.insert(id);
-  }
+    return S_OK;
+  });
+  if (FAILED(hr)) return hr;
   for (const QualifiedAgent& q : qualified) {
     if (!assigned.insert(q.id).second) continue;
     if (FAILED(hr = members->Add(ObjectItem(q.agent)))) return hr;

@@ -27,6 +27,18 @@ HRESULT AgentItemId(const VARIANT& item, CComPtr<IQueueAgent>& agent, std::strin
   return hr == kNotFound ? S_OK : hr;
 }
 
+HRESULT EachAgent(IStaticCollection* agents, const std::function<HRESULT(IQueueAgent*, const std::string&)>& each) {
+  long count = 0;
+  HRESULT hr = agents->get_Count(&count);
+  for (long i = 1; i <= count && SUCCEEDED(hr); ++i) {
+    CComVariant item;
+    CComPtr<IQueueAgent> agent;
+    std::string id;
+    if (SUCCEEDED(hr = ItemAt(agents, i, &item)) && SUCCEEDED(hr = AgentItemId(item, agent, id))) hr = each(agent, id);
+  }
+  return hr;
+}
+
 HRESULT ACDGroupAgent::get_Agent(IQueueAgent** v) {
   if (!v) return E_POINTER;
   *v = agent_;
@@ -57,13 +69,14 @@ HRESULT ACDGroupAgentsDatabase::DoRefresh() {
   CComPtr<IDynamicCollection> agents;
   hr = objects->GetQueueAgents(&agents.p);
   if (FAILED(hr)) return hr;
-  return WalkOwnEntries(db, kMembersClass, [&](const std::string&, const std::string& value) -> HRESULT {
-    if (IsSkillReference(value)) return S_OK;
-    CComVariant found;
-    if (SUCCEEDED(agents->Item(CComVariant(OwnedBstr(value)), &found)) && IsObjectItem(found))
-      Append(found.punkVal);  // an agent that no longer exists is left out
-    return S_OK;
-  });
+  // An agent that no longer exists is left out.
+  return FillFromEntries(
+      db, kMembersClass, agents,
+      [](const std::string& value, std::string& id) {
+        id = value;
+        return !IsSkillReference(value);
+      },
+      [this](const VARIANT& found) { return IsObjectItem(found) ? Append(found.punkVal) : S_OK; });
 }
 
 HRESULT ACDGroupAgentsDatabase::OnAdd(VARIANT item) {
@@ -108,13 +121,14 @@ HRESULT ACDGroupSkillsDatabase::DoRefresh() {
   CComPtr<IDynamicCollection> skills;
   hr = objects->GetACDSkills(&skills.p);
   if (FAILED(hr)) return hr;
-  return WalkOwnEntries(db, kMembersClass, [&](const std::string&, const std::string& value) -> HRESULT {
-    if (!IsSkillReference(value)) return S_OK;
-    CComVariant found;
-    if (SUCCEEDED(skills->Item(CComVariant(OwnedBstr(value.substr(4))), &found)) && IsObjectItem(found))
-      Append(found.punkVal);  // a skill that no longer exists is left out; its entry stays
-    return S_OK;
-  });
+  // A skill that no longer exists is left out; its entry stays.
+  return FillFromEntries(
+      db, kMembersClass, skills,
+      [](const std::string& value, std::string& id) {
+        id = value.size() >= 4 ? value.substr(4) : std::string();
+        return IsSkillReference(value);
+      },
+      [this](const VARIANT& found) { return IsObjectItem(found) ? Append(found.punkVal) : S_OK; });
 }
 
 HRESULT ACDGroupSkillsDatabase::OnAdd(VARIANT item) {
@@ -207,28 +221,19 @@ HRESULT QualifyAgents(IStaticCollection* all, IStaticCollection* skills, long re
     if (FAILED(hr = ItemAt(skills, s, &item))) return hr;
     if (FAILED(hr = ReadSkillLevels(item, required[static_cast<std::size_t>(s - 1)]))) return hr;
   }
-  long agentCount = 0;
-  if (FAILED(hr = all->get_Count(&agentCount))) return hr;
-  for (long a = 1; a <= agentCount; ++a) {
-    CComVariant item;
-    if (FAILED(hr = ItemAt(all, a, &item))) return hr;
-    QualifiedAgent candidate{};
-    if (FAILED(hr = AgentItemId(item, candidate.agent, candidate.id))) return hr;
+  return EachAgent(all, [&](IQueueAgent* agent, const std::string& id) {
     long sum = 0;
-    bool missingMandatory = false;
     for (const SkillLevels& skill : required) {
-      const auto found = skill.levels.find(candidate.id);
-      if (found != skill.levels.end()) {
+      const auto found = skill.levels.find(id);
+      if (found != skill.levels.end())
         sum += found->second;
-      } else if (skill.mandatory) {
-        missingMandatory = true;
-        break;
-      }
+      else if (skill.mandatory)
+        return S_OK;  // a mandatory skill missing: the remaining ones are not looked at
     }
-    candidate.level = sum / skillCount;
-    if (!missingMandatory && candidate.level > requiredLevel) out.push_back(std::move(candidate));
-  }
-  return S_OK;
+    const long average = sum / skillCount;
+    if (average > requiredLevel) out.push_back({agent, id, average});
+    return S_OK;
+  });
 }
 
 }  // namespace configurator

@@ -75,15 +75,7 @@ void ACDGroupSkillsPage::FillRow(int row, IUnknown* object) {
     if (SUCCEEDED(skill->get_Name(&text)) && text) name = text;
     SysFreeString(text);
   }
-  int order[1] = {0};
-  m_report.GetColumnOrder(order, 1);
-  RVITEM item{};
-  item.nMask = RVIM_TEXT | RVIM_IMAGE;
-  item.iItem = row;
-  item.iSubItem = order[0];
-  item.lpszText = const_cast<LPWSTR>(name.GetString());
-  item.iImage = kSkillImage;
-  m_report.SetItem(&item);
+  SetFirstCell(row, name, kSkillImage);
 }
 
 void ACDGroupSkillsPage::OnChooseButton() {

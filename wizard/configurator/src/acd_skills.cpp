@@ -237,9 +237,12 @@ HRESULT ACDSkillAgentsDatabase::DoRefresh() {
   CComPtr<IDynamicCollection> agents;
   hr = objects->GetQueueAgents(&agents.p);
   if (FAILED(hr)) return hr;
-  return WalkOwnEntries(db, kLinkClass, [&](const std::string&, const std::string& value) -> HRESULT {
-    CComVariant found;
-    if (FAILED(agents->Item(CComVariant(OwnedBstr(value)), &found))) return S_OK;  // no agent's Id
+  // Entries whose value is no agent's Id are left out.
+  const auto every = [](const std::string& value, std::string& id) {
+    id = value;
+    return true;
+  };
+  return FillFromEntries(db, kLinkClass, agents, every, [this](const VARIANT& found) -> HRESULT {
     if (!IsObjectItem(found)) return E_UNEXPECTED;
     CComPtr<IQueueAgent> agent;
     HRESULT step = found.punkVal->QueryInterface(IID_IQueueAgent, reinterpret_cast<void**>(&agent));

@@ -53,6 +53,13 @@ HRESULT WriteUnderTickKey(ICorrelationDatabase* db, const char* cls, const std::
 HRESULT WalkOwnEntries(ICorrelationDatabase* db, const char* cls,
                        const std::function<HRESULT(const std::string&, const std::string&)>& each);
 
+// Walks the container's object of class `cls` and, for every value `pick` takes (setting the Id it
+// names), looks the Id up in `source` (a VT_BSTR position) and hands what it finds to `append`;
+// a value whose Id names nothing there is left out.
+HRESULT FillFromEntries(ICorrelationDatabase* db, const char* cls, IStaticCollection* source,
+                        const std::function<bool(const std::string& value, std::string& id)>& pick,
+                        const std::function<HRESULT(const VARIANT& found)>& append);
+
 // Deletes the entry of the container's object of class `cls` that holds `value`; S_FALSE, and
 // nothing deleted, when no entry holds it.
 HRESULT DeleteEntryByValue(ICorrelationDatabase* db, const char* cls, const std::string& value);

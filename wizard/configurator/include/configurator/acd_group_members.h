@@ -4,6 +4,7 @@
 // agents qualify through their skill levels.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -114,5 +115,7 @@ HRESULT QualifyAgents(IStaticCollection* all, IStaticCollection* skills, long re
 
 // The Id of an agent item; the empty text for an agent without one.
 HRESULT AgentItemId(const VARIANT& item, CComPtr<IQueueAgent>& agent, std::string& id);
+// Runs `each`(agent, Id) for every agent of a collection, in order, until the first failure.
+HRESULT EachAgent(IStaticCollection* agents, const std::function<HRESULT(IQueueAgent*, const std::string&)>& each);
 
 }  // namespace configurator
