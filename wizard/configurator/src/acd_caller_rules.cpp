@@ -8,13 +8,6 @@ namespace {
 
 constexpr char kRuleClass[] = "AIDROUT";
 
-// A prefix the record can hold beside a skill Id: no "|" in it (it would move the split), and the
-// whole value within the directory's length.
-HRESULT CheckRule(const std::string& address, const std::string& skillId) {
-  if (address.find('|') != std::string::npos) return E_INVALIDARG;
-  return address.size() + 1 + skillId.size() > kMaxRuleValue ? E_INVALIDARG : S_OK;
-}
-
 HRESULT SkillId(IACDSkill* skill, std::string& id) {
   id.clear();
   if (!skill) return S_OK;
@@ -34,6 +27,20 @@ bool IsSameObject(IUnknown* a, IUnknown* b) {
 
 }  // namespace
 
+HRESULT CheckRule(const std::string& address, const std::string& skillId) {
+  if (address.find('|') != std::string::npos) return E_INVALIDARG;  // it would move the split
+  return address.size() + 1 + skillId.size() > kMaxRuleValue ? E_INVALIDARG : S_OK;
+}
+
+void SplitRuleValue(const std::string& value, std::string& address, std::string& skillId) {
+  address.clear();
+  skillId.clear();
+  const std::size_t bar = value.find('|');
+  if (bar == std::string::npos) return;
+  address = value.substr(0, bar);
+  skillId = value.substr(bar + 1);
+}
+
 // ---- Database part -----------------------------------------------------------------------------
 
 ACDGroupCallerRuleDatabase::ACDGroupCallerRuleDatabase() {
@@ -50,12 +57,7 @@ HRESULT ACDGroupCallerRuleDatabase::ReadRule(std::string& address, std::string& 
   OwnedBstr domain(""), cls(kRuleClass), own(""), value;
   hr = db->ReadEntry(domain, cls, own, id_, &value);
   if (FAILED(hr)) return hr;
-  const std::string text = value.Narrow();
-  const std::size_t bar = text.find('|');
-  if (bar != std::string::npos) {
-    address = text.substr(0, bar);
-    skillId = text.substr(bar + 1);
-  }
+  SplitRuleValue(value.Narrow(), address, skillId);
   return S_OK;
 }
 

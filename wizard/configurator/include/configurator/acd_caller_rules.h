@@ -3,6 +3,8 @@
 // prefix, "|" and the skill's Id.
 #pragma once
 
+#include <string>
+
 #include "configurator/acd_skills.h"
 
 inline constexpr IID IID_IACDCallerRule = {0x4720D904, 0x5417, 0x4012, {0xAD, 0xE5, 0xDD, 0x5C, 0x40, 0xDD, 0x6B, 0xFE}};
@@ -26,6 +28,13 @@ namespace configurator {
 
 // The longest rule value the directory keeps whole: the prefix, "|" and the skill's Id.
 inline constexpr std::size_t kMaxRuleValue = 63;
+
+// A stored rule value split at its first "|": the prefix before it, the skill's Id after it (both
+// empty without one).
+void SplitRuleValue(const std::string& value, std::string& address, std::string& skillId);
+// Whether a prefix and a skill Id make a value that reads back as they are: no "|" in the prefix
+// and the whole within the directory's length; E_INVALIDARG otherwise.
+HRESULT CheckRule(const std::string& address, const std::string& skillId);
 
 // The bottom layer: the rule's Id; its address and skill are read from the record on demand.
 class ATL_NO_VTABLE ACDGroupCallerRuleDatabase : public CComObjectRootEx<CComSingleThreadModel>,
