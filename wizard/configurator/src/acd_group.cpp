@@ -1,8 +1,12 @@
 #include "configurator/acd_group.h"
 
+#include <algorithm>
 #include <atomic>
+#include <set>
 #include <cstdlib>
 
+#include "configurator/acd_caller_rules.h"
+#include "configurator/acd_group_members.h"
 #include "configurator/qa_url.h"
 #include "configurator/resource.h"
 #include "configurator/text_value_table.h"
@@ -99,76 +103,18 @@ ACDGroupDatabase::ACDGroupDatabase() {
 void ACDGroupDatabase::FinalRelease() {
   mailbox_.Release(*this);
   loop_.Release(*this);
-  agents_.Release();
-  callerRules_.Release();
-  skills_.Release();
+  for (ServedCollection* member : {&agents_, &callerRules_, &skills_}) member->Release(*this);
 }
 
 HRESULT ACDGroupDatabase::OnSinkUnadvised(const IID& iid) {
   if (!IsEqualIID(iid, IID_ICorrelationDatabase) && !IsEqualIID(iid, IID_IqelObjects)) return S_OK;
   mailbox_.Release(*this);
   loop_.Withdraw(*this, iid);
+  for (ServedCollection* member : {&agents_, &callerRules_, &skills_}) member->Withdraw(*this, iid);
   return S_OK;
 }
 
 HRESULT ACDGroupDatabase::Database(ICorrelationDatabase** db) { return FirstSink(db); }
-
-HRESULT ACDGroupDatabase::DeleteObject(BSTR name, BSTR classname, BSTR classvalue) {
-  CComPtr<ICorrelationDatabase> db;
-  const HRESULT hr = Database(&db);
-  return FAILED(hr) ? hr : db->DeleteObject(name, classname, ValueFor(classvalue));
-}
-HRESULT ACDGroupDatabase::DeleteEntry(BSTR name, BSTR classname, BSTR classvalue, BSTR keyname) {
-  CComPtr<ICorrelationDatabase> db;
-  const HRESULT hr = Database(&db);
-  return FAILED(hr) ? hr : db->DeleteEntry(name, classname, ValueFor(classvalue), keyname);
-}
-HRESULT ACDGroupDatabase::CreateUniqueValue(BSTR name, BSTR classname, BSTR text, BSTR* value) {
-  CComPtr<ICorrelationDatabase> db;
-  const HRESULT hr = Database(&db);
-  return FAILED(hr) ? hr : db->CreateUniqueValue(name, classname, text, value);
-}
-HRESULT ACDGroupDatabase::ReadEntry(BSTR name, BSTR classname, BSTR classvalue, BSTR keyname, BSTR* value) {
-  CComPtr<ICorrelationDatabase> db;
-  const HRESULT hr = Database(&db);
-  return FAILED(hr) ? hr : db->ReadEntry(name, classname, ValueFor(classvalue), keyname, value);
-}
-HRESULT ACDGroupDatabase::FindByValue(BSTR name, BSTR classname, BSTR classvalue, BSTR value, BSTR* keyname) {
-  CComPtr<ICorrelationDatabase> db;
-  const HRESULT hr = Database(&db);
-  return FAILED(hr) ? hr : db->FindByValue(name, classname, ValueFor(classvalue), value, keyname);
-}
-HRESULT ACDGroupDatabase::FindNextObject(BSTR name, BSTR classname, BSTR classvalue, BSTR keyname, BSTR* value,
-                                         BSTR* nextclassvalue) {
-  CComPtr<ICorrelationDatabase> db;
-  const HRESULT hr = Database(&db);
-  return FAILED(hr) ? hr : db->FindNextObject(name, classname, classvalue, keyname, value, nextclassvalue);
-}
-HRESULT ACDGroupDatabase::NextEntry(BSTR name, BSTR classname, BSTR classvalue, BSTR* keyname, BSTR placeholder,
-                                    BSTR* value) {
-  CComPtr<ICorrelationDatabase> db;
-  const HRESULT hr = Database(&db);
-  return FAILED(hr) ? hr : db->NextEntry(name, classname, ValueFor(classvalue), keyname, placeholder, value);
-}
-HRESULT ACDGroupDatabase::NextEntryEx(BSTR name, BSTR classname, BSTR classvalue, long* info, BSTR* keyname,
-                                      BSTR placeholder, BSTR* value) {
-  CComPtr<ICorrelationDatabase> db;
-  const HRESULT hr = Database(&db);
-  return FAILED(hr) ? hr : db->NextEntryEx(name, classname, ValueFor(classvalue), info, keyname, placeholder, value);
-}
-HRESULT ACDGroupDatabase::WriteEntry(BSTR name, BSTR classname, BSTR classvalue, BSTR keyname, BSTR value) {
-  CComPtr<ICorrelationDatabase> db;
-  const HRESULT hr = Database(&db);
-  if (FAILED(hr)) return hr;
-  // Without an Id of its own or the group's there is no object to write into.
-  if (SysStringLen(ValueFor(classvalue)) == 0) return E_UNEXPECTED;
-  return db->WriteEntry(name, classname, ValueFor(classvalue), keyname, value);
-}
-HRESULT ACDGroupDatabase::Sync(BSTR name) {
-  CComPtr<ICorrelationDatabase> db;
-  const HRESULT hr = Database(&db);
-  return FAILED(hr) ? hr : db->Sync(name);
-}
 
 HRESULT ACDGroupDatabase::Read(const char* key, std::string& value) {
   value.clear();
@@ -360,17 +306,29 @@ HRESULT ACDGroupDatabase::get_EnterWaitTimeApplies(VARIANT_BOOL* v) {
   return S_OK;
 }
 
-HRESULT ACDGroupDatabase::Standin(CComPtr<IDynamicCollection>& slot, IDynamicCollection** v) {
+template <class C>
+HRESULT ACDGroupDatabase::Member(ServedCollection& slot, IDynamicCollection** v) {
   if (!v) return E_POINTER;
   *v = nullptr;
-  if (!slot) {
-    const HRESULT hr = CDynamicCollection::CreateInstance(&slot);
+  if (!slot.Object()) {
+    CComObject<C>* made = nullptr;
+    HRESULT hr = CComObject<C>::CreateInstance(&made);
+    if (FAILED(hr)) return hr;
+    made->AddRef();
+    hr = slot.Serve(*this, GetUnknown(), static_cast<IDynamicCollection*>(made),
+                    {&IID_ICorrelationDatabase, &IID_IqelObjects});
     if (FAILED(hr)) return hr;
   }
-  *v = slot;
-  slot->AddRef();
+  *v = slot.Get();
+  (*v)->AddRef();
   return S_OK;
 }
+
+HRESULT ACDGroupDatabase::get_Agents(IDynamicCollection** v) { return Member<ACDGroupAgents>(agents_, v); }
+HRESULT ACDGroupDatabase::get_CallerRules(IDynamicCollection** v) {
+  return Member<ACDGroupCallerRules>(callerRules_, v);
+}
+HRESULT ACDGroupDatabase::get_Skills(IDynamicCollection** v) { return Member<ACDGroupSkills>(skills_, v); }
 
 HRESULT ACDGroupDatabase::get_Loop(IACDLoop** v) {
   if (!v) return E_POINTER;
@@ -476,8 +434,7 @@ void ACDGroupTransaction::Clear() {
 
 void ACDGroupTransaction::FinalRelease() {
   Clear();
-  loop_.Reset();
-  mailbox_.Reset();
+  for (HeldTransaction* held : {&loop_, &mailbox_, &agents_, &callerRules_, &skills_}) held->Reset();
   parent_.Release();
 }
 
@@ -505,14 +462,43 @@ HRESULT ACDGroupTransaction::Begin() {
   CComPtr<IACDLoop> loop;
   hr = parent_->get_Loop(&loop);
   if (SUCCEEDED(hr)) hr = loop_.Begin(loop);
-  if (FAILED(hr)) mailbox_.Rollback();  // the transaction does not open: neither does the mailbox's
+  if (SUCCEEDED(hr)) hr = BeginMembers();
+  if (FAILED(hr)) {  // the transaction does not open: neither do those it began
+    loop_.Rollback();
+    mailbox_.Rollback();
+  }
   return hr;
+}
+
+HRESULT ACDGroupTransaction::BeginMembers() {
+  const std::pair<HRESULT (IACDGroup::*)(IDynamicCollection**), HeldTransaction*> members[] = {
+      {&IACDGroup::get_Skills, &skills_}, {&IACDGroup::get_Agents, &agents_}, {&IACDGroup::get_CallerRules, &callerRules_}};
+  for (const auto& [get, held] : members) {
+    CComPtr<IDynamicCollection> collection;
+    HRESULT hr = (parent_.p->*get)(&collection);
+    if (SUCCEEDED(hr)) hr = held->Begin(collection);
+    if (FAILED(hr)) {
+      EndMembers(&HeldTransaction::Rollback);
+      return hr;
+    }
+  }
+  return S_OK;
+}
+
+// Skills first, as the caller rules name them; the first failure stops.
+HRESULT ACDGroupTransaction::EndMembers(HRESULT (HeldTransaction::*end)()) {
+  for (HeldTransaction* held : {&skills_, &agents_, &callerRules_}) {
+    const HRESULT hr = (held->*end)();
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
 }
 
 HRESULT ACDGroupTransaction::Commit() {
   HRESULT hr = TransactionPart::Commit();
   if (FAILED(hr)) return hr;
   hr = loop_.Commit();
+  if (SUCCEEDED(hr)) hr = EndMembers(&HeldTransaction::Commit);  // into the record made above
   if (FAILED(hr)) return hr;
   if (mailboxDeletePending_) {
     hr = mailbox_.Rollback();
@@ -530,6 +516,7 @@ HRESULT ACDGroupTransaction::Commit() {
 
 HRESULT ACDGroupTransaction::Rollback() {
   HRESULT hr = loop_.Rollback();
+  if (SUCCEEDED(hr)) hr = EndMembers(&HeldTransaction::Rollback);
   if (FAILED(hr)) return hr;
   hr = mailbox_.Rollback();
   if (SUCCEEDED(hr) && mailboxCreated_) hr = parent_->DeleteMailbox();
@@ -689,19 +676,89 @@ HRESULT ACDGroup::get_CampaignsQaUrlFields(SAFEARRAY** v) {
   return QaUrlFieldsTable(CQaUrl::kCampaign, IDS_CAMPAIGNS_QA_FIELDS, 14, false, v);
 }
 
+HRESULT ACDGroup::Qualified(std::vector<QualifiedAgent>& out) {
+  CComPtr<IqelObjects> objects;
+  HRESULT hr = database_->FirstSink(&objects.p);
+  if (FAILED(hr)) return hr;
+  CComPtr<IDynamicCollection> all, skills;
+  long required = 0;
+  if (FAILED(hr = objects->GetQueueAgents(&all.p)) || FAILED(hr = top_->get_RequiredSkillLevel(&required)) ||
+      FAILED(hr = top_->get_Skills(&skills)))
+    return hr;
+  return QualifyAgents(all, skills, required, out);
+}
+
 HRESULT ACDGroup::get_AllAgents(IStaticCollection** v) {
   if (!v) return E_POINTER;
   *v = nullptr;
-  // No agent belongs to a group before its membership is read: an empty list.
-  CComObject<CStaticCollection>* all = nullptr;
-  const HRESULT hr = CComObject<CStaticCollection>::CreateInstance(&all);
+  CComPtr<IDynamicCollection> members;
+  HRESULT hr = top_->get_Agents(&members);
   if (FAILED(hr)) return hr;
-  all->AddRef();
-  *v = all;
+  std::vector<QualifiedAgent> qualified;
+  if (FAILED(hr = Qualified(qualified))) return hr;
+  // The fixed members at their level, then every qualified agent: a member whose average is
+  // higher is listed once, as qualified with that average.
+  std::vector<std::pair<std::string, CComPtr<IACDGroupAgent>>> entries;
+  const auto add = [&](IQueueAgent* agent, const std::string& id, long level, long kind) -> HRESULT {
+    CComObject<ACDGroupAgent>* made = nullptr;
+    HRESULT step = CComObject<ACDGroupAgent>::CreateInstance(&made);
+    if (FAILED(step)) return step;
+    CComPtr<IACDGroupAgent> entry(made);
+    entry->put_Agent(agent);
+    entry->put_Level(level);
+    entry->put_Kind(kind);
+    entries.emplace_back(id, entry);
+    return S_OK;
+  };
+  hr = EachAgent(members, [&](IQueueAgent* agent, const std::string& id) {
+    return add(agent, id, kFixedMemberLevel, kFixedMember);
+  });
+  if (FAILED(hr)) return hr;
+  for (const QualifiedAgent& q : qualified) {
+    const auto listed = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == q.id; });
+    if (listed == entries.end()) {
+      if (FAILED(hr = add(q.agent, q.id, q.level, kQualifiedBySkills))) return hr;
+      continue;
+    }
+    long level = 0;
+    listed->second->get_Level(&level);
+    if (level < q.level) {
+      listed->second->put_Level(q.level);
+      listed->second->put_Kind(kQualifiedBySkills);
+    }
+  }
+  CComObject<CStaticCollection>* overview = nullptr;
+  if (FAILED(hr = CComObject<CStaticCollection>::CreateInstance(&overview))) return hr;
+  CComPtr<IStaticCollection> held(overview);
+  for (const auto& entry : entries) {
+    if (FAILED(hr = overview->Add(ObjectItem(entry.second)))) return hr;
+  }
+  *v = held.Detach();
   return S_OK;
 }
 
-HRESULT ACDGroup::AddQualifiedAgents(IDynamicCollection** v) { return top_->get_Agents(v); }
+HRESULT ACDGroup::AddQualifiedAgents(IDynamicCollection** v) {
+  if (!v) return E_POINTER;
+  *v = nullptr;
+  CComPtr<IDynamicCollection> members;
+  HRESULT hr = top_->get_Agents(&members);
+  if (FAILED(hr)) return hr;
+  std::vector<QualifiedAgent> qualified;
+  if (FAILED(hr = Qualified(qualified))) return hr;
+  // An agent already assigned is not assigned again: a second entry would name it twice.
+  std::set<std::string> assigned;
+  hr = EachAgent(members, [&](IQueueAgent*, const std::string& id) {
+    assigned.insert(id);
+    return S_OK;
+  });
+  if (FAILED(hr)) return hr;
+  for (const QualifiedAgent& q : qualified) {
+    if (!assigned.insert(q.id).second) continue;
+    if (FAILED(hr = members->Add(ObjectItem(q.agent)))) return hr;
+  }
+  *v = members.Detach();
+  return S_OK;
+}
 
 void SetACDGroupSheetFactory(ACDGroupSheetFactory factory) { GroupSheetFactory() = std::move(factory); }
 

@@ -189,6 +189,18 @@ IUnknown* ObjectsListPage::RowObject(int row) {
   return reinterpret_cast<IUnknown*>(item.lParam);
 }
 
+void ObjectsListPage::SetFirstCell(int row, const CString& text, int image) {
+  int order[1] = {0};
+  m_report.GetColumnOrder(order, 1);
+  RVITEM item{};
+  item.nMask = RVIM_TEXT | RVIM_IMAGE;
+  item.iItem = row;
+  item.iSubItem = order[0];
+  item.lpszText = const_cast<LPWSTR>(text.GetString());
+  item.iImage = image;
+  m_report.SetItem(&item);
+}
+
 std::vector<int> ObjectsListPage::SelectedRows() {
   std::vector<int> rows(static_cast<std::size_t>(std::max(m_report.GetSelectedCount(), 0)));
   if (rows.empty()) return rows;

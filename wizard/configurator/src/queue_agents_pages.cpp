@@ -82,15 +82,7 @@ void QueueAgentsListPage::FillRow(int row, IUnknown* object) {
     if (SUCCEEDED(agent->get_Name(&text)) && text) name = text;
     SysFreeString(text);
   }
-  int order[1] = {0};
-  m_report.GetColumnOrder(order, 1);
-  RVITEM item{};
-  item.nMask = RVIM_TEXT | RVIM_IMAGE;
-  item.iItem = row;
-  item.iSubItem = order[0];
-  item.lpszText = const_cast<LPWSTR>(name.GetString());
-  item.iImage = 6;
-  m_report.SetItem(&item);
+  SetFirstCell(row, name, 6);
 }
 
 CComPtr<IDynamicCollection> QueueAgentsListPage::Users() {

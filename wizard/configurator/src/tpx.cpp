@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "com/comerror.h"
+#include "configurator/acd_skills.h"
 #include "configurator/calendar_profiles.h"
 #include "configurator/day_profiles.h"
 #include "configurator/queue_agents.h"
@@ -263,7 +264,7 @@ HRESULT Tpx::GetACDGroups(IDynamicCollection** ppcol) {
 }
 HRESULT Tpx::GetACDSkills(IDynamicCollection** ppcol) {
   acdSkills_.services = {&IID_ICorrelationDatabase, &IID_IqelObjects};
-  return Wired(acdSkills_, &TpxCreateCollection<TpxEmptyCollection>, IID_IDynamicCollection,
+  return Wired(acdSkills_, &TpxCreateCollection<ACDSkills>, IID_IDynamicCollection,
                reinterpret_cast<void**>(ppcol));
 }
 

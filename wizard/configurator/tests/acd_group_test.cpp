@@ -470,16 +470,11 @@ TEST_F(AcdGroupTest, WithoutAContainerEveryDirectoryAccessIsUnexpected) {
   EXPECT_EQ(group->CreateMailbox(&mailbox), E_UNEXPECTED);
   ASSERT_EQ(group->put_Id(Bstr("A")), S_OK);
   EXPECT_EQ(group->put_Id(Bstr("B")), E_UNEXPECTED);
-  // The sub-object stand-ins answer empty.
+  // Its members are read from the directory too.
   CComPtr<IDynamicCollection> agents;
-  ASSERT_EQ(group->get_Agents(&agents), S_OK);
-  long count = -1;
-  agents->get_Count(&count);
-  EXPECT_EQ(count, 0);
+  EXPECT_EQ(group->get_Agents(&agents), E_UNEXPECTED);
   CComPtr<IStaticCollection> all;
-  ASSERT_EQ(group->get_AllAgents(&all), S_OK);
-  all->get_Count(&count);
-  EXPECT_EQ(count, 0);
+  EXPECT_EQ(group->get_AllAgents(&all), E_UNEXPECTED);
 }
 
 TEST_F(AcdGroupTest, TheContainerLeavingDetachesTheMailboxAndHoldsNothingAlive) {

@@ -19,7 +19,9 @@
 #include "agentpanel/tpx_events.h"
 #include "acd_arrays.h"
 #include "com/comdef.h"
+#include "configurator/acd_caller_rules.h"
 #include "configurator/acd_group.h"
+#include "configurator/acd_group_members.h"
 #include "configurator/acd_loop_dialog.h"
 #include "configurator/calendar_profiles.h"
 #include "configurator/config_pages.h"
@@ -779,6 +781,169 @@ TEST_F(ConfiguratorEndToEnd, ThePlaybackFilesDialogOffersTheServersLoopFiles) {
   if (!std::getenv("KEEP_PNG")) std::remove(png.c_str());
   files.Release();
   objects.Release();
+}
+
+// Skills with agent levels and a group requiring them, with a fixed member and a caller rule, made
+// through the connection object's collections: the server's store then holds exactly their
+// GROUP, GROUPATTR and AIDROUT entries (keys made from the tick count shown as "#").
+TEST_F(ConfiguratorEndToEnd, AGroupsSkillsMembersAndCallerRuleLeaveTheirEntriesOnTheServer) {
+  using testing_server::DirectoryRecord;
+  directory_.Put(DirectoryRecord("TESTSRV/$SYSTEM", "PRIVILEGES", "SYS_SUPERVISOR", "01", ""));
+  for (const char* alice : {"alice", "ALICE"}) directory_.Put(DirectoryRecord("TESTSRV", "USER", alice, "PRIVILEGES", "01"));
+  for (const char* agent : {"BOB", "CAROL", "DAVE"}) {
+    directory_.Put(DirectoryRecord("TESTSRV", "USER", agent, "PASSWORD", "p"));
+    directory_.Put(DirectoryRecord("TESTSRV", "USER", agent, "ACD_ID", std::string("1") + agent));
+  }
+  // A clock that moves on by one millisecond whenever it is read.
+  auto ticks = std::make_shared<std::atomic<ULONGLONG>>(7000);
+  win32::SetTickClock([ticks] { return ticks->fetch_add(1); });
+  struct RealClock {
+    ~RealClock() { win32::SetTickClock(nullptr); }
+  } restore;
+
+  CComPtr<IqelObjects> objects;
+  ASSERT_NO_FATAL_FAILURE(Login(&objects));
+  CComPtr<IDynamicCollection> skills, agents;
+  ASSERT_EQ(objects->GetACDSkills(&skills), S_OK);
+  ASSERT_EQ(objects->GetQueueAgents(&agents), S_OK);
+  const auto agent = [&](const char* id) {
+    CComPtr<IQueueAgent> a;
+    EXPECT_EQ(FindQelObjectById(agents, Bstr(id), IID_IQueueAgent, reinterpret_cast<void**>(&a)), S_OK) << id;
+    return a;
+  };
+  const auto as = [](const VARIANT& item, const IID& iid, auto** out) {
+    return item.punkVal->QueryInterface(iid, reinterpret_cast<void**>(out));
+  };
+
+  CComPtr<ITransaction> skillsTransaction;
+  ASSERT_EQ(skills->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&skillsTransaction)), S_OK);
+  ASSERT_EQ(skillsTransaction->Begin(), S_OK);
+  std::vector<CComPtr<IACDSkill>> made;
+  const struct {
+    const char* name;
+    long mandatory;
+    std::vector<std::pair<const char*, long>> levels;
+  } wanted[] = {{"Sales", 1, {{"BOB", 80}, {"CAROL", 90}}}, {"French", 0, {{"BOB", 70}, {"DAVE", 100}}}};
+  for (const auto& w : wanted) {
+    CComVariant item;
+    ASSERT_EQ(skills->AddNew(&item), S_OK);
+    CComPtr<IACDSkill> skill;
+    ASSERT_EQ(as(item, IID_IACDSkill, &skill.p), S_OK);
+    ASSERT_EQ(skill->put_Name(Bstr(w.name)), S_OK);
+    ASSERT_EQ(skill->put_Mandatory(w.mandatory), S_OK);
+    CComPtr<IDynamicCollection> links;
+    ASSERT_EQ(skill->get_Agents(&links), S_OK);
+    for (const auto& [id, level] : w.levels) {
+      CComVariant linkItem;
+      ASSERT_EQ(links->AddNew(&linkItem), S_OK);
+      CComPtr<IACDSkillAgent> link;
+      ASSERT_EQ(as(linkItem, IID_IACDSkillAgent, &link.p), S_OK);
+      ASSERT_EQ(link->put_Agent(agent(id)), S_OK);
+      ASSERT_EQ(link->put_Level(level), S_OK);
+    }
+    made.push_back(skill);
+  }
+  ASSERT_EQ(skillsTransaction->Commit(), S_OK);
+  std::vector<std::string> skillIds;
+  for (IACDSkill* skill : made) {
+    OwnedBstr id;
+    ASSERT_EQ(skill->get_Id(&id), S_OK);
+    skillIds.push_back(id.Narrow());
+  }
+
+  CComPtr<IACDGroup> group;
+  ASSERT_EQ(CreateACDGroup(&group), S_OK);
+  for (const IID* iid : {&IID_ICorrelationDatabase, &IID_IqelObjects, &IID_ITpx}) {
+    CComPtr<IUnknown> service;
+    ASSERT_EQ(objects->QueryInterface(*iid, reinterpret_cast<void**>(&service)), S_OK);
+    DWORD cookie = 0;
+    ASSERT_EQ(AtlAdvise(group, service, *iid, &cookie), S_OK);
+  }
+  CComPtr<ITransaction> t;
+  ASSERT_EQ(group->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&t)), S_OK);
+  ASSERT_EQ(t->Begin(), S_OK);
+  ASSERT_EQ(group->put_Name(Bstr("Hotline")), S_OK);
+  ASSERT_EQ(group->put_RequiredSkillLevel(50), S_OK);
+  CComPtr<IDynamicCollection> required, members, rules;
+  ASSERT_EQ(group->get_Skills(&required), S_OK);
+  ASSERT_EQ(group->get_Agents(&members), S_OK);
+  ASSERT_EQ(group->get_CallerRules(&rules), S_OK);
+  for (IACDSkill* skill : made) ASSERT_EQ(required->Add(ObjectItem(skill)), S_OK);
+  ASSERT_EQ(members->Add(ObjectItem(agent("DAVE"))), S_OK);
+  CComVariant ruleItem;
+  ASSERT_EQ(rules->AddNew(&ruleItem), S_OK);
+  CComPtr<IACDCallerRule> rule;
+  ASSERT_EQ(as(ruleItem, IID_IACDCallerRule, &rule.p), S_OK);
+  ASSERT_EQ(rule->put_CallerAddress(Bstr("0049")), S_OK);
+  ASSERT_EQ(rule->put_Skill(made[1]), S_OK);
+  ASSERT_EQ(t->Commit(), S_OK);
+  OwnedBstr groupIdText;
+  ASSERT_EQ(group->get_Id(&groupIdText), S_OK);
+  const std::string groupId = groupIdText.Narrow();
+
+  // Bob (80+70)/2 = 75 and Carol 90/2 = 45 with French optional; Dave lacks the mandatory Sales.
+  CComPtr<IStaticCollection> all;
+  ASSERT_EQ(group->get_AllAgents(&all), S_OK);
+  std::vector<std::string> listed;
+  long count = 0;
+  all->get_Count(&count);
+  for (long i = 1; i <= count; ++i) {
+    CComVariant item;
+    ASSERT_EQ(ItemAt(all, i, &item), S_OK);
+    CComPtr<IACDGroupAgent> entry;
+    ASSERT_EQ(as(item, IID_IACDGroupAgent, &entry.p), S_OK);
+    CComPtr<IQueueAgent> a;
+    long level = 0, kind = 0;
+    entry->get_Agent(&a);
+    entry->get_Level(&level);
+    entry->get_Kind(&kind);
+    OwnedBstr id;
+    a->get_Id(&id);
+    listed.push_back(id.Narrow() + " " + std::to_string(level) + " " + std::to_string(kind));
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"DAVE 75 0", "BOB 75 2"}));
+
+  std::multiset<std::string> stored;
+  const std::set<std::string> ids{groupId, skillIds[0], skillIds[1]};
+  for (const T_CORREL& r : directory_.Records()) {
+    const std::string cls = r.classname;
+    if (std::string(r.domain) != "TESTSRV" || !ids.count(r.classvalue) || r.flags != 0) continue;
+    if (cls != "GROUP" && cls != "GROUPATTR" && cls != "AIDROUT") continue;
+    std::string key = r.keyname;
+    const std::size_t digits = key.find_first_not_of("0123456789");
+    if (cls != "GROUPATTR" && digits != 0) key = "#" + key.substr(digits == std::string::npos ? key.size() : digits);
+    stored.insert(cls + " " + r.classvalue + " " + key + "=" + r.keyvalue);
+  }
+  const std::string& sales = skillIds[0];
+  const std::string& french = skillIds[1];
+  std::multiset<std::string> expected{
+      "GROUPATTR " + sales + " SKILL=skill", "GROUPATTR " + sales + " NAME=Sales",
+      "GROUPATTR " + french + " SKILL=skill", "GROUPATTR " + french + " NAME=French",
+      "GROUPATTR " + french + " NOTMANDATORY=X", "GROUP " + sales + " #,SL=80=BOB",
+      "GROUP " + sales + " #,SL=90=CAROL", "GROUP " + french + " #,SL=70=BOB",
+      "GROUP " + french + " #,SL=100=DAVE", "GROUP " + groupId + " #=GRP:" + sales,
+      "GROUP " + groupId + " #=GRP:" + french, "GROUP " + groupId + " #=DAVE",
+      "AIDROUT " + groupId + " #=0049|" + french};
+  for (const std::string& entry : stored)
+    if (entry.rfind("GROUPATTR " + groupId + " ", 0) == 0) expected.insert(entry);  // the record: checked elsewhere
+  EXPECT_EQ(stored, expected);
+  EXPECT_TRUE(stored.count("GROUPATTR " + groupId + " REQSKILLLEV=50"));
+
+  all.Release();
+  rule.Release();
+  ruleItem.Clear();
+  required.Release();
+  members.Release();
+  rules.Release();
+  t.Release();
+  group.Release();
+  made.clear();
+  skillsTransaction.Release();
+  skills.Release();
+  agents.Release();
+  objects.Release();
+  EXPECT_EQ(ACDGroup::LiveObjects(), 0);
+  EXPECT_EQ(ACDSkill::LiveObjects(), 0);
 }
 
 }  // namespace

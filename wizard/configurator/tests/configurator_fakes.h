@@ -10,6 +10,7 @@
 #include "atl/atlbase.h"
 #include "configurator/correlation_database.h"
 #include "configurator/directory.h"
+#include "win32/tickclock.h"
 
 namespace configurator {
 
@@ -155,6 +156,22 @@ inline std::vector<std::string> CollectionTexts(IStaticCollection* collection) {
   }
   return texts;
 }
+
+// A tick clock that answers the given ticks in turn, the last one from then on; the real clock
+// again when it goes.
+class ScriptedTicks {
+ public:
+  explicit ScriptedTicks(std::vector<ULONGLONG> ticks) : ticks_(std::move(ticks)) {
+    win32::SetTickClock([this] { return ticks_[next_ < ticks_.size() ? next_++ : ticks_.size() - 1]; });
+  }
+  ~ScriptedTicks() { win32::SetTickClock(nullptr); }
+  ScriptedTicks(const ScriptedTicks&) = delete;
+  ScriptedTicks& operator=(const ScriptedTicks&) = delete;
+
+ private:
+  std::vector<ULONGLONG> ticks_;
+  std::size_t next_ = 0;
+};
 
 // A BSTR that frees itself.
 class Bstr {

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "configurator/acd_group.h"
 #include "configurator/queue_agents.h"
 #include "configurator/users.h"
 #include "configurator_fakes.h"
@@ -232,6 +233,100 @@ TEST(DirectoryBudgetTest, AgentsFillWalksTheAgentNumbersOnceAndACommitCostsTheSa
     // step of the walk from it; one write and one sync per change.
     EXPECT_EQ(budget.CommitFirstAgent(), (Counts{{"find next object", 2}, {"read", 22}, {"sync", 3}, {"write", 3}}))
         << agents << " agents";
+  }
+  CoUninitialize();
+}
+
+// A supervisor over 500 agents, 30 skills and 50 groups: agent i holds skills i, i+1 and i+2
+// (modulo 30) at levels 60..99, group g requires skills g, g+1 and g+2 (the first of them
+// optional) and has 10 fixed members.
+class GroupsBudget {
+ public:
+  static constexpr int kAgents = 500, kSkills = 30, kGroups = 50;
+  GroupsBudget() {
+    for (int i = 0; i < kAgents; ++i) {
+      const std::string id = "a" + std::to_string(1000 + i);
+      Put("USER", id, "NAME", "Agent " + std::to_string(i));
+      Put("USER", id, "PASSWORD", "pw");
+      Put("USER", id, "ACD_ID", std::to_string(5000 + i));
+      for (int k = 0; k < 3; ++k)
+        Put("GROUP", Skill(i + k), std::to_string(10000 + i * 3 + k) + ",SL=" + std::to_string(60 + (i * 7 + k) % 40), id);
+    }
+    for (int s = 0; s < kSkills; ++s) {
+      Put("GROUPATTR", Skill(s), "SKILL", "skill");
+      Put("GROUPATTR", Skill(s), "NAME", "Skill " + std::to_string(s));
+    }
+    for (int g = 0; g < kGroups; ++g) {
+      const std::string id = "G" + std::to_string(100 + g);
+      Put("GROUPATTR", id, "CEA", "cea");
+      Put("GROUPATTR", id, "REQSKILLLEV", "70");
+      Put("GROUPATTR", Skill(g), "NOTMANDATORY", "X");
+      for (int k = 0; k < 3; ++k) Put("GROUP", id, std::to_string(k + 1), "GRP:" + Skill(g + k));
+      for (int m = 0; m < 10; ++m) Put("GROUP", id, std::to_string(100 + m), "a" + std::to_string(1000 + g * 10 + m));
+    }
+    directory.privileges = {"SYS_SUPERVISOR"};
+    CComPtr<ITpxLogin> login;
+    EXPECT_EQ(TpxLogin::CreateInstance(&login), S_OK);
+    EXPECT_EQ(login->Login(Bstr("Office"), &objects), S_OK);
+  }
+  ~GroupsBudget() {
+    group.Release();
+    objects.Release();
+  }
+  static std::string Skill(int s) { return "S" + std::to_string(100 + s % kSkills); }
+
+  // The calls of one AllAgents of the first group, and the number of agents it lists.
+  Counts AllAgents(long& listed) {
+    if (!group) {
+      EXPECT_EQ(CreateACDGroup(&group), S_OK);
+      EXPECT_EQ(group->put_Id(Bstr("G100")), S_OK);
+      for (const IID* iid : {&IID_ICorrelationDatabase, &IID_IqelObjects, &IID_ITpx}) {
+        CComPtr<IUnknown> service;
+        objects->QueryInterface(*iid, reinterpret_cast<void**>(&service));
+        DWORD cookie = 0;
+        EXPECT_EQ(AtlAdvise(group, service, *iid, &cookie), S_OK);
+      }
+    }
+    directory.counts.clear();
+    CComPtr<IStaticCollection> all;
+    EXPECT_EQ(group->get_AllAgents(&all), S_OK);
+    listed = -1;
+    if (all) all->get_Count(&listed);
+    return directory.counts;
+  }
+
+  CountingDirectory directory;
+  FakeLibrary library;
+
+ private:
+  void Put(const std::string& cls, const std::string& cv, const std::string& key, const std::string& value) {
+    directory.entries[{"SRV1", cls, cv, key}] = value;
+  }
+
+  UseFakes fakes{library, directory};
+  CComPtr<IqelObjects> objects;
+  CComPtr<IACDGroup> group;
+};
+
+TEST(DirectoryBudgetTest, AllAgentsReadsEachRequiredSkillsLinksOncePerCall) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  {
+    GroupsBudget budget;
+    long listed = 0;
+    const Counts first = budget.AllAgents(listed);
+    const long firstListed = listed;
+    const Counts again = budget.AllAgents(listed);
+    EXPECT_EQ(listed, firstListed);
+    EXPECT_GT(listed, 10);  // the fixed members and some qualified agents
+    // The first call fills what it uses: the agents (the users' two walks and the agent numbers'
+    // walk, each one step past its end), the skills' walk, the group's member list twice (members
+    // and required skills) and each required skill's 50 links, whose agents are looked up once as
+    // they are set and once for their level.
+    EXPECT_EQ(first, (Counts{{"find by value", 300}, {"find next object", 1034}, {"next entry", 181}, {"read", 4}}))
+        << "first call";
+    // Every later call: the required level, each required skill's flag and one look-up per link of
+    // the required skills; no walk, nothing written.
+    EXPECT_EQ(again, (Counts{{"find by value", 150}, {"read", 4}})) << "later call";
   }
   CoUninitialize();
 }

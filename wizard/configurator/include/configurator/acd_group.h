@@ -1,12 +1,13 @@
 // An ACD group: `ACDGroup`, one "GROUPATTR" object of the directory (priority, routing, waiting
 // and service-level times, Q&A URLs) with its waiting loop and its mailbox as sub-objects, all
-// edited in one transaction. The group's agents, caller rules and required skills are empty
-// collections here; their objects come with the group membership.
+// edited in one transaction with its fixed members, caller rules and required skills.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "configurator/acd_directory.h"
 #include "configurator/acd_loop.h"
 #include "configurator/acd_mailbox.h"
 
@@ -108,7 +109,7 @@ long PriorityOfClass(long priorityClass);
 class ATL_NO_VTABLE ACDGroupDatabase : public CComObjectRootEx<CComSingleThreadModel>,
                                        public ServiceContainer,
                                        public IDispatchImpl<IACDGroup>,
-                                       public ICorrelationDatabase,
+                                       public OwnIdCorrelation,
                                        public IqelObjectsFwd,
                                        public ITpxFwd,
                                        public DatabasePart {
@@ -144,29 +145,17 @@ class ATL_NO_VTABLE ACDGroupDatabase : public CComObjectRootEx<CComSingleThreadM
     return IDispatchImpl<IACDGroup>::Invoke(id, riid, l, f, p, r, e, a);
   }
 
-  // ICorrelationDatabase
-  HRESULT DeleteObject(BSTR name, BSTR classname, BSTR classvalue) override;
-  HRESULT DeleteEntry(BSTR name, BSTR classname, BSTR classvalue, BSTR keyname) override;
-  HRESULT CreateUniqueValue(BSTR name, BSTR classname, BSTR text, BSTR* value) override;
-  HRESULT ReadEntry(BSTR name, BSTR classname, BSTR classvalue, BSTR keyname, BSTR* value) override;
-  HRESULT FindByValue(BSTR name, BSTR classname, BSTR classvalue, BSTR value, BSTR* keyname) override;
-  HRESULT FindNextObject(BSTR name, BSTR classname, BSTR classvalue, BSTR keyname, BSTR* value,
-                         BSTR* nextclassvalue) override;
-  HRESULT NextEntry(BSTR name, BSTR classname, BSTR classvalue, BSTR* keyname, BSTR placeholder,
-                    BSTR* value) override;
-  HRESULT NextEntryEx(BSTR name, BSTR classname, BSTR classvalue, long* info, BSTR* keyname, BSTR placeholder,
-                      BSTR* value) override;
-  HRESULT WriteEntry(BSTR name, BSTR classname, BSTR classvalue, BSTR keyname, BSTR value) override;
-  HRESULT Sync(BSTR name) override;
+  HRESULT OwnDatabase(ICorrelationDatabase** db) override { return FirstSink(db); }
+  BSTR OwnId() const override { return id_; }
 
   // IACDGroup
   HRESULT get_Id(BSTR* v) override { return id_.Get(v); }
   HRESULT put_Id(BSTR v) override { return id_.Put(v); }
   HRESULT get_Name(BSTR* v) override { return ReadText("NAME", v); }
   HRESULT put_Name(BSTR v) override;
-  HRESULT get_Agents(IDynamicCollection** v) override { return Standin(agents_, v); }
-  HRESULT get_CallerRules(IDynamicCollection** v) override { return Standin(callerRules_, v); }
-  HRESULT get_Skills(IDynamicCollection** v) override { return Standin(skills_, v); }
+  HRESULT get_Agents(IDynamicCollection** v) override;
+  HRESULT get_CallerRules(IDynamicCollection** v) override;
+  HRESULT get_Skills(IDynamicCollection** v) override;
 #define CONFIGURATOR_GROUP_NUMBER(name, key, missing)                            \
   HRESULT get_##name(long* v) override { return ReadNumber(key, missing, v); }  \
   HRESULT put_##name(long v) override { return WriteNumber(key, v); }
@@ -201,8 +190,6 @@ class ATL_NO_VTABLE ACDGroupDatabase : public CComObjectRootEx<CComSingleThreadM
 
  private:
   HRESULT Database(ICorrelationDatabase** db);
-  // The class value a call names: the group's Id for an empty one.
-  BSTR ValueFor(BSTR classvalue) const { return SysStringLen(classvalue) == 0 ? static_cast<BSTR>(id_) : classvalue; }
   HRESULT Read(const char* key, std::string& value);
   HRESULT ReadText(const char* key, BSTR* v);
   HRESULT ReadNumber(const char* key, long missing, long* v);
@@ -214,13 +201,15 @@ class ATL_NO_VTABLE ACDGroupDatabase : public CComObjectRootEx<CComSingleThreadM
   HRESULT ReadUrl(int kind, BSTR* v);
   HRESULT WriteUrl(int kind, BSTR v);
   HRESULT FindMailbox(bool create, IACDMailbox** v);
-  HRESULT Standin(CComPtr<IDynamicCollection>& slot, IDynamicCollection** v);
+  // The member collection of class C in `slot`, made and served the group's services on first use.
+  template <class C>
+  HRESULT Member(ServedCollection& slot, IDynamicCollection** v);
   ServicePoint correlation_{*this, IID_ICorrelationDatabase};
   ServicePoint objects_{*this, IID_IqelObjects};
   ServicePoint tpx_{*this, IID_ITpx};
   ObjectId id_;
   ServedObject loop_, mailbox_;
-  CComPtr<IDynamicCollection> agents_, callerRules_, skills_;
+  ServedCollection agents_, callerRules_, skills_;
 };
 
 // A working layer: a cache of the record's properties, the loop's and the mailbox's transactions,
@@ -282,7 +271,10 @@ class ATL_NO_VTABLE ACDGroupTransaction : public CComObjectRootEx<CComSingleThre
   HRESULT GetLong(long field, HRESULT (IACDGroup::*get)(long*), long* v);
   void Clear();
   CComPtr<IACDGroup> parent_;
-  HeldTransaction loop_, mailbox_;
+  // The member collections' transactions, begun and ended with this one.
+  HRESULT BeginMembers();
+  HRESULT EndMembers(HRESULT (HeldTransaction::*end)());
+  HeldTransaction loop_, mailbox_, agents_, callerRules_, skills_;
   bool mailboxCreated_ = false;
   bool mailboxDeletePending_ = false;
   BSTR Name_ = nullptr, CallsQaUrl_ = nullptr, LostCallCampaign_ = nullptr, CampaignsQaUrl_ = nullptr;
@@ -297,6 +289,8 @@ class ATL_NO_VTABLE ACDGroupTransaction : public CComObjectRootEx<CComSingleThre
 using ACDGroupSheetFactory =
     std::function<HRESULT(IACDGroup*, IqelObjects*, const std::string&, HWND, ConfigurationSheet**)>;
 void SetACDGroupSheetFactory(ACDGroupSheetFactory factory);
+
+struct QualifiedAgent;
 
 // One group: the outer object over its layers, with the derived tables it makes itself.
 class ATL_NO_VTABLE ACDGroup : public LayeredObject<IACDGroup>, public ConfigSheetSupportImpl {
@@ -357,6 +351,8 @@ class ATL_NO_VTABLE ACDGroup : public LayeredObject<IACDGroup>, public ConfigShe
   HRESULT CreateTransaction(ITransaction** out) override { return CreatePart<ACDGroupTransaction>(out); }
 
  private:
+  // The agents that qualify through the group's required skills, in the order of all agents.
+  HRESULT Qualified(std::vector<QualifiedAgent>& out);
   CComObject<ACDGroupDatabase>* database_ = nullptr;  // the bottom layer, held by the stack
 };
 

@@ -165,6 +165,8 @@ class ObjectsListPage : public AcdConfiguratorPage {
 
   // The object of a row (no reference added), null for none.
   IUnknown* RowObject(int row);
+  // Shows text and image in the row's cell of the first column in display order.
+  void SetFirstCell(int row, const CString& text, int image);
   std::vector<int> SelectedRows();
   // Opens the object's sheet with `parent`; true when it answered S_OK.
   bool ShowObjectSheet(IUnknown* object, HWND parent);
