@@ -2,6 +2,7 @@
 #include "configurator/calendar_sheet.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "configurator/calendar_resource.h"
 #include "configurator/resource.h"
@@ -126,6 +127,24 @@ DATE TimeOfMinute(int minute) {
   return t;
 }
 
+// A drop-down list of a dialog, reached by its handle.
+class DialogCombo {
+ public:
+  DialogCombo(CWnd* dialog, int id) : h_(::GetDlgItem(dialog->m_hWnd, id)) {}
+  int AddString(LPCWSTR text) const { return Int(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text)); }
+  void SetItemDataPtr(int index, void* data) const { Int(CB_SETITEMDATA, index, reinterpret_cast<LPARAM>(data)); }
+  void* GetItemDataPtr(int index) const {
+    return index < 0 ? nullptr : reinterpret_cast<void*>(::SendMessageW(h_, CB_GETITEMDATA, index, 0));
+  }
+  int GetCurSel() const { return Int(CB_GETCURSEL, 0, 0); }
+  void SetCurSel(int index) const { Int(CB_SETCURSEL, index, 0); }
+  bool IsWindowEnabled() const { return ::IsWindowEnabled(h_) != FALSE; }
+
+ private:
+  int Int(UINT message, WPARAM w, LPARAM l) const { return static_cast<int>(::SendMessageW(h_, message, w, l)); }
+  HWND h_;
+};
+
 }  // namespace
 
 void SetPlaybackFilePicker(PlaybackFilePicker* picker) { gPlaybackFilePicker = picker; }
@@ -158,6 +177,8 @@ END_MESSAGE_MAP()
 CalendarRuleDialog::CalendarRuleDialog(ICalendarRule* rule, IDynamicCollection* dayProfiles, IDynamicCollection* rules,
                                        CWnd* parent)
     : CUpdatingDialog(IDD_CALENDAR_RULE, parent), m_rule(rule), m_rules(rules), m_dayProfiles(dayProfiles) {
+  const INITCOMMONCONTROLSEX dateClasses{sizeof(INITCOMMONCONTROLSEX), ICC_DATE_CLASSES};
+  ::InitCommonControlsEx(&dateClasses);  // the template's date picker
   DATE date = 0;
   if (m_rule) m_rule->get_Date(&date);
   const COleDateTime d(date);
@@ -181,7 +202,7 @@ BOOL CalendarRuleDialog::OnInitDialog() {
   long type = 0;
   if (m_rule) m_rule->get_Type(&type);
   auto check = [this](int id) { CheckRadioButton(IDC_RULE_WEEKLY, IDC_RULE_OTHERWISE, id); };
-  auto combo = [this](int id) { return static_cast<CComboBox*>(GetDlgItem(id)); };
+  auto combo = [this](int id) { return std::make_unique<DialogCombo>(this, id); };
   auto localeText = [](LCTYPE what) {
     char16_t text[80] = {};
     ::GetLocaleInfoW(LOCALE_USER_DEFAULT, what, text, 80);
@@ -242,8 +263,8 @@ void CalendarRuleDialog::OnUpdatePicker(CCmdUI* ui) { ui->Enable(Checked(IDC_RUL
 void CalendarRuleDialog::OnUpdateOk(CCmdUI* ui) {
   bool radio = false;
   for (int id = IDC_RULE_WEEKLY; id <= IDC_RULE_OTHERWISE; ++id) radio = radio || Checked(id);
-  const auto* list = static_cast<CComboBox*>(GetDlgItem(IDC_RULE_DAY_PROFILE));
-  ui->Enable(radio && list && list->GetCurSel() >= 0);
+  const DialogCombo list(this, IDC_RULE_DAY_PROFILE);
+  ui->Enable(radio && list.GetCurSel() >= 0);
 }
 
 bool CalendarRuleDialog::IsDuplicate(long type, DATE date) {
@@ -313,8 +334,8 @@ void CalendarRuleDialog::OnOK() {
     AfxMessageBox(CalString(IDS_CAL_DUPLICATE_RULE), MB_OK);
     return;
   }
-  const auto* list = static_cast<CComboBox*>(GetDlgItem(IDC_RULE_DAY_PROFILE));
-  auto* day = list ? static_cast<IDayProfile*>(list->GetItemDataPtr(list->GetCurSel())) : nullptr;
+  const DialogCombo list(this, IDC_RULE_DAY_PROFILE);
+  auto* day = static_cast<IDayProfile*>(list.GetItemDataPtr(list.GetCurSel()));
   if (!m_rule || !Accepted(m_rule->SetTypeAndDate(type, date))) return;
   if (!Accepted(m_rule->put_DayProfile(day))) return;
   EndDialog(IDOK);
@@ -378,10 +399,10 @@ BOOL TimeRangePropertiesDialog::OnInitDialog() {
   CheckDlgButton(IDC_RANGE_FORWARD, forward.Length() ? BST_CHECKED : BST_UNCHECKED);
   OnForwardClicked();
   SetDlgItemText(IDC_RANGE_ROUTING, CalString(IDS_CAL_ROUTING));
-  auto* modes = static_cast<CComboBox*>(GetDlgItem(IDC_RANGE_MODES));
+  const DialogCombo modes(this, IDC_RANGE_MODES);
   for (const auto& [text, mode] : OfferedRoutingModes(m_range)) {
-    const int index = modes->AddString(text);
-    if (mode == routing) modes->SetCurSel(index);
+    const int index = modes.AddString(text);
+    if (mode == routing) modes.SetCurSel(index);
   }
   CheckDlgButton(IDC_RANGE_ROUTING, routing != 0 ? BST_CHECKED : BST_UNCHECKED);
   OnRoutingClicked();
@@ -414,8 +435,8 @@ bool TimeRangePropertiesDialog::IsValid() {
     return edit->IsWindowEnabled() && edit->GetWindowTextLength() == 0;
   };
   if (enabledAndEmpty(IDC_RANGE_PLAYBACK) || enabledAndEmpty(IDC_RANGE_TARGET)) return false;
-  auto* modes = static_cast<CComboBox*>(GetDlgItem(IDC_RANGE_MODES));
-  return !(modes->IsWindowEnabled() && modes->GetCurSel() < 0);
+  const DialogCombo modes(this, IDC_RANGE_MODES);
+  return !(modes.IsWindowEnabled() && modes.GetCurSel() < 0);
 }
 
 void TimeRangePropertiesDialog::UpdateOk() {
@@ -434,7 +455,7 @@ void TimeRangePropertiesDialog::OnOK() {
   if (Checked(IDC_RANGE_FORWARD)) GetDlgItemText(IDC_RANGE_TARGET, forward);
   long routing = 0;
   if (Checked(IDC_RANGE_ROUTING))
-    routing = static_cast<CComboBox*>(GetDlgItem(IDC_RANGE_MODES))->GetCurSel() + 1;
+    routing = DialogCombo(this, IDC_RANGE_MODES).GetCurSel() + 1;
   if (!m_range) return;
   // A refused value (too long, a separator in it) keeps the dialog open with what was typed.
   if (!Written(m_range->put_Playback(CComBSTR(playback.GetString())))) return;
@@ -1148,7 +1169,8 @@ BOOL CalendarProfilesSheet::OnInitDialog() {
   return result;
 }
 
-bool CalendarProfilesSheet::IsDayProfileUsed(IDayProfile* dayProfile) {
+std::vector<CalendarProfilesSheet::UsingRule> CalendarProfilesSheet::RulesUsing(IDayProfile* dayProfile) {
+  std::vector<UsingRule> found;
   const long profiles = CountOf(m_collection);
   for (long i = 1; i <= profiles; ++i) {
     CComPtr<ICalendarProfile> profile = ItemAs<ICalendarProfile>(m_collection, i);
@@ -1158,36 +1180,34 @@ bool CalendarProfilesSheet::IsDayProfileUsed(IDayProfile* dayProfile) {
     for (long j = 1; j <= count; ++j) {
       CComPtr<ICalendarRule> rule = ItemAs<ICalendarRule>(rules, j);
       CComPtr<IDayProfile> day;
-      if (rule && SUCCEEDED(rule->get_DayProfile(&day.p)) && SameObject(day, dayProfile)) return true;
+      if (rule && SUCCEEDED(rule->get_DayProfile(&day.p)) && SameObject(day, dayProfile))
+        found.push_back({rules, rule});
     }
   }
-  return false;
+  return found;
+}
+
+bool CalendarProfilesSheet::IsDayProfileUsed(IDayProfile* dayProfile) {
+  // Kept for the deletion that may follow: once the day profile is gone from the server, the
+  // rules that name it can no longer find it.
+  m_asked = dayProfile;
+  m_using = RulesUsing(dayProfile);
+  return !m_using.empty();
 }
 
 void CalendarProfilesSheet::OnDayProfileDeleted(IDayProfile* dayProfile, bool deletedOnServer) {
-  const long profiles = CountOf(m_collection);
-  for (long i = 1; i <= profiles; ++i) {
-    CComPtr<ICalendarProfile> profile = ItemAs<ICalendarProfile>(m_collection, i);
-    CComPtr<IDynamicCollection> rules;
-    if (!profile || FAILED(profile->get_CalendarRules(&rules.p))) continue;
-    long count = CountOf(rules);
-    for (long j = 1; j <= count;) {
-      CComPtr<ICalendarRule> rule = ItemAs<ICalendarRule>(rules, j);
-      CComPtr<IDayProfile> day;
-      if (rule && SUCCEEDED(rule->get_DayProfile(&day.p)) && SameObject(day, dayProfile)) {
-        const CComVariant item = ObjectItem(rule);
-        const HRESULT hr = deletedOnServer ? rules->Remove(item) : rules->ClearItem(item);
-        if (SUCCEEDED(hr)) {
-          --count;
-          continue;
-        }
-        if (deletedOnServer) Accepted(hr);
-      }
-      ++j;
-    }
+  std::vector<UsingRule> rules = SameObject(m_asked, dayProfile) ? std::move(m_using) : RulesUsing(dayProfile);
+  m_asked.Release();
+  m_using.clear();
+  for (const UsingRule& used : rules) {
+    const CComVariant item = ObjectItem(used.rule);
+    if (deletedOnServer)
+      Accepted(used.rules->Remove(item));
+    else
+      used.rules->ClearItem(item);
   }
   // The profile page shows the rules as they now are.
-  if (deletedOnServer && m_profilePage.m_hWnd) m_profilePage.Reload();
+  if (deletedOnServer && !rules.empty() && m_profilePage.m_hWnd) m_profilePage.Reload();
 }
 
 namespace configurator {

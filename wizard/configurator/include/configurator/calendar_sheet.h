@@ -212,7 +212,16 @@ class CalendarProfilesSheet : public AcdConfiguratorSheet, public IDayProfileDel
   BOOL OnInitDialog() override;
 
  private:
+  struct UsingRule {
+    CComPtr<IDynamicCollection> rules;
+    CComPtr<ICalendarRule> rule;
+  };
+  // Every rule of every calendar profile that uses the day profile.
+  std::vector<UsingRule> RulesUsing(IDayProfile* dayProfile);
+
   CComPtr<IDynamicCollection> m_collection;
+  CComPtr<IDayProfile> m_asked;
+  std::vector<UsingRule> m_using;
   CalendarProfilesPage m_profilePage;
   DayProfilesPage m_dayPage;
 };

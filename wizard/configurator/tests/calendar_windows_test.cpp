@@ -1,0 +1,357 @@
+// The calendar profiles sheet driven as a user would over the recording directory: profiles and
+// their rules, day profiles on the day bar, polling for other clients' writes, and the time range
+// dialog with a scripted playback file pick.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "configurator/calendar_resource.h"
+#include "configurator/calendar_sheet.h"
+#include "configurator/day_profiles.h"
+#include "configurator_fakes.h"
+#include "testing/root_fixture.h"
+#include "testing/scratch_path.h"
+#include "ui_driver/driver.h"
+#include "win32/mmsystem.h"
+
+namespace configurator {
+namespace {
+
+class CalendarTestApp : public CWinApp {
+ public:
+  CalendarTestApp() : CWinApp(u"Configurator") {}
+};
+
+// Answers the playback file pick with a fixed choice and records what it was given.
+struct ScriptedPicker : PlaybackFilePicker {
+  int Pick(IDynamicCollection* files, const CString& login, const CString& title, const CString& prompt, CWnd*,
+           std::vector<CString>& chosen) override {
+    sawFiles = files != nullptr;
+    seen = {login, title, prompt};
+    chosen = answer;
+    return result;
+  }
+  std::vector<CString> answer;
+  int result = IDOK;
+  bool sawFiles = false;
+  std::vector<CString> seen;
+};
+
+class CalendarWindows : public testing_support::RootTest {
+ protected:
+  static constexpr const char* kDomain = "SRV1/$SYSTEM";
+  void SetUp() override {
+    RootTest::SetUp();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    app_.SetRegistryKey(u"Veldra Test");
+    Put("#A", "NAME", "Early");
+    Put("#A", "OTHERWISE", "OPEN");
+    Put("#B", "NAME", "Late");
+    Put("#B", "OTHERWISE", "CLOSED");
+    Put("OFFICE", "NAME", "Office");
+    Put("OFFICE", "MO", "#A");
+    Put("SHOP", "NAME", "Shop");
+    Put("SHOP", "SA", "#A");
+    Put("SHOP", "SU", "#B");
+    SetPlaybackFilePicker(&picker_);
+    CComPtr<ITpxLogin> login;
+    ASSERT_EQ(TpxLogin::CreateInstance(&login), S_OK);
+    ASSERT_EQ(login->Login(Bstr("Office"), &objects), S_OK);
+    ASSERT_EQ(objects->GetCalendarProfiles(&profiles), S_OK);
+  }
+  void TearDown() override {
+    SetPlaybackFilePicker(nullptr);
+    profiles.Release();
+    objects.Release();
+    CoUninitialize();
+    RootTest::TearDown();
+  }
+  void Put(const std::string& cv, const std::string& key, const std::string& value) {
+    directory.entries[{kDomain, "TIMEPROFILE", cv, key}] = value;
+  }
+  std::string Stored(const std::string& cv, const std::string& key) {
+    auto it = directory.entries.find({kDomain, "TIMEPROFILE", cv, key});
+    return it == directory.entries.end() ? "<none>" : it->second;
+  }
+  std::vector<std::string> KeysOf(const std::string& cv) {
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : directory.entries)
+      if (std::get<2>(k) == cv) keys.push_back(std::get<3>(k));
+    return keys;
+  }
+  // The sheet shown modally through the collection's configuration sheet while `act` runs;
+  // closed with its Close button.
+  void RunSheet(const std::function<void(HWND, CalendarProfilesSheet&)>& act) {
+    CComPtr<IConfigSheetSupport> support;
+    ASSERT_EQ(profiles->QueryInterface(IID_IConfigSheetSupport, reinterpret_cast<void**>(&support)), S_OK);
+    CComPtr<IConfigSheet> sheet;
+    ASSERT_EQ(support->get_ConfigSheet(0, &sheet.p), S_OK);
+    bool ran = false;
+    driver_.ExpectDialog(u"Calendar Profiles", [&](HWND h) {
+      auto* window = dynamic_cast<CalendarProfilesSheet*>(CWnd::FromHandlePermanent(h));
+      ASSERT_TRUE(window);
+      act(h, *window);
+      ran = true;
+      driver_.Click(GetDlgItem(h, IDOK));
+    });
+    sheet->Show();
+    EXPECT_TRUE(ran);
+  }
+  static std::vector<std::u16string> Rows(CReportCtrl& r, int column = 0) {
+    std::vector<std::u16string> rows;
+    for (int i = 0; i < r.GetItemCount(); ++i) rows.push_back(r.GetItemText(i, column).GetString());
+    return rows;
+  }
+  void ClickRow(CReportCtrl& list, int row) {
+    RECT r{};
+    list.GetItemRect(row, &r);
+    driver_.Click(ui::Driver::ScreenPoint(list.m_hWnd, POINT{r.left + 20, (r.top + r.bottom) / 2}));
+    driver_.Advance(1000);  // no double-click with the next one
+  }
+  int RowOf(CReportCtrl& list, const std::u16string& text) {
+    const auto rows = Rows(list);
+    const auto it = std::find(rows.begin(), rows.end(), text);
+    return it == rows.end() ? -1 : static_cast<int>(it - rows.begin());
+  }
+  static LPARAM RowData(CReportCtrl& list, int row) {
+    RVITEM item{};
+    item.nMask = RVIM_LPARAM;
+    item.iItem = row;
+    return list.GetItem(&item) ? item.lParam : 0;
+  }
+  POINT At(CTimeIntervalCtrl& tic, int minute) {
+    const RECT& bar = tic.IntervalRect();
+    return ui::Driver::ScreenPoint(tic.m_hWnd, POINT{tic.Model().MinuteToX(minute), (bar.top + bar.bottom) / 2});
+  }
+  static bool Exclaimed() {
+    const auto sounds = win32::TakePlayedSounds();
+    return std::any_of(sounds.begin(), sounds.end(),
+                       [](const win32::PlayedSound& s) { return s.sound == u"SystemExclamation"; });
+  }
+
+  CalendarTestApp app_;
+  ui::Driver driver_;
+  FakeLibrary library;
+  FakeDirectory directory;
+  UseFakes fakes{library, directory};
+  ScriptedPicker picker_;
+  CComPtr<IqelObjects> objects;
+  CComPtr<IDynamicCollection> profiles;
+};
+
+TEST_F(CalendarWindows, ProfilesAreCreatedRenamedAndDeletedAndRulesRefuseADuplicateDay) {
+  RunSheet([&](HWND sheet, CalendarProfilesSheet& s) {
+    CalendarProfilesPage& page = s.ProfilesPage();
+    EXPECT_EQ(ui::Driver::Text(GetDlgItem(sheet, IDOK)), u"Close");
+    EXPECT_EQ(Rows(page.Profiles()), (std::vector<std::u16string>{u"Office", u"Shop"}));
+    // The first profile is selected and its rule shown with its day profile.
+    EXPECT_EQ(Rows(page.Rules(), 1), (std::vector<std::u16string>{u"Early"}));
+
+    // New, then Escape at once: stored with the placeholder name.
+    driver_.Click(GetDlgItem(page.m_hWnd, IDC_PROFILE_NEW));
+    driver_.Press(VK_ESCAPE);
+    EXPECT_EQ(Stored("New Calendar Profile", "NAME"), "New Calendar Profile");
+    EXPECT_EQ(Rows(page.Profiles()).back(), u"New Calendar Profile");
+
+    // A second Monday rule for Office is refused with the message, the dialog stays; Cancel
+    // then removes the rule the page created for it.
+    ClickRow(page.Profiles(), RowOf(page.Profiles(), u"Office"));
+    bool refused = false;
+    driver_.ExpectDialog(IDD_CALENDAR_RULE, [&](HWND dialog) {
+      EXPECT_EQ(ui::Driver::Text(dialog), u"Calendar Rule");
+      driver_.Click(GetDlgItem(dialog, IDC_RULE_WEEKLY));
+      SendDlgItemMessageW(dialog, IDC_RULE_WEEKDAY, CB_SETCURSEL, 0, 0);  // Monday
+      SendDlgItemMessageW(dialog, IDC_RULE_DAY_PROFILE, CB_SETCURSEL, 1, 0);
+      SendMessageW(dialog, WM_KICKIDLE, 0, 0);
+      EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+      driver_.ExpectMessageBox(IDOK, u"A calendar rule for the selected day already exists.");
+      driver_.Click(GetDlgItem(dialog, IDOK));
+      refused = IsWindow(dialog) && IsWindowVisible(dialog);
+      // Tuesday is free.
+      SendDlgItemMessageW(dialog, IDC_RULE_WEEKDAY, CB_SETCURSEL, 1, 0);
+      driver_.Click(GetDlgItem(dialog, IDOK));
+    });
+    driver_.Click(GetDlgItem(page.m_hWnd, IDC_RULE_NEW));
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(Stored("OFFICE", "TU"), "#B");
+    EXPECT_EQ(Stored("OFFICE", "MO"), "#A");
+    EXPECT_EQ(Rows(page.Rules(), 1).size(), 2u);
+
+    // A rule dialog cancelled after New leaves nothing behind.
+    driver_.ExpectDialog(IDD_CALENDAR_RULE, [&](HWND dialog) { driver_.Click(GetDlgItem(dialog, IDCANCEL)); });
+    driver_.Click(GetDlgItem(page.m_hWnd, IDC_RULE_NEW));
+    EXPECT_EQ(KeysOf("OFFICE"), (std::vector<std::string>{"MO", "NAME", "TU"}));
+
+    // Deleting the last profile asks first and selects the row before it.
+    ClickRow(page.Profiles(), 2);
+    driver_.ExpectMessageBox(IDYES, u"delete the selected calendar profile?");
+    driver_.Click(GetDlgItem(page.m_hWnd, IDC_PROFILE_DELETE));
+    EXPECT_EQ(KeysOf("New Calendar Profile"), std::vector<std::string>{});
+    EXPECT_EQ(Rows(page.Profiles()), (std::vector<std::u16string>{u"Office", u"Shop"}));
+  });
+}
+
+TEST_F(CalendarWindows, TheDayBarWritesItsRangesAndClosingDeletesNone) {
+  RunSheet([&](HWND sheet, CalendarProfilesSheet& s) {
+    PropSheet_SetCurSel(sheet, nullptr, 1);
+    driver_.Pump();
+    DayProfilesPage& page = s.DayPage();
+    ASSERT_TRUE(page.m_hWnd);
+    EXPECT_EQ(Rows(page.DayProfiles()), (std::vector<std::u16string>{u"Early", u"Late"}));
+    CTimeIntervalCtrl& tic = page.Intervals();
+    EXPECT_EQ(tic.Model().DefaultType(), CString(u"OPEN"));
+
+    // An interval of an hour at 08:00 (the model's insert, as the mouse or Insert make it).
+    TIC_INTERVAL* gap = tic.Model().Intervals().front();
+    ASSERT_TRUE(tic.Model().Insert(gap, 480, 540, u"CLOSED", nullptr));
+    EXPECT_EQ(Stored("#A", "0800-0859"), "CLOSED");
+    // Dragged by the mouse an hour later, then made half an hour longer with Shift+Right.
+    driver_.Drag(At(tic, 500), {ui::Driver::DragTo(At(tic, 560))});
+    driver_.Pump();
+    EXPECT_EQ(Stored("#A", "0800-0859"), "<none>");
+    EXPECT_EQ(Stored("#A", "0900-0959"), "CLOSED");
+    tic.SetFocus();
+    driver_.Keys("Shift+Right");
+    driver_.Pump();
+    EXPECT_EQ(Stored("#A", "0900-1029"), "CLOSED");
+    // Space gives it the next type in the control's order.
+    driver_.Press(VK_SPACE);
+    driver_.Pump();
+    EXPECT_NE(Stored("#A", "0900-1029"), "CLOSED");
+
+    const std::string png = testing_support::ScratchPath("calendar_day_profiles.png");
+    ASSERT_TRUE(driver_.SavePng(sheet, png));
+  });
+  // Closing the sheet deleted no range.
+  EXPECT_NE(Stored("#A", "0900-1029"), "<none>");
+  EXPECT_EQ(Stored("#A", "OTHERWISE"), "OPEN");
+}
+
+TEST_F(CalendarWindows, DeletingAUsedDayProfileAsksAndRemovesItsRulesAfterIt) {
+  RunSheet([&](HWND sheet, CalendarProfilesSheet& s) {
+    PropSheet_SetCurSel(sheet, nullptr, 1);
+    driver_.Pump();
+    DayProfilesPage& page = s.DayPage();
+    // Early, selected from the start: Office's Monday and Shop's Saturday use it.
+    directory.calls.clear();
+    driver_.ExpectMessageBox(IDYES, u"is used in at least one calendar profile");
+    driver_.Click(GetDlgItem(page.m_hWnd, IDC_DAY_DELETE));
+    EXPECT_EQ(KeysOf("#A"), std::vector<std::string>{});
+    EXPECT_EQ(Stored("OFFICE", "MO"), "<none>");
+    EXPECT_EQ(Stored("SHOP", "SA"), "<none>");
+    EXPECT_EQ(Stored("SHOP", "SU"), "#B");
+    // The day profile went first, then the rules.
+    auto at = [&](const std::string& what) {
+      const auto it = std::find_if(directory.calls.begin(), directory.calls.end(),
+                                   [&](const std::string& c) { return c.find(what) != std::string::npos; });
+      return it - directory.calls.begin();
+    };
+    EXPECT_LT(at("TIMEPROFILE #A NAME"), at("TIMEPROFILE OFFICE MO"));
+    EXPECT_LT(at("TIMEPROFILE #A NAME"), at("TIMEPROFILE SHOP SA"));
+    EXPECT_EQ(Rows(page.DayProfiles()), (std::vector<std::u16string>{u"Late"}));
+    // An unused one asks the plain question; No keeps it.
+    driver_.ExpectMessageBox(IDNO, u"Are you sure you want to delete the selected day profile?");
+    driver_.Click(GetDlgItem(page.m_hWnd, IDC_DAY_DELETE));
+    EXPECT_EQ(Stored("#B", "NAME"), "Late");
+  });
+}
+
+TEST_F(CalendarWindows, AFailedDeleteOfADayProfileIsReportedAndRemovesNothing) {
+  directory.deleteResult = false;
+  RunSheet([&](HWND sheet, CalendarProfilesSheet& s) {
+    PropSheet_SetCurSel(sheet, nullptr, 1);
+    driver_.Pump();
+    DayProfilesPage& page = s.DayPage();
+    driver_.ExpectMessageBox(IDYES, u"is used in at least one calendar profile");
+    driver_.ExpectMessageBox(IDOK, u"The server refused the change");
+    driver_.Click(GetDlgItem(page.m_hWnd, IDC_DAY_DELETE));
+    EXPECT_EQ(Stored("OFFICE", "MO"), "#A");
+    EXPECT_EQ(Stored("SHOP", "SA"), "#A");
+    EXPECT_EQ(Rows(page.DayProfiles()).size(), 2u);
+  });
+}
+
+TEST_F(CalendarWindows, AnotherClientsWriteIsPickedUpWithinFiveSecondsAndOwnWritesAreNot) {
+  RunSheet([&](HWND, CalendarProfilesSheet& s) {
+    CalendarProfilesPage& page = s.ProfilesPage();
+    // An own change: the poll sees nothing new, so the list is not rebuilt.
+    driver_.Click(GetDlgItem(page.m_hWnd, IDC_PROFILE_NEW));
+    driver_.Type(u"Depot");
+    driver_.Press(VK_RETURN);
+    ASSERT_EQ(Stored("Depot", "NAME"), "Depot");
+    const LPARAM before = RowData(page.Profiles(), 0);
+    driver_.Advance(5000);
+    EXPECT_EQ(RowData(page.Profiles(), 0), before);  // the same objects: no reload
+    // Another client adds a profile: shown after the next poll.
+    Put("HALL", "NAME", "Hall");
+    driver_.Advance(5000);
+    EXPECT_GE(RowOf(page.Profiles(), u"Hall"), 0);
+    EXPECT_NE(RowData(page.Profiles(), 0), before);
+  });
+}
+
+TEST_F(CalendarWindows, TheTimeRangeDialogWritesWhatIsValidAndTakesTheFirstPickedFile) {
+  Put("#A", "0800-0859", "OPEN|ROU=LINEAR");
+  CComPtr<IDynamicCollection> days;
+  ASSERT_EQ(objects->GetDayProfiles(&days.p), S_OK);
+  CComVariant item;
+  ASSERT_EQ(days->Item(CComVariant(1L), &item), S_OK);
+  CComPtr<IDayProfile> day;
+  ASSERT_EQ(item.punkVal->QueryInterface(IID_IDayProfile, reinterpret_cast<void**>(&day)), S_OK);
+  CComPtr<IDynamicCollection> ranges;
+  ASSERT_EQ(day->get_TimeRanges(&ranges.p), S_OK);
+  CComPtr<ITimeRange> range;
+  long count = 0;
+  ranges->get_Count(&count);
+  for (long i = 1; i <= count && !range; ++i) {
+    CComVariant r;
+    ranges->Item(CComVariant(i), &r);
+    CComPtr<ITimeRange> candidate;
+    r.punkVal->QueryInterface(IID_ITimeRange, reinterpret_cast<void**>(&candidate));
+    CComBSTR id;
+    candidate->get_Id(&id);
+    if (CString(id.m_str) != u"OTHERWISE") range = candidate;
+  }
+  ASSERT_TRUE(range);
+
+  picker_.answer = {u"first.wav", u"second.wav"};
+  TimeRangePropertiesDialog dialog(range, objects, nullptr);
+  dialog.SetLoginProfile(u"Office");
+  driver_.ExpectDialog(IDD_TIME_RANGE, [&](HWND h) {
+    EXPECT_EQ(ui::Driver::Text(h), u"Time Range Properties");
+    // Routing mode 3 opens with "Linear" chosen; no playback, no forward.
+    EXPECT_EQ(IsDlgButtonChecked(h, IDC_RANGE_ROUTING), BST_CHECKED);
+    EXPECT_EQ(SendDlgItemMessageW(h, IDC_RANGE_MODES, CB_GETCURSEL, 0, 0), 2);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, IDC_RANGE_PLAYBACK)));
+    // Play checked with no file: OK is off, and pressed anyway it only sounds.
+    driver_.Click(GetDlgItem(h, IDC_RANGE_PLAY));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, IDOK)));
+    Exclaimed();
+    SendMessageW(h, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(Exclaimed());
+    EXPECT_TRUE(IsWindow(h));
+    // Two files picked: the first is taken, with the sound.
+    driver_.Click(GetDlgItem(h, IDC_RANGE_SELECT));
+    EXPECT_TRUE(Exclaimed());
+    EXPECT_EQ(ui::Driver::Text(GetDlgItem(h, IDC_RANGE_PLAYBACK)), u"first.wav");
+    // A forward target, and routing "Cycle" (index 1: mode 2).
+    driver_.Click(GetDlgItem(h, IDC_RANGE_FORWARD));
+    SetDlgItemTextW(h, IDC_RANGE_TARGET, u"200");
+    SendDlgItemMessageW(h, IDC_RANGE_MODES, CB_SETCURSEL, 1, 0);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(h, IDOK)));
+    driver_.Click(GetDlgItem(h, IDOK));
+  });
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_TRUE(picker_.sawFiles);
+  EXPECT_EQ(picker_.seen, (std::vector<CString>{u"Office", u"List", u"Select a playback file."}));
+  const std::string stored = Stored("#A", "0800-0859");
+  EXPECT_NE(stored.find("PLA=first.wav"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("FOR=200"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("ROU=CYCLE"), std::string::npos) << stored;
+}
+
+}  // namespace
+}  // namespace configurator
