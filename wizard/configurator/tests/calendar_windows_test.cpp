@@ -16,6 +16,7 @@
 #include "testing/scratch_path.h"
 #include "ui_driver/driver.h"
 #include "win32/mmsystem.h"
+#include "win32/scoped_window_dc.h"
 
 namespace configurator {
 namespace {
@@ -116,6 +117,14 @@ class CalendarWindows : public testing_support::RootTest {
     const auto it = std::find(rows.begin(), rows.end(), text);
     return it == rows.end() ? -1 : static_cast<int>(it - rows.begin());
   }
+  // A click on the sheet's second tab.
+  void ShowDayPage(HWND sheet) {
+    HWND tab = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));
+    RECT r{};
+    SendMessageW(tab, TCM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r));
+    driver_.Click(ui::Driver::ScreenPoint(tab, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}));
+    driver_.Pump();
+  }
   static LPARAM RowData(CReportCtrl& list, int row) {
     RVITEM item{};
     item.nMask = RVIM_LPARAM;
@@ -149,6 +158,7 @@ TEST_F(CalendarWindows, ProfilesAreCreatedRenamedAndDeletedAndRulesRefuseADuplic
     EXPECT_EQ(Rows(page.Profiles()), (std::vector<std::u16string>{u"Office", u"Shop"}));
     // The first profile is selected and its rule shown with its day profile.
     EXPECT_EQ(Rows(page.Rules(), 1), (std::vector<std::u16string>{u"Early"}));
+    ASSERT_TRUE(driver_.SavePng(sheet, testing_support::ScratchPath("calendar_profiles.png")));
 
     // New, then Escape at once: stored with the placeholder name.
     driver_.Click(GetDlgItem(page.m_hWnd, IDC_PROFILE_NEW));
@@ -196,8 +206,7 @@ TEST_F(CalendarWindows, ProfilesAreCreatedRenamedAndDeletedAndRulesRefuseADuplic
 
 TEST_F(CalendarWindows, TheDayBarWritesItsRangesAndClosingDeletesNone) {
   RunSheet([&](HWND sheet, CalendarProfilesSheet& s) {
-    PropSheet_SetCurSel(sheet, nullptr, 1);
-    driver_.Pump();
+    ShowDayPage(sheet);
     DayProfilesPage& page = s.DayPage();
     ASSERT_TRUE(page.m_hWnd);
     EXPECT_EQ(Rows(page.DayProfiles()), (std::vector<std::u16string>{u"Early", u"Late"}));
@@ -220,10 +229,16 @@ TEST_F(CalendarWindows, TheDayBarWritesItsRangesAndClosingDeletesNone) {
     // Space gives it the next type in the control's order.
     driver_.Press(VK_SPACE);
     driver_.Pump();
-    EXPECT_NE(Stored("#A", "0900-1029"), "CLOSED");
+    EXPECT_EQ(Stored("#A", "0900-1029"), "BREAK");
 
     const std::string png = testing_support::ScratchPath("calendar_day_profiles.png");
     ASSERT_TRUE(driver_.SavePng(sheet, png));
+    // The break in light yellow between its ends, the default "OPEN" in light green around it.
+    win32::ScopedGetDC dc(tic.m_hWnd);
+    const int y = tic.IntervalRect().top + 1;
+    for (const auto& [minute, colour] : std::vector<std::pair<int, COLORREF>>{
+             {500, 0x80FF80}, {545, 0x80FFFF}, {620, 0x80FFFF}, {700, 0x80FF80}})
+      EXPECT_EQ(::GetPixel(dc.get(), tic.Model().MinuteToX(minute), y), colour) << minute;
   });
   // Closing the sheet deleted no range.
   EXPECT_NE(Stored("#A", "0900-1029"), "<none>");
@@ -232,8 +247,7 @@ TEST_F(CalendarWindows, TheDayBarWritesItsRangesAndClosingDeletesNone) {
 
 TEST_F(CalendarWindows, DeletingAUsedDayProfileAsksAndRemovesItsRulesAfterIt) {
   RunSheet([&](HWND sheet, CalendarProfilesSheet& s) {
-    PropSheet_SetCurSel(sheet, nullptr, 1);
-    driver_.Pump();
+    ShowDayPage(sheet);
     DayProfilesPage& page = s.DayPage();
     // Early, selected from the start: Office's Monday and Shop's Saturday use it.
     directory.calls.clear();
@@ -262,8 +276,7 @@ TEST_F(CalendarWindows, DeletingAUsedDayProfileAsksAndRemovesItsRulesAfterIt) {
 TEST_F(CalendarWindows, AFailedDeleteOfADayProfileIsReportedAndRemovesNothing) {
   directory.deleteResult = false;
   RunSheet([&](HWND sheet, CalendarProfilesSheet& s) {
-    PropSheet_SetCurSel(sheet, nullptr, 1);
-    driver_.Pump();
+    ShowDayPage(sheet);
     DayProfilesPage& page = s.DayPage();
     driver_.ExpectMessageBox(IDYES, u"is used in at least one calendar profile");
     driver_.ExpectMessageBox(IDOK, u"The server refused the change");
