@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "configurator/calendar_resource.h"
-#include "configurator/calendar_sheet.h"
+#include "calendar_driving.h"
 #include "configurator/day_profiles.h"
 #include "configurator_fakes.h"
 #include "testing/root_fixture.h"
@@ -83,58 +82,15 @@ class CalendarWindows : public testing_support::RootTest {
       if (std::get<2>(k) == cv) keys.push_back(std::get<3>(k));
     return keys;
   }
-  // The sheet shown modally through the collection's configuration sheet while `act` runs;
-  // closed with its Close button.
   void RunSheet(const std::function<void(HWND, CalendarProfilesSheet&)>& act) {
-    CComPtr<IConfigSheetSupport> support;
-    ASSERT_EQ(profiles->QueryInterface(IID_IConfigSheetSupport, reinterpret_cast<void**>(&support)), S_OK);
-    CComPtr<IConfigSheet> sheet;
-    ASSERT_EQ(support->get_ConfigSheet(0, &sheet.p), S_OK);
-    bool ran = false;
-    driver_.ExpectDialog(u"Calendar Profiles", [&](HWND h) {
-      auto* window = dynamic_cast<CalendarProfilesSheet*>(CWnd::FromHandlePermanent(h));
-      ASSERT_TRUE(window);
-      act(h, *window);
-      ran = true;
-      driver_.Click(GetDlgItem(h, IDOK));
-    });
-    sheet->Show();
-    EXPECT_TRUE(ran);
+    RunCalendarSheet(driver_, profiles, act);
   }
-  static std::vector<std::u16string> Rows(CReportCtrl& r, int column = 0) {
-    std::vector<std::u16string> rows;
-    for (int i = 0; i < r.GetItemCount(); ++i) rows.push_back(r.GetItemText(i, column).GetString());
-    return rows;
-  }
-  void ClickRow(CReportCtrl& list, int row) {
-    RECT r{};
-    list.GetItemRect(row, &r);
-    driver_.Click(ui::Driver::ScreenPoint(list.m_hWnd, POINT{r.left + 20, (r.top + r.bottom) / 2}));
-    driver_.Advance(1000);  // no double-click with the next one
-  }
-  int RowOf(CReportCtrl& list, const std::u16string& text) {
-    const auto rows = Rows(list);
-    const auto it = std::find(rows.begin(), rows.end(), text);
-    return it == rows.end() ? -1 : static_cast<int>(it - rows.begin());
-  }
-  // A click on the sheet's second tab.
-  void ShowDayPage(HWND sheet) {
-    HWND tab = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));
-    RECT r{};
-    SendMessageW(tab, TCM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r));
-    driver_.Click(ui::Driver::ScreenPoint(tab, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}));
-    driver_.Pump();
-  }
-  static LPARAM RowData(CReportCtrl& list, int row) {
-    RVITEM item{};
-    item.nMask = RVIM_LPARAM;
-    item.iItem = row;
-    return list.GetItem(&item) ? item.lParam : 0;
-  }
-  POINT At(CTimeIntervalCtrl& tic, int minute) {
-    const RECT& bar = tic.IntervalRect();
-    return ui::Driver::ScreenPoint(tic.m_hWnd, POINT{tic.Model().MinuteToX(minute), (bar.top + bar.bottom) / 2});
-  }
+  static std::vector<std::u16string> Rows(CReportCtrl& r, int column = 0) { return ReportRows(r, column); }
+  void ClickRow(CReportCtrl& list, int row) { ClickReportRow(driver_, list, row); }
+  static int RowOf(CReportCtrl& list, const std::u16string& text) { return ReportRowOf(list, text); }
+  static LPARAM RowData(CReportCtrl& list, int row) { return ReportRowData(list, row); }
+  void ShowDayPage(HWND sheet) { ShowSheetPage(driver_, sheet, 1); }
+  static POINT At(CTimeIntervalCtrl& tic, int minute) { return MinutePoint(tic, minute); }
   static bool Exclaimed() {
     const auto sounds = win32::TakePlayedSounds();
     return std::any_of(sounds.begin(), sounds.end(),
