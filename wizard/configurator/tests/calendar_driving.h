@@ -12,6 +12,12 @@
 
 namespace configurator {
 
+// The application whose profile keeps the sheet's layouts.
+class CalendarTestApp : public CWinApp {
+ public:
+  CalendarTestApp() : CWinApp(u"Configurator") {}
+};
+
 inline std::vector<std::u16string> ReportRows(CReportCtrl& r, int column = 0) {
   std::vector<std::u16string> rows;
   for (int i = 0; i < r.GetItemCount(); ++i) rows.push_back(r.GetItemText(i, column).GetString());

@@ -20,11 +20,6 @@
 namespace configurator {
 namespace {
 
-class CalendarTestApp : public CWinApp {
- public:
-  CalendarTestApp() : CWinApp(u"Configurator") {}
-};
-
 // Answers the playback file pick with a fixed choice and records what it was given.
 struct ScriptedPicker : PlaybackFilePicker {
   int Pick(IDynamicCollection* files, const CString& login, const CString& title, const CString& prompt, CWnd*,
