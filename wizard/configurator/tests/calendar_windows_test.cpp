@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "calendar_driving.h"
+#include "configurator/resource.h"
+#include "win32/locale.h"
 #include "configurator/day_profiles.h"
 #include "configurator_fakes.h"
 #include "testing/root_fixture.h"
@@ -315,6 +317,33 @@ TEST_F(CalendarWindows, TheTimeRangeDialogWritesWhatIsValidAndTakesTheFirstPicke
   EXPECT_NE(stored.find("PLA=first.wav"), std::string::npos) << stored;
   EXPECT_NE(stored.find("FOR=200"), std::string::npos) << stored;
   EXPECT_NE(stored.find("ROU=CYCLE"), std::string::npos) << stored;
+}
+
+}  // namespace
+}  // namespace configurator
+
+namespace configurator {
+namespace {
+
+// Every language of the module has the sheet's texts, and giving a string block a language
+// leaves none of the block's older texts empty there.
+TEST(CalendarTexts, EveryLanguageHasEveryTextOfTheBlocksItUses) {
+  const UINT ids[] = {IDS_CAL_ACTIONS, IDS_CAL_CLOSED, IDS_DELETE, IDS_NAME, IDS_MODIFY, IDS_RENAME, IDS_CAL_NEW,
+                      IDS_CAL_DUPLICATE_RULE, IDS_CAL_DELETE_USED_DAY_PROFILE, IDS_ACD_AGENTS, IDS_USERS, 17503, 17507,
+                      17511, IDS_CAL_SAVE_FAILED};
+  for (const LANGID language : {0x0409, 0x0407, 0x040C, 0x0410, 0x0413, 0x0816, 0x0C0A}) {
+    SetThreadUILanguage(language);
+    for (const UINT id : ids) {
+      CString text;
+      EXPECT_TRUE(text.LoadString(id) && !text.IsEmpty()) << std::hex << language << " " << std::dec << id;
+    }
+  }
+  SetThreadUILanguage(0);
+  CString german;
+  SetThreadUILanguage(0x0407);
+  german.LoadString(IDS_CAL_CLOSED);
+  SetThreadUILanguage(0);
+  EXPECT_EQ(german, CString(u"Geschlossen"));
 }
 
 }  // namespace
