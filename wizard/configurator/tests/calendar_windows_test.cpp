@@ -143,17 +143,54 @@ TEST_F(CalendarWindows, ProfilesAreCreatedRenamedAndDeletedAndRulesRefuseADuplic
     EXPECT_EQ(Stored("OFFICE", "MO"), "#A");
     EXPECT_EQ(Rows(page.Rules(), 1).size(), 2u);
 
+    // Modify keeps the rule's own day: no duplicate of itself; a second "Any other day" is one.
+    ClickRow(page.Rules(), 0);
+    driver_.ExpectDialog(IDD_CALENDAR_RULE, [&](HWND dialog) {
+      EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_RULE_WEEKLY), BST_CHECKED);
+      EXPECT_EQ(SendDlgItemMessageW(dialog, IDC_RULE_WEEKDAY, CB_GETCURSEL, 0, 0), 0);  // Monday
+      driver_.Click(GetDlgItem(dialog, IDOK));
+    });
+    driver_.Click(GetDlgItem(page.m_hWnd, IDC_RULE_MODIFY));
+    EXPECT_EQ(Stored("OFFICE", "MO"), "#A");
+    Put("OFFICE", "OTHERWISE", "#B");
+    page.Reload();  // the list comes back in the server's order
+    ClickRow(page.Profiles(), RowOf(page.Profiles(), u"Office"));
+    driver_.ExpectDialog(IDD_CALENDAR_RULE, [&](HWND dialog) {
+      driver_.Click(GetDlgItem(dialog, IDC_RULE_OTHERWISE));
+      SendDlgItemMessageW(dialog, IDC_RULE_DAY_PROFILE, CB_SETCURSEL, 0, 0);
+      SendMessageW(dialog, WM_KICKIDLE, 0, 0);
+      driver_.ExpectMessageBox(IDOK, u"A calendar rule for the selected day already exists.");
+      driver_.Click(GetDlgItem(dialog, IDOK));
+      driver_.Click(GetDlgItem(dialog, IDCANCEL));
+    });
+    driver_.Click(GetDlgItem(page.m_hWnd, IDC_RULE_NEW));
+    EXPECT_EQ(Stored("OFFICE", "OTHERWISE"), "#B");
+    directory.entries.erase({kDomain, "TIMEPROFILE", "OFFICE", "OTHERWISE"});
+    page.Reload();
+    ClickRow(page.Profiles(), RowOf(page.Profiles(), u"Office"));
+
     // A rule dialog cancelled after New leaves nothing behind.
     driver_.ExpectDialog(IDD_CALENDAR_RULE, [&](HWND dialog) { driver_.Click(GetDlgItem(dialog, IDCANCEL)); });
     driver_.Click(GetDlgItem(page.m_hWnd, IDC_RULE_NEW));
     EXPECT_EQ(KeysOf("OFFICE"), (std::vector<std::string>{"MO", "NAME", "TU"}));
 
-    // Deleting the last profile asks first and selects the row before it.
-    ClickRow(page.Profiles(), 2);
+    // Deleting asks first; No keeps the profile, Yes deletes it with its rules. Deleting the
+    // last row selects the row before it.
+    ClickRow(page.Profiles(), RowOf(page.Profiles(), u"New Calendar Profile"));
+    driver_.ExpectMessageBox(IDNO, u"delete the selected calendar profile?");
+    driver_.Click(GetDlgItem(page.m_hWnd, IDC_PROFILE_DELETE));
+    EXPECT_EQ(Stored("New Calendar Profile", "NAME"), "New Calendar Profile");
     driver_.ExpectMessageBox(IDYES, u"delete the selected calendar profile?");
     driver_.Click(GetDlgItem(page.m_hWnd, IDC_PROFILE_DELETE));
     EXPECT_EQ(KeysOf("New Calendar Profile"), std::vector<std::string>{});
-    EXPECT_EQ(Rows(page.Profiles()), (std::vector<std::u16string>{u"Office", u"Shop"}));
+    ASSERT_EQ(Rows(page.Profiles()), (std::vector<std::u16string>{u"Office", u"Shop"}));
+    ClickRow(page.Profiles(), 1);
+    driver_.ExpectMessageBox(IDYES, u"delete the selected calendar profile?");
+    driver_.Click(GetDlgItem(page.m_hWnd, IDC_PROFILE_DELETE));
+    EXPECT_EQ(KeysOf("SHOP"), std::vector<std::string>{});
+    EXPECT_EQ(Rows(page.Profiles()), std::vector<std::u16string>{u"Office"});
+    EXPECT_EQ(page.Profiles().GetItemState(0, RVIS_SELECTED), RVIS_SELECTED);
+    EXPECT_EQ(Rows(page.Rules(), 0).size(), 2u);  // Office's rules shown again
   });
 }
 
@@ -305,8 +342,13 @@ TEST_F(CalendarWindows, TheTimeRangeDialogWritesWhatIsValidAndTakesTheFirstPicke
     EXPECT_EQ(ui::Driver::Text(GetDlgItem(h, IDC_RANGE_PLAYBACK)), u"first.wav");
     // A forward target, and routing "Cycle" (index 1: mode 2).
     driver_.Click(GetDlgItem(h, IDC_RANGE_FORWARD));
-    SetDlgItemTextW(h, IDC_RANGE_TARGET, u"200");
     SendDlgItemMessageW(h, IDC_RANGE_MODES, CB_SETCURSEL, 1, 0);
+    // A target with the value's separator in it is refused: the message, and the dialog stays.
+    SetDlgItemTextW(h, IDC_RANGE_TARGET, u"200,ROU=x");
+    driver_.ExpectMessageBox(IDOK, u"The server refused the change");
+    driver_.Click(GetDlgItem(h, IDOK));
+    EXPECT_TRUE(IsWindow(h));
+    SetDlgItemTextW(h, IDC_RANGE_TARGET, u"200");
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(h, IDOK)));
     driver_.Click(GetDlgItem(h, IDOK));
   });
