@@ -220,6 +220,16 @@ TEST_F(CalendarWindows, TheDayBarWritesItsRangesAndClosingDeletesNone) {
     driver_.Press(VK_SPACE);
     driver_.Pump();
     EXPECT_EQ(Stored("#A", "0900-1029"), "BREAK");
+    // Actions... opens the control's menu; its Properties edit the selected range's actions.
+    driver_.ExpectPopupMenu(kTicCommandProperties);
+    driver_.ExpectDialog(IDD_TIME_RANGE, [&](HWND h) {
+      driver_.Click(GetDlgItem(h, IDC_RANGE_FORWARD));
+      SetDlgItemTextW(h, IDC_RANGE_TARGET, u"300");
+      driver_.Click(GetDlgItem(h, IDOK));
+    });
+    driver_.Click(GetDlgItem(page.m_hWnd, IDC_DAY_ACTIONS));
+    driver_.Pump();
+    EXPECT_EQ(Stored("#A", "0900-1029"), "BREAK|FOR=300");
 
     const std::string png = testing_support::ScratchPath("calendar_day_profiles.png");
     ASSERT_TRUE(driver_.SavePng(sheet, png));
@@ -278,7 +288,7 @@ TEST_F(CalendarWindows, AFailedDeleteOfADayProfileIsReportedAndRemovesNothing) {
 }
 
 TEST_F(CalendarWindows, AnotherClientsWriteIsPickedUpWithinFiveSecondsAndOwnWritesAreNot) {
-  RunSheet([&](HWND, CalendarProfilesSheet& s) {
+  RunSheet([&](HWND sheet, CalendarProfilesSheet& s) {
     CalendarProfilesPage& page = s.ProfilesPage();
     // An own change: the poll sees nothing new, so the list is not rebuilt.
     driver_.Click(GetDlgItem(page.m_hWnd, IDC_PROFILE_NEW));
@@ -293,6 +303,16 @@ TEST_F(CalendarWindows, AnotherClientsWriteIsPickedUpWithinFiveSecondsAndOwnWrit
     driver_.Advance(5000);
     EXPECT_GE(RowOf(page.Profiles(), u"Hall"), 0);
     EXPECT_NE(RowData(page.Profiles(), 0), before);
+    // The day profile page polls its own list the same way.
+    ShowDayPage(sheet);
+    DayProfilesPage& days = s.DayPage();
+    const LPARAM firstDay = RowData(days.DayProfiles(), 0);
+    driver_.Advance(5000);
+    EXPECT_EQ(RowData(days.DayProfiles(), 0), firstDay);
+    Put("#C", "NAME", "Night");
+    Put("#C", "OTHERWISE", "CLOSED");
+    driver_.Advance(5000);
+    EXPECT_EQ(Rows(days.DayProfiles()), (std::vector<std::u16string>{u"Early", u"Late", u"Night"}));
   });
 }
 
