@@ -194,6 +194,58 @@ TEST_F(CalendarWindows, ProfilesAreCreatedRenamedAndDeletedAndRulesRefuseADuplic
   });
 }
 
+// The rule dialog's date from the picker and the lists: a weekday moves the picker's day onto
+// it; a day of the month or a month and day that the picker's month or year lacks is kept.
+TEST_F(CalendarWindows, TheRuleDialogBuildsItsDayFromThePickerAndTheLists) {
+  const struct {
+    const char* what;
+    int radio, list, index;
+    SYSTEMTIME picker;
+    const char* key;
+    int year, month, day;  // the rule's date after OK (0: not checked)
+  } cases[] = {
+      {"Tuesday from a Sunday", IDC_RULE_WEEKLY, IDC_RULE_WEEKDAY, 1, {2026, 12, 0, 27, 0, 0, 0, 0}, "TU", 2026, 12, 29},
+      {"Tuesday from a Saturday", IDC_RULE_WEEKLY, IDC_RULE_WEEKDAY, 1, {2027, 1, 0, 2, 0, 0, 0, 0}, "TU", 2026, 12, 29},
+      {"the 31st in November", IDC_RULE_MONTHLY, IDC_RULE_MONTH_DAY, 30, {2026, 11, 0, 10, 0, 0, 0, 0}, "D31", 0, 0, 0},
+      {"29 February in 2026", IDC_RULE_YEARLY, IDC_RULE_YEAR_DAY, 28, {2026, 2, 0, 10, 0, 0, 0, 0}, "0229", 0, 0, 0},
+  };
+  RunSheet([&](HWND, CalendarProfilesSheet& s) {
+    CalendarProfilesPage& page = s.ProfilesPage();
+    ClickRow(page.Profiles(), RowOf(page.Profiles(), u"Shop"));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      driver_.ExpectDialog(IDD_CALENDAR_RULE, [&](HWND dialog) {
+        SYSTEMTIME st = c.picker;
+        SendDlgItemMessageW(dialog, IDC_RULE_PICKER, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&st));
+        driver_.Click(GetDlgItem(dialog, c.radio));
+        SendDlgItemMessageW(dialog, c.list, CB_SETCURSEL, static_cast<WPARAM>(c.index), 0);
+        if (c.radio == IDC_RULE_YEARLY) SendDlgItemMessageW(dialog, IDC_RULE_YEAR_MONTH, CB_SETCURSEL, 1, 0);
+        SendDlgItemMessageW(dialog, IDC_RULE_DAY_PROFILE, CB_SETCURSEL, 1, 0);
+        SendMessageW(dialog, WM_KICKIDLE, 0, 0);
+        driver_.Click(GetDlgItem(dialog, IDOK));
+      });
+      driver_.Click(GetDlgItem(page.m_hWnd, IDC_RULE_NEW));
+      EXPECT_EQ(Stored("SHOP", c.key), "#B");
+      if (c.year) {
+        CComPtr<ICalendarRule> rule;
+        const int row = page.Rules().GetItemCount() - 1;
+        reinterpret_cast<IUnknown*>(RowData(page.Rules(), row))->QueryInterface(IID_ICalendarRule,
+                                                                                reinterpret_cast<void**>(&rule));
+        ASSERT_TRUE(rule);
+        DATE date = 0;
+        rule->get_Date(&date);
+        int y = 0, m = 0, d = 0, w = 0;
+        ASSERT_TRUE(DayOfDate(date, y, m, d, w));
+        EXPECT_EQ(std::vector<int>({y, m, d}), std::vector<int>({c.year, c.month, c.day}));
+      }
+      // The next case starts from a free Tuesday.
+      directory.entries.erase({kDomain, "TIMEPROFILE", "SHOP", c.key});
+      page.Reload();
+      ClickRow(page.Profiles(), RowOf(page.Profiles(), u"Shop"));
+    }
+  });
+}
+
 TEST_F(CalendarWindows, TheDayBarWritesItsRangesAndClosingDeletesNone) {
   RunSheet([&](HWND sheet, CalendarProfilesSheet& s) {
     ShowDayPage(sheet);
