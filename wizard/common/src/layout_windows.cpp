@@ -271,12 +271,18 @@ void CLayoutPropertyPage::MoveLocked(const RECT& r) {
 
 BOOL CLayoutPropertyPage::OnSetActive() {
   CPropertySheet* sheet = GetParentSheet();
+  auto* layoutSheet = dynamic_cast<CLayoutPropertySheet*>(sheet);
+  // A page made on its first activation goes where the sheet's layout puts pages (below a
+  // header band, say), not where the platform would.
+  const bool placed = layoutSheet && !IsRectEmpty(&layoutSheet->PageRect());
   if (sheet && sheet->IsWizard()) {
-    if (auto* layoutSheet = dynamic_cast<CLayoutPropertySheet*>(sheet); layoutSheet && !IsRectEmpty(&layoutSheet->PageRect())) {
+    if (placed) {
       m_locked = false;
       MoveWindow(&layoutSheet->PageRect());
     }
     m_locked = true;
+  } else if (placed) {
+    MoveWindow(&layoutSheet->PageRect());
   }
   m_layout.UpdateLayout();
   return CUpdatingPropertyPage::OnSetActive();

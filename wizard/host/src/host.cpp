@@ -54,42 +54,71 @@ bool RegisterModule(const std::string& module, std::string* error) {
   return SUCCEEDED(hr);  // the module stays loaded: its objects may be asked for next
 }
 
-SheetRun ShowUsersSheet(HWND owner, const std::string& profile) {
-  SheetRun run;
+namespace {
+
+// Logs in with the login profile through the login object made by its class id.
+HRESULT HostLogin(const std::string& profile, IqelObjects** objects, std::string* error) {
   CComPtr<ITpxLogin> login;
   HRESULT hr = CoCreateInstance(CLSID_TpxLogin, nullptr, CLSCTX_INPROC_SERVER, IID_ITpxLogin,
                                 reinterpret_cast<void**>(&login));
   if (FAILED(hr)) {
-    run.error = hr == REGDB_E_CLASSNOTREG ? std::string("the configurator is not registered (--register <module>)")
-                                          : HostFailure("creating the login object", hr);
-    return run;
+    *error = hr == REGDB_E_CLASSNOTREG ? std::string("the configurator is not registered (--register <module>)")
+                                       : HostFailure("creating the login object", hr);
+    return hr;
   }
-  CComPtr<IqelObjects> objects;
   const std::u16string name = win32::Utf8ToUtf16(profile);
   BSTR profileText = SysAllocString(name.c_str());
-  hr = login->Login(profileText, &objects);
+  hr = login->Login(profileText, objects);
   SysFreeString(profileText);
-  login.Release();
-  if (FAILED(hr) || !objects) {
-    run.error = HostFailure(("logging in with the profile \"" + profile + "\"").c_str(), hr);
-    return run;
+  if (FAILED(hr) || !*objects) {
+    *error = HostFailure(("logging in with the profile \"" + profile + "\"").c_str(), hr);
+    return FAILED(hr) ? hr : E_FAIL;
   }
-  CComPtr<IDynamicCollection> users;
+  return S_OK;
+}
+
+// Shows the configuration sheet of `collection` modally over `owner`; `what` names it in errors.
+void HostShowSheet(IDynamicCollection* collection, HWND owner, const char* what, SheetRun& run) {
   CComPtr<IConfigSheetSupport> support;
-  if (FAILED(hr = objects->GetUsers(&users)) || !users ||
-      FAILED(hr = users->QueryInterface(IID_IConfigSheetSupport, reinterpret_cast<void**>(&support)))) {
+  HRESULT hr = collection->QueryInterface(IID_IConfigSheetSupport, reinterpret_cast<void**>(&support));
+  CComPtr<IConfigSheet> sheet;
+  if (SUCCEEDED(hr)) hr = support->get_ConfigSheet(static_cast<long>(reinterpret_cast<intptr_t>(owner)), &sheet);
+  if (FAILED(hr) || !sheet) {
+    run.error = HostFailure((std::string("making the ") + what).c_str(), hr);
+    return;
+  }
+  run.result = sheet->Show();
+  if (FAILED(run.result)) run.error = HostFailure((std::string("showing the ") + what).c_str(), run.result);
+}
+
+}  // namespace
+
+SheetRun ShowUsersSheet(HWND owner, const std::string& profile) {
+  SheetRun run;
+  CComPtr<IqelObjects> objects;
+  if (FAILED(HostLogin(profile, &objects, &run.error))) return run;
+  CComPtr<IDynamicCollection> users;
+  HRESULT hr = objects->GetUsers(&users);
+  if (FAILED(hr) || !users) {
     run.error = HostFailure("getting the users", hr);
     return run;
   }
   run.users = HostUserNames(users);
-  CComPtr<IConfigSheet> sheet;
-  hr = support->get_ConfigSheet(static_cast<long>(reinterpret_cast<intptr_t>(owner)), &sheet);
-  if (FAILED(hr) || !sheet) {
-    run.error = HostFailure("making the users sheet", hr);
+  HostShowSheet(users, owner, "users sheet", run);
+  return run;
+}
+
+SheetRun ShowCalendarProfilesSheet(HWND owner, const std::string& profile) {
+  SheetRun run;
+  CComPtr<IqelObjects> objects;
+  if (FAILED(HostLogin(profile, &objects, &run.error))) return run;
+  CComPtr<IDynamicCollection> calendars;
+  const HRESULT hr = objects->GetCalendarProfiles(&calendars);
+  if (FAILED(hr) || !calendars) {
+    run.error = HostFailure("getting the calendar profiles", hr);
     return run;
   }
-  run.result = sheet->Show();
-  if (FAILED(run.result)) run.error = HostFailure("showing the users sheet", run.result);
+  HostShowSheet(calendars, owner, "calendar profiles sheet", run);
   return run;
 }
 

@@ -77,6 +77,9 @@ class ATL_NO_VTABLE CalendarProfiles : public CComObjectRootEx<CComSingleThreadM
  public:
   CONFIGURATOR_COLLECTION_OBJECT(CalendarProfiles)
 
+  // The calendar profiles sheet on this collection and the connection's day profiles.
+  HRESULT CreateSheet(HWND parent, ConfigurationSheet** out) override;
+
  protected:
   HRESULT CreateDatabase(ITransaction** out) override;
   HRESULT CreateTransaction(ITransaction** out) override { return CreatePart<ItemTransactionsCollection>(out); }

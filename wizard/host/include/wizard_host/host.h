@@ -26,5 +26,7 @@ struct SheetRun {
 // Logs in with the login profile `profile` and shows the users sheet modally over `owner`.
 // Needs COM initialised on the calling thread, which runs the sheet's message loop.
 SheetRun ShowUsersSheet(HWND owner, const std::string& profile);
+// The same with the calendar profiles sheet, as the main client's calendar menu opens it.
+SheetRun ShowCalendarProfilesSheet(HWND owner, const std::string& profile);
 
 }  // namespace wizard_host
