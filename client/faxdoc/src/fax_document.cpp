@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "afxctl.h"
 #include "afxgdi_.h"
 #include "cheapcvl/format_codes.h"
 #include "faxdoc/fax_view.h"
@@ -15,6 +16,7 @@
 #include "dba/entries.h"
 #include "foundation/fs_operations.h"
 #include "foundation/fs_search.h"
+#include "richcvl/convert_setup.h"
 #include "richcvl/fax_convert.h"
 #include "tpxclient/tpx_distrib.h"
 #include "uicommon/message_box.h"
@@ -63,6 +65,11 @@ SIZE BlockSize(const BYTE* block) {
   return {h.biWidth, std::abs(h.biHeight)};
 }
 
+// The conversions a document holds ready while it lives: fax pages decoded into bitmaps and
+// bitmaps coded back into fax pages.
+constexpr int kDocumentConversions[][2] = {
+    {CVL_FRM_FG3, CVL_FRM_BMP}, {CVL_FRM_FG4, CVL_FRM_BMP}, {CVL_FRM_BMP, CVL_FRM_FG3}, {CVL_FRM_BMP, CVL_FRM_FG4}};
+
 // The item that stands for the document when it is embedded: the current page at full size.
 class CFaxServerItem : public COleServerItem {
  public:
@@ -78,12 +85,21 @@ class CFaxServerItem : public COleServerItem {
 
 }  // namespace
 
-CFaxDoc::CFaxDoc() : objects(10), pages(10) { Reset(); }
+CFaxDoc::CFaxDoc() : objects(10), pages(10) {
+  // The program stays alive while a document lives, also one its embedding container holds.
+  AfxOleLockApp();
+  for (const auto& pair : kDocumentConversions)
+    if (const int rc = cvl_PrepareConversion(pair[0], pair[1]))
+      log_.error("preparing conversion %d -> %d failed: %d", pair[0], pair[1], rc);
+  Reset();
+}
 
 CFaxDoc::~CFaxDoc() {
   log_.debug("~CFaxDoc");
   DeleteObjects();
   DeletePages();
+  for (const auto& pair : kDocumentConversions) cvl_ReleaseConversion(pair[0], pair[1]);
+  AfxOleUnlockApp();
   log_.debug("~CFaxDoc End");
 }
 
@@ -119,6 +135,11 @@ void CFaxDoc::DeleteContents() {
 }
 
 COleServerItem* CFaxDoc::OnGetEmbeddedItem() { return new CFaxServerItem(this); }
+
+void CFaxDoc::OnDeactivateUI(BOOL undoable) {
+  UpdateAllItems(nullptr);
+  COleServerDoc::OnDeactivateUI(undoable);
+}
 
 BOOL CFaxDoc::IsFaxFile() const { return IsPagedKind(format); }
 

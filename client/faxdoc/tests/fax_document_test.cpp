@@ -9,10 +9,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "afxctl.h"
 #include "cheapcvl/format_codes.h"
 #include "faxdoc/fax_view.h"
 #include "faxview/settings.h"
+#include "richcvl/convert_setup.h"
 #include "richcvl/fax_page.h"
 #include "testing/python_tool.h"
 #include "testing/run_command.h"
@@ -284,6 +287,47 @@ TEST(FaxDocument, PageObjectsReadWhileTheKindIsUnknownCountPages) {
     EXPECT_EQ(doc.pageCount, kind == kFaxKindUnknown ? 2 : 0) << kind;
     EXPECT_EQ(doc.pages.GetHead()->document, &doc);
   }
+}
+
+TEST(FaxDocument, HoldsTheApplicationAndTheFaxCodersWhileItLives) {
+  // Decoding pages takes the G3 and G4 decoders, writing them back the encoders.
+  const char* const coders[] = {"g3dec", "g4dec", "g3enc", "g4enc"};
+  const LONG locks = AfxOleGetObjectCount();
+  std::vector<int> uses;
+  for (const char* c : coders) uses.push_back(cvl_PreparedUses(c));
+  {
+    CFaxDoc first;
+    CFaxDoc second;
+    EXPECT_EQ(AfxOleGetObjectCount(), locks + 2);
+    for (size_t i = 0; i < uses.size(); ++i) EXPECT_EQ(cvl_PreparedUses(coders[i]), uses[i] + 2) << coders[i];
+  }
+  EXPECT_EQ(AfxOleGetObjectCount(), locks);
+  for (size_t i = 0; i < uses.size(); ++i) EXPECT_EQ(cvl_PreparedUses(coders[i]), uses[i]) << coders[i];
+}
+
+// A view that records the objects of the updates it is sent.
+class RecordingView : public CFaxView {
+ public:
+  void OnUpdate(CView*, LPARAM, CObject* object) override { updates.push_back(object); }
+  std::vector<CObject*> updates;
+};
+
+class EmbeddedFaxDoc : public CFaxDoc {
+ public:
+  using CFaxDoc::OnDeactivateUI;
+};
+
+TEST(FaxDocument, EndingInPlaceEditingUpdatesTheServerItems) {
+  EmbeddedFaxDoc doc;
+  doc.m_bAutoDelete = FALSE;
+  RecordingView view;
+  doc.AddView(&view);
+  COleServerItem* item = doc.GetEmbeddedItem();
+  ASSERT_NE(item, nullptr);
+  view.updates.clear();
+  doc.OnDeactivateUI(TRUE);
+  EXPECT_EQ(view.updates, std::vector<CObject*>{item}) << "the embedded item tells its views it changed";
+  doc.RemoveView(&view);
 }
 
 }  // namespace

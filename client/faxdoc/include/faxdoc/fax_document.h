@@ -140,6 +140,8 @@ class CFaxDoc : public COleServerDoc {
 
  protected:
   COleServerItem* OnGetEmbeddedItem() override;
+  // Brings every server item of the document up to date before the in-place editing ends.
+  void OnDeactivateUI(BOOL undoable) override;
   // Tells the user of a failed save (string number); the caption is "Error".
   virtual void ShowSaveMessage(UINT textId);
 
