@@ -18,6 +18,8 @@
 #include "richcvl/convert_setup.h"
 #include "richcvl/fax_page.h"
 #include "testing/python_tool.h"
+#include "ui_driver/driver.h"
+#include "win32/msgbox.h"
 #include "testing/run_command.h"
 #include "testing/scratch_path.h"
 #include "win32/path_map.h"
@@ -328,6 +330,58 @@ TEST(FaxDocument, EndingInPlaceEditingUpdatesTheServerItems) {
   doc.OnDeactivateUI(TRUE);
   EXPECT_EQ(view.updates, std::vector<CObject*>{item}) << "the embedded item tells its views it changed";
   doc.RemoveView(&view);
+}
+
+TEST(FaxDocumentSave, TheSavePromptsAnswersDecideOverTheFile) {
+  struct Case {
+    int answer;
+    BOOL result;
+    const char* pageTwo;  // Pillow's black rows of page 2 afterwards
+    bool modified;
+  };
+  const Case cases[] = {
+      {IDCANCEL, FALSE, "0-19", true},
+      {IDNO, TRUE, "0-19", true},
+      {IDYES, TRUE, "0-19,200-259", false},
+  };
+  for (const Case& c : cases) {
+    ui::Driver driver;
+    const std::string path = MakeFax("doc-prompt", "-c g4");
+    CFaxDoc doc;
+    doc.m_bAutoDelete = FALSE;
+    ASSERT_TRUE(doc.OnOpenDocument(win32::Utf8ToUtf16(path).c_str()));
+    doc.SetPathName(win32::Utf8ToUtf16(path).c_str(), FALSE);
+    // The document shown in a frame: the prompt belongs to the frame.
+    CFrameWnd frameWindow;
+    CFrameWnd* frame = &frameWindow;
+    ASSERT_TRUE(frame->Create(nullptr, u"Fax", WS_OVERLAPPEDWINDOW));
+    CCreateContext context;
+    context.m_pCurrentDoc = &doc;
+    auto* view = new CFaxView;
+    ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 300), frame,
+                             AFX_IDW_PANE_FIRST, &context));
+    ASSERT_EQ(doc.GetView(), view);
+    doc.GoNextPage();
+    auto* box = new CDrawRect(RECT{100, 200, 300, 260});
+    box->pen.lopnColor = box->brush.lbColor = RGB(0, 0, 0);
+    doc.AddObject(box);
+    const std::string bytes = ReadAll(path);
+
+    driver.ExpectMessageBox(c.answer, u"Do you want to save your changes?");
+    EXPECT_EQ(doc.SaveModified(), c.result) << c.answer;
+    ASSERT_EQ(driver.MessageBoxes().size(), 1u);
+    const win32::MessageBoxCall& box0 = driver.MessageBoxes()[0];
+    EXPECT_EQ(box0.caption, u"Save");
+    EXPECT_EQ(box0.owner, frame->GetSafeHwnd());
+    EXPECT_EQ(box0.style & MB_TYPEMASK, static_cast<UINT>(MB_YESNOCANCEL));
+    EXPECT_EQ(Pages(path), "1728x400:0-9 1728x400:" + std::string(c.pageTwo) + " 1728x400:0-29\n") << c.answer;
+    if (c.answer != IDYES) EXPECT_EQ(ReadAll(path), bytes) << c.answer;
+    EXPECT_EQ(doc.IsModified() != FALSE, c.modified) << c.answer;
+    // Unmodified, nothing is asked.
+    if (!c.modified) EXPECT_TRUE(doc.SaveModified());
+    frame->DestroyWindow();  // the view deletes itself and leaves the document
+    std::filesystem::remove(path);
+  }
 }
 
 }  // namespace
