@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "afxctl.h"
 #include "afxgdi_.h"
@@ -88,9 +89,13 @@ class CFaxServerItem : public COleServerItem {
 CFaxDoc::CFaxDoc() : objects(10), pages(10) {
   // The program stays alive while a document lives, also one its embedding container holds.
   AfxOleLockApp();
-  for (const auto& pair : kDocumentConversions)
+  for (size_t i = 0; i < std::size(kDocumentConversions); ++i) {
+    const auto& pair = kDocumentConversions[i];
     if (const int rc = cvl_PrepareConversion(pair[0], pair[1]))
       log_.error("preparing conversion %d -> %d failed: %d", pair[0], pair[1], rc);
+    else
+      preparedConversions_ |= 1u << i;
+  }
   Reset();
 }
 
@@ -98,7 +103,8 @@ CFaxDoc::~CFaxDoc() {
   log_.debug("~CFaxDoc");
   DeleteObjects();
   DeletePages();
-  for (const auto& pair : kDocumentConversions) cvl_ReleaseConversion(pair[0], pair[1]);
+  for (size_t i = 0; i < std::size(kDocumentConversions); ++i)
+    if (preparedConversions_ & (1u << i)) cvl_ReleaseConversion(kDocumentConversions[i][0], kDocumentConversions[i][1]);
   AfxOleUnlockApp();
   log_.debug("~CFaxDoc End");
 }

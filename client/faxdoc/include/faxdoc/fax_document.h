@@ -159,6 +159,7 @@ class CFaxDoc : public COleServerDoc {
   std::string NarrowPath() const;
   int ViewRotation();
   int pageOpCounter_ = 0;
+  unsigned preparedConversions_ = 0;  // a bit per conversion prepared by the constructor
   std::vector<std::u16string> fieldCaptions_;
   CZyqClient log_{"faxdoc"};  // the data of the field menu's items
 };
