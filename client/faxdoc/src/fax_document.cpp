@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
+#include "afxctl.h"
 #include "afxgdi_.h"
 #include "cheapcvl/format_codes.h"
 #include "faxdoc/fax_view.h"
@@ -15,6 +17,7 @@
 #include "dba/entries.h"
 #include "foundation/fs_operations.h"
 #include "foundation/fs_search.h"
+#include "richcvl/convert_setup.h"
 #include "richcvl/fax_convert.h"
 #include "tpxclient/tpx_distrib.h"
 #include "uicommon/message_box.h"
@@ -63,6 +66,11 @@ SIZE BlockSize(const BYTE* block) {
   return {h.biWidth, std::abs(h.biHeight)};
 }
 
+// The conversions a document holds ready while it lives: fax pages decoded into bitmaps and
+// bitmaps coded back into fax pages.
+constexpr int kDocumentConversions[][2] = {
+    {CVL_FRM_FG3, CVL_FRM_BMP}, {CVL_FRM_FG4, CVL_FRM_BMP}, {CVL_FRM_BMP, CVL_FRM_FG3}, {CVL_FRM_BMP, CVL_FRM_FG4}};
+
 // The item that stands for the document when it is embedded: the current page at full size.
 class CFaxServerItem : public COleServerItem {
  public:
@@ -78,12 +86,26 @@ class CFaxServerItem : public COleServerItem {
 
 }  // namespace
 
-CFaxDoc::CFaxDoc() : objects(10), pages(10) { Reset(); }
+CFaxDoc::CFaxDoc() : objects(10), pages(10) {
+  // The program stays alive while a document lives, also one its embedding container holds.
+  AfxOleLockApp();
+  for (size_t i = 0; i < std::size(kDocumentConversions); ++i) {
+    const auto& pair = kDocumentConversions[i];
+    if (const int rc = cvl_PrepareConversion(pair[0], pair[1]))
+      log_.error("preparing conversion %d -> %d failed: %d", pair[0], pair[1], rc);
+    else
+      preparedConversions_ |= 1u << i;
+  }
+  Reset();
+}
 
 CFaxDoc::~CFaxDoc() {
   log_.debug("~CFaxDoc");
   DeleteObjects();
   DeletePages();
+  for (size_t i = 0; i < std::size(kDocumentConversions); ++i)
+    if (preparedConversions_ & (1u << i)) cvl_ReleaseConversion(kDocumentConversions[i][0], kDocumentConversions[i][1]);
+  AfxOleUnlockApp();
   log_.debug("~CFaxDoc End");
 }
 
@@ -119,6 +141,11 @@ void CFaxDoc::DeleteContents() {
 }
 
 COleServerItem* CFaxDoc::OnGetEmbeddedItem() { return new CFaxServerItem(this); }
+
+void CFaxDoc::OnDeactivateUI(BOOL undoable) {
+  UpdateAllItems(nullptr);
+  COleServerDoc::OnDeactivateUI(undoable);
+}
 
 BOOL CFaxDoc::IsFaxFile() const { return IsPagedKind(format); }
 

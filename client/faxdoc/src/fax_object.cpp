@@ -10,6 +10,7 @@
 #include "faxdoc/fax_document.h"
 #include "faxdoc/fax_view.h"
 #include "faxview/dialogs.h"
+#include "win32/gdi_image.h"
 #include "win32/input.h"
 #include "win32/scoped_gdi.h"
 
@@ -141,7 +142,9 @@ LPCWSTR CFaxObj::HandleCursorName(int handle) const {
 HCURSOR CFaxObj::GetHandleCursor(int handle) const { return LoadCursorW(nullptr, HandleCursorName(handle)); }
 
 HCURSOR CFaxObj::GetHoverCursor() const {
-  return LoadCursorW(AfxGetResourceHandle(), MakeIntResourceW(static_cast<WORD>(HoverCursorId())));
+  // The program's cursor resource, loaded once and shared as LoadCursor would.
+  return static_cast<HCURSOR>(LoadImageW(AfxGetResourceHandle(), MakeIntResourceW(static_cast<WORD>(HoverCursorId())),
+                                         IMAGE_CURSOR, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
 }
 
 int CFaxObj::HitTestHandle(POINT point, BOOL selected) const {

@@ -13,6 +13,7 @@
 #include "win32/codepage.h"
 #include "win32/gdi_image.h"
 #include "win32/path_map.h"
+#include "win32/rect.h"
 #include "win32/scoped_gdi.h"
 
 IMPLEMENT_SERIAL(CDrawText, CFaxObj, 0)
@@ -22,6 +23,78 @@ LOGFONTA CDrawText::lastFrameFont = DefaultTextLogFont();
 COLORREF CDrawText::lastTextColour = 0;
 
 namespace {
+
+// True for a surface of at most two colours: a device that reports so, or a memory DC holding a
+// one-bit bitmap (a page image that objects are merged into).
+bool HasAtMostTwoColours(HDC dc) {
+  const int colours = GetDeviceCaps(dc, NUMCOLORS);
+  if (colours > 0 && colours <= 2) return true;
+  BITMAP b{};
+  const HGDIOBJ bitmap = GetCurrentObject(dc, OBJ_BITMAP);
+  return bitmap && GetObjectW(bitmap, sizeof b, &b) == sizeof b && b.bmBitsPixel * b.bmPlanes == 1;
+}
+
+// The 8 x 8 pattern in which a two-colour surface shows a solid colour: an ordered dither of the
+// colour's brightness (white bits set), so that a coloured text stays visible as a shade of grey
+// instead of turning wholly black or vanishing into the white page.
+HBITMAP GreyPattern(COLORREF colour) {
+  static constexpr int kOrder[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},   {48, 16, 56, 24, 50, 18, 58, 26},
+                                       {12, 44, 4, 36, 14, 46, 6, 38},  {60, 28, 52, 20, 62, 30, 54, 22},
+                                       {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
+                                       {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
+  const int level = (GetRValue(colour) * 299 + GetGValue(colour) * 587 + GetBValue(colour) * 114) / 1000;
+  WORD rows[8] = {};  // one-bit rows padded to 16 bits
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      if (level * 64 > kOrder[y][x] * 255 + 127) rows[y] |= static_cast<WORD>(0x80 >> x);
+  return CreateBitmap(8, 8, 1, 1, rows);
+}
+
+// Draws a word in grey on a two-colour surface: the word's pixels take the grey pattern of the
+// colour, the others keep what the surface held. Clipped to `clip`.
+void DrawGreyWord(HDC dc, int x, int y, const RECT& clip, const std::u16string& chars, HGDIOBJ font,
+                  COLORREF colour) {
+  const int count = static_cast<int>(chars.size());
+  SIZE size{};
+  if (!GetTextExtentPoint32W(dc, chars.c_str(), count, &size) || size.cx <= 0 || size.cy <= 0) return;
+  const RECT word{x, y, x + size.cx, y + size.cy};
+  RECT shown{};
+  if (!IntersectRect(&shown, &word, &clip)) return;
+  // The word as a mask: its pixels set, the rest clear.
+  const win32::ScopedDC maskDc(CreateCompatibleDC(dc));
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[2];
+  } info{{sizeof(BITMAPINFOHEADER), size.cx, size.cy, 1, 1, BI_RGB, 0, 0, 0, 0, 0}, {{0, 0, 0, 0}, {255, 255, 255, 0}}};
+  void* maskBits = nullptr;
+  const win32::ScopedGdiObject mask(CreateDIBSection(maskDc.get(), reinterpret_cast<const BITMAPINFO*>(&info),
+                                                     DIB_RGB_COLORS, &maskBits, nullptr, 0));
+  const win32::ScopedGdiObject pattern(GreyPattern(colour));
+  const win32::ScopedGdiObject brush(CreatePatternBrush(static_cast<HBITMAP>(pattern.get())));
+  if (!maskDc.get() || !mask.get() || !brush.get()) return;
+  const win32::ScopedSelectObject maskSelected(maskDc.get(), mask.get());
+  const win32::ScopedSelectObject fontSelected(maskDc.get(), font);
+  PatBlt(maskDc.get(), 0, 0, size.cx, size.cy, BLACKNESS);
+  SetBkMode(maskDc.get(), TRANSPARENT);
+  SetTextColor(maskDc.get(), RGB(255, 255, 255));
+  TextOutW(maskDc.get(), 0, 0, chars.c_str(), count);
+  // An opaque text fills its word's box first, as ExtTextOut would.
+  if (GetBkMode(dc) == OPAQUE) {
+    const win32::ScopedGdiObject back(CreateSolidBrush(GetBkColor(dc)));
+    FillRect(dc, &shown, static_cast<HBRUSH>(back.get()));
+  }
+  // A one-bit pattern gives the surface's text colour for clear bits and its background colour
+  // for set ones: black and white make it a plain mask like the word's.
+  const win32::ScopedSelectObject brushSelected(dc, brush.get());
+  const COLORREF oldText = SetTextColor(dc, RGB(0, 0, 0));
+  const COLORREF oldBack = SetBkColor(dc, RGB(255, 255, 255));
+  // D xor (S and (P xor D)): the pattern where the mask is set, the surface elsewhere.
+  constexpr DWORD kPatternThroughMask = 0x00E20746;
+  BitBlt(dc, shown.left, shown.top, shown.right - shown.left, shown.bottom - shown.top, maskDc.get(),
+         shown.left - x, shown.top - y, kPatternThroughMask);
+  SetBkColor(dc, oldBack);
+  SetTextColor(dc, oldText);
+}
 
 std::u16string Wide(const char* bytes, int length) {
   if (length <= 0) return {};
@@ -416,6 +489,8 @@ int CDrawText::PaintWords(HDC dc, const RECT& scaled, double sx, double sy) {
   const int oldMode = SetBkMode(dc, opaque ? OPAQUE : TRANSPARENT);
   const COLORREF oldColour = SetTextColor(dc, brush.lbColor);
   const COLORREF oldBack = SetBkColor(dc, backgroundColour);
+  // A coloured text on a two-colour surface is shown in grey.
+  const bool grey = (brush.lbColor & 0xFFFFFF) != RGB(0, 0, 0) && HasAtMostTwoColours(dc);
   int lastLine = 0;
   for (INT_PTR i = 0; i < words.GetSize(); ++i) {
     TEXT_INFO& w = words[i];
@@ -424,8 +499,12 @@ int CDrawText::PaintWords(HDC dc, const RECT& scaled, double sx, double sy) {
     lastLine = std::max(lastLine, w.paintY);
     if (w.isBreak || w.isSpace) continue;
     const std::u16string chars = Wide(text.c_str() + w.start, w.length);
-    ExtTextOutW(dc, scaled.left + w.paintX, scaled.top + w.paintY, ETO_CLIPPED, &scaled, chars.c_str(),
-                static_cast<UINT>(chars.size()), nullptr);
+    if (grey)
+      DrawGreyWord(dc, scaled.left + w.paintX, scaled.top + w.paintY, scaled, chars, displayFont.GetSafeHandle(),
+                   brush.lbColor);
+    else
+      ExtTextOutW(dc, scaled.left + w.paintX, scaled.top + w.paintY, ETO_CLIPPED, &scaled, chars.c_str(),
+                  static_cast<UINT>(chars.size()), nullptr);
   }
   SetBkColor(dc, oldBack);
   SetTextColor(dc, oldColour);

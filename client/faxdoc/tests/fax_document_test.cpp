@@ -9,12 +9,17 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "afxctl.h"
 #include "cheapcvl/format_codes.h"
 #include "faxdoc/fax_view.h"
 #include "faxview/settings.h"
+#include "richcvl/convert_setup.h"
 #include "richcvl/fax_page.h"
 #include "testing/python_tool.h"
+#include "ui_driver/driver.h"
+#include "win32/msgbox.h"
 #include "testing/run_command.h"
 #include "testing/scratch_path.h"
 #include "win32/path_map.h"
@@ -283,6 +288,99 @@ TEST(FaxDocument, PageObjectsReadWhileTheKindIsUnknownCountPages) {
     EXPECT_EQ(doc.pages.GetCount(), 2);
     EXPECT_EQ(doc.pageCount, kind == kFaxKindUnknown ? 2 : 0) << kind;
     EXPECT_EQ(doc.pages.GetHead()->document, &doc);
+  }
+}
+
+TEST(FaxDocument, HoldsTheApplicationAndTheFaxCodersWhileItLives) {
+  // Decoding pages takes the G3 and G4 decoders, writing them back the encoders.
+  const char* const coders[] = {"g3dec", "g4dec", "g3enc", "g4enc"};
+  const LONG locks = AfxOleGetObjectCount();
+  std::vector<int> uses;
+  for (const char* c : coders) uses.push_back(cvl_PreparedUses(c));
+  {
+    CFaxDoc first;
+    CFaxDoc second;
+    EXPECT_EQ(AfxOleGetObjectCount(), locks + 2);
+    for (size_t i = 0; i < uses.size(); ++i) EXPECT_EQ(cvl_PreparedUses(coders[i]), uses[i] + 2) << coders[i];
+  }
+  EXPECT_EQ(AfxOleGetObjectCount(), locks);
+  for (size_t i = 0; i < uses.size(); ++i) EXPECT_EQ(cvl_PreparedUses(coders[i]), uses[i]) << coders[i];
+}
+
+// A view that records the objects of the updates it is sent.
+class RecordingView : public CFaxView {
+ public:
+  void OnUpdate(CView*, LPARAM, CObject* object) override { updates.push_back(object); }
+  std::vector<CObject*> updates;
+};
+
+class EmbeddedFaxDoc : public CFaxDoc {
+ public:
+  using CFaxDoc::OnDeactivateUI;
+};
+
+TEST(FaxDocument, EndingInPlaceEditingUpdatesTheServerItems) {
+  EmbeddedFaxDoc doc;
+  doc.m_bAutoDelete = FALSE;
+  RecordingView view;
+  doc.AddView(&view);
+  COleServerItem* item = doc.GetEmbeddedItem();
+  ASSERT_NE(item, nullptr);
+  view.updates.clear();
+  doc.OnDeactivateUI(TRUE);
+  EXPECT_EQ(view.updates, std::vector<CObject*>{item}) << "the embedded item tells its views it changed";
+  doc.RemoveView(&view);
+}
+
+TEST(FaxDocumentSave, TheSavePromptsAnswersDecideOverTheFile) {
+  struct Case {
+    int answer;
+    BOOL result;
+    const char* pageTwo;  // Pillow's black rows of page 2 afterwards
+    bool modified;
+  };
+  const Case cases[] = {
+      {IDCANCEL, FALSE, "0-19", true},
+      {IDNO, TRUE, "0-19", true},
+      {IDYES, TRUE, "0-19,200-259", false},
+  };
+  for (const Case& c : cases) {
+    ui::Driver driver;
+    const std::string path = MakeFax("doc-prompt", "-c g4");
+    CFaxDoc doc;
+    doc.m_bAutoDelete = FALSE;
+    ASSERT_TRUE(doc.OnOpenDocument(win32::Utf8ToUtf16(path).c_str()));
+    doc.SetPathName(win32::Utf8ToUtf16(path).c_str(), FALSE);
+    // The document shown in a frame: the prompt belongs to the frame.
+    CFrameWnd frameWindow;
+    CFrameWnd* frame = &frameWindow;
+    ASSERT_TRUE(frame->Create(nullptr, u"Fax", WS_OVERLAPPEDWINDOW));
+    CCreateContext context;
+    context.m_pCurrentDoc = &doc;
+    auto* view = new CFaxView;
+    ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 300), frame,
+                             AFX_IDW_PANE_FIRST, &context));
+    ASSERT_EQ(doc.GetView(), view);
+    doc.GoNextPage();
+    auto* box = new CDrawRect(RECT{100, 200, 300, 260});
+    box->pen.lopnColor = box->brush.lbColor = RGB(0, 0, 0);
+    doc.AddObject(box);
+    const std::string bytes = ReadAll(path);
+
+    driver.ExpectMessageBox(c.answer, u"Do you want to save your changes?");
+    EXPECT_EQ(doc.SaveModified(), c.result) << c.answer;
+    ASSERT_EQ(driver.MessageBoxes().size(), 1u);
+    const win32::MessageBoxCall& box0 = driver.MessageBoxes()[0];
+    EXPECT_EQ(box0.caption, u"Save");
+    EXPECT_EQ(box0.owner, frame->GetSafeHwnd());
+    EXPECT_EQ(box0.style & MB_TYPEMASK, static_cast<UINT>(MB_YESNOCANCEL));
+    EXPECT_EQ(Pages(path), "1728x400:0-9 1728x400:" + std::string(c.pageTwo) + " 1728x400:0-29\n") << c.answer;
+    if (c.answer != IDYES) EXPECT_EQ(ReadAll(path), bytes) << c.answer;
+    EXPECT_EQ(doc.IsModified() != FALSE, c.modified) << c.answer;
+    // Unmodified, nothing is asked.
+    if (!c.modified) EXPECT_TRUE(doc.SaveModified());
+    frame->DestroyWindow();  // the view deletes itself and leaves the document
+    std::filesystem::remove(path);
   }
 }
 

@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "afx.h"
 #include "faxdoc/fax_document.h"
 #include "faxdoc/fax_view.h"
+#include "faxdoc/text_object.h"
 #include "archive_bytes.h"
 #include "testing/python_tool.h"
 #include "afxgdi_.h"
+#include "win32/gdi_image.h"
 #include "win32/input.h"
 #include "win32/scoped_gdi.h"
 
@@ -30,6 +34,52 @@ struct Shown {
 };
 
 bool operator==(POINT a, POINT b) { return a.x == b.x && a.y == b.y; }
+
+TEST(FaxObject, HoverCursorsAreThePicturesOfTheProgram) {
+  struct Case {
+    std::unique_ptr<CFaxObj> object;
+    UINT id;
+  };
+  auto shape = [](UINT s) {
+    auto r = std::make_unique<CDrawRect>(RECT{0, 0, 10, 10});
+    r->shape = s;
+    return r;
+  };
+  Case cases[] = {{shape(CDrawRect::rectangle), 13010},      {shape(CDrawRect::roundRectangle), 13011},
+                  {shape(CDrawRect::ellipse), 13013},        {shape(CDrawRect::line), 13009},
+                  {shape(CDrawRect::arrow), 13015},          {shape(4), 13008},
+                  {std::make_unique<CDrawText>(), 13012},    {std::make_unique<CDrawPoly>(), 13008}};
+  std::set<std::string> pictures;
+  auto picture = [&](HCURSOR cursor, UINT id) {
+    ICONINFO info{};
+    if (!GetIconInfo(cursor, &info)) return std::string();
+    const win32::ScopedGdiObject mask(info.hbmMask), colour(info.hbmColor);
+    EXPECT_FALSE(info.fIcon) << id;
+    EXPECT_EQ(info.xHotspot, 7u) << id;
+    EXPECT_EQ(info.yHotspot, 7u) << id;
+    // The mask's rows: where the picture (black with a white rim) covers the page.
+    BITMAP m{};
+    GetObjectW(mask.get(), sizeof m, &m);
+    EXPECT_EQ(m.bmWidth, 32) << id;
+    std::string bits(static_cast<size_t>(m.bmWidthBytes) * m.bmHeight, '\0');
+    EXPECT_EQ(GetBitmapBits(static_cast<HBITMAP>(mask.get()), static_cast<LONG>(bits.size()), bits.data()),
+              static_cast<LONG>(bits.size())) << id;
+    return bits;
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.object->HoverCursorId(), c.id);
+    const HCURSOR cursor = c.object->GetHoverCursor();
+    ASSERT_NE(cursor, nullptr) << c.id;
+    EXPECT_EQ(cursor, c.object->GetHoverCursor()) << "loaded once and shared";
+    pictures.insert(picture(cursor, c.id));
+  }
+  // The polygon tool's cursor has no object of its own; it is a resource beside the others.
+  const auto polygon = static_cast<HCURSOR>(LoadImageW(AfxGetResourceHandle(), MakeIntResourceW(13014), IMAGE_CURSOR,
+                                                       0, 0, LR_DEFAULTSIZE | LR_SHARED));
+  ASSERT_NE(polygon, nullptr);
+  pictures.insert(picture(polygon, 13014));
+  EXPECT_EQ(pictures.size(), 8u) << "each cursor has a picture of its own";
+}
 
 TEST(FaxObject, HandlesAndCursorsOfShapes) {
   CDrawRect line(RECT{100, 100, 50, 300});

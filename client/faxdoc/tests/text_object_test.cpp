@@ -214,6 +214,58 @@ TEST_F(TextObjectTest, FaxTextFrameBars) {
   EXPECT_FALSE(s.Black(100, top + gap + 6 * h + gap)) << "no bar that would pass the bottom";
 }
 
+TEST_F(TextObjectTest, ColouredTextOnATwoColourSurfaceIsGrey) {
+  // The black pixels of a text painted in `colour` onto a white one-bit section.
+  auto blackPixels = [](COLORREF colour) {
+    constexpr int w = 240, h = 60, stride = (w + 31) / 32 * 4;
+    struct {
+      BITMAPINFOHEADER header;
+      RGBQUAD colours[2];
+    } info{{sizeof(BITMAPINFOHEADER), w, -h, 1, 1, BI_RGB, 0, 0, 0, 0, 0}, {{0, 0, 0, 0}, {255, 255, 255, 0}}};
+    const win32::ScopedDC dc(CreateCompatibleDC(nullptr));
+    void* bits = nullptr;
+    const win32::ScopedGdiObject section(
+        CreateDIBSection(dc.get(), reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0));
+    const win32::ScopedSelectObject selected(dc.get(), section.get());
+    PatBlt(dc.get(), 0, 0, w, h, WHITENESS);
+    CDrawText t(RECT{0, 0, w, h}, Font(14), colour, 0, "MMMM WWWW", 0);
+    CDC wrapper;
+    wrapper.Attach(dc.get());
+    t.Paint(&wrapper);
+    wrapper.Detach();
+    GdiFlush();
+    int black = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (!(static_cast<const BYTE*>(bits)[y * stride + x / 8] & (0x80 >> (x % 8)))) ++black;
+    return black;
+  };
+  const int black = blackPixels(RGB(0, 0, 0));
+  ASSERT_GT(black, 200);
+  // A mid grey covers about half of the text's pixels, light yellow a few, white none.
+  const int grey = blackPixels(RGB(128, 128, 128));
+  EXPECT_GT(grey, black * 4 / 10);
+  EXPECT_LT(grey, black * 6 / 10);
+  const int yellow = blackPixels(RGB(255, 255, 0));
+  EXPECT_GT(yellow, 0) << "a light text stays visible";
+  EXPECT_LT(yellow, black * 2 / 10);
+  EXPECT_EQ(blackPixels(RGB(255, 255, 255)), 0);
+
+  // A surface of many colours shows the text in its own colour.
+  Surface s(240, 60);
+  CDrawText t(RECT{0, 0, 240, 60}, Font(14), RGB(128, 128, 128), 0, "MMMM WWWW", 0);
+  s.Paint(t);
+  GdiFlush();
+  int inColour = 0, inBlack = 0;
+  for (int i = 0; i < 240 * 60; ++i) {
+    const DWORD p = static_cast<const DWORD*>(s.bits)[i] & 0xFFFFFF;
+    inColour += p == 0x808080;
+    inBlack += p == 0;
+  }
+  EXPECT_GT(inColour, black / 2);
+  EXPECT_EQ(inBlack, 0);
+}
+
 TEST_F(TextObjectTest, StampWithAPicture) {
   const std::string png = testing_support::ScratchPath("stamp.png");
   testing_support::RunPython("from PIL import Image\nImage.new('RGB', (40, 20), (255, 0, 0)).save('" + png + "')\n");

@@ -314,6 +314,10 @@ bool RunBlit(const BlitJob& j) {
     // the width is not scaled; the same pixels as the general loop below.
     const LONG aw = std::abs(dw), ah = std::abs(dh), sw = std::abs(s->w), sh = std::abs(s->h);
     const uint32_t* pixels = copy ? copy->data() : s->bmp->px.data();
+    // Unscaled, unmirrored and without colour changes a row is a straight copy of a run.
+    const bool straight = sw == aw && dw > 0 && s->w > 0 && !j.transparent && !(srcMonoDdb && !dstMonoDdb) &&
+                          !(dstMonoDdb && !srcMonoDdb && s->bmp->bpp != 1);
+    const LONG firstX = dx0 - s->x;  // the destination column of source column 0
     for (const RECT& v : vis.rects) {
       for (LONG y = v.top; y < v.bottom; ++y) {
         const LONG ry = dh > 0 ? y - dy0 : dy0 - 1 - y;
@@ -322,6 +326,11 @@ bool RunBlit(const BlitJob& j) {
         if (sy < 0 || sy >= s->bmp->height) continue;  // outside the source: the row keeps its pixels
         const uint32_t* srow = pixels + size_t(sy) * s->bmp->width;
         uint32_t* drow = &out.At(0, y);
+        if (straight) {
+          const LONG x0 = std::max<LONG>(v.left, firstX), x1 = std::min<LONG>(v.right, firstX + s->bmp->width);
+          for (LONG x = x0; x < x1; ++x) drow[x] = srow[x - firstX] & 0xFFFFFF;
+          continue;
+        }
         for (LONG x = v.left; x < v.right; ++x) {
           const LONG rx = dw > 0 ? x - dx0 : dx0 - 1 - x;
           const LONG u0 = sw == aw ? rx : LONG((long long)rx * sw / aw);

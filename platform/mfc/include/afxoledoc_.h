@@ -287,6 +287,9 @@ class COleServerDoc : public COleDocument {
  protected:
   virtual COleServerItem* OnGetEmbeddedItem() = 0;
   virtual void OnUpdateItems(COleServerItem* pSender, LPARAM lHint, CObject* pHint, DVASPECT nDrawAspect);
+  // The container ends the document's in-place user interface (`bUndoable`: the container can
+  // still undo the activation). No in-place server frame is shown here, so nothing is hidden.
+  virtual void OnDeactivateUI(BOOL bUndoable) { (void)bUndoable; }
   BOOL m_bEmbedded = FALSE;
 };
 

@@ -140,6 +140,8 @@ class CFaxDoc : public COleServerDoc {
 
  protected:
   COleServerItem* OnGetEmbeddedItem() override;
+  // Brings every server item of the document up to date before the in-place editing ends.
+  void OnDeactivateUI(BOOL undoable) override;
   // Tells the user of a failed save (string number); the caption is "Error".
   virtual void ShowSaveMessage(UINT textId);
 
@@ -157,6 +159,7 @@ class CFaxDoc : public COleServerDoc {
   std::string NarrowPath() const;
   int ViewRotation();
   int pageOpCounter_ = 0;
+  unsigned preparedConversions_ = 0;  // a bit per conversion prepared by the constructor
   std::vector<std::u16string> fieldCaptions_;
   CZyqClient log_{"faxdoc"};  // the data of the field menu's items
 };
