@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "configurator/acd_loop_dialog.h"
 #include "configurator/calendar_resource.h"
 #include "configurator/resource.h"
 #include "configurator/tpx.h"
@@ -21,7 +22,32 @@ constexpr UINT_PTR kPollTimer = 1;
 constexpr UINT kPollMs = 5000;
 constexpr char16_t kNoText[] = u"";
 
-PlaybackFilePicker* gPlaybackFilePicker = nullptr;
+// The playback file selection dialog of the ACD configuration, with the page's title and prompt.
+class LoopDialogPicker : public PlaybackFilePicker {
+ public:
+  int Pick(IDynamicCollection* files, const CString& loginProfile, const CString& listTitle, const CString& prompt,
+           CWnd* parent, std::vector<CString>& chosen) override {
+    ACDLoopPlaybackFilesDialog dialog(files, parent);
+    dialog.SetText(loginProfile.GetString());
+    if (!listTitle.IsEmpty()) dialog.SetTitle(listTitle.GetString());
+    if (!prompt.IsEmpty()) dialog.SetSubtitle(prompt.GetString());
+    const int answer = static_cast<int>(dialog.DoModal());
+    if (answer != IDOK) return answer;
+    const std::unique_ptr<SAFEARRAY, HRESULT (*)(SAFEARRAY*)> names(dialog.DetachResult(), &SafeArrayDestroy);
+    if (!names) return IDCANCEL;
+    LONG low = 0, high = -1;
+    SafeArrayGetLBound(names.get(), 1, &low);
+    SafeArrayGetUBound(names.get(), 1, &high);
+    for (LONG i = low; i <= high; ++i) {
+      CComBSTR name;
+      if (SUCCEEDED(SafeArrayGetElement(names.get(), &i, &name.m_str))) chosen.emplace_back(name ? name.m_str : u"");
+    }
+    return IDOK;
+  }
+};
+
+LoopDialogPicker gLoopDialogPicker;
+PlaybackFilePicker* gPlaybackFilePicker = &gLoopDialogPicker;
 
 CString CalString(UINT id) {
   CString text;
@@ -148,6 +174,8 @@ class DialogCombo {
 }  // namespace
 
 void SetPlaybackFilePicker(PlaybackFilePicker* picker) { gPlaybackFilePicker = picker; }
+
+PlaybackFilePicker* LoopPlaybackFilePicker() { return &gLoopDialogPicker; }
 
 // Every command, notification and timer handler of a page runs inside one: the poll stops for
 // the handler, and afterwards the page's own writes count as seen and the controls are updated.

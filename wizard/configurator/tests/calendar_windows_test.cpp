@@ -60,7 +60,7 @@ class CalendarWindows : public testing_support::RootTest {
     ASSERT_EQ(objects->GetCalendarProfiles(&profiles), S_OK);
   }
   void TearDown() override {
-    SetPlaybackFilePicker(nullptr);
+    SetPlaybackFilePicker(LoopPlaybackFilePicker());
     profiles.Release();
     objects.Release();
     CoUninitialize();
@@ -366,6 +366,41 @@ TEST_F(CalendarWindows, AnotherClientsWriteIsPickedUpWithinFiveSecondsAndOwnWrit
     driver_.Advance(5000);
     EXPECT_EQ(Rows(days.DayProfiles()), (std::vector<std::u16string>{u"Early", u"Late", u"Night"}));
   });
+}
+
+// Without a picker of its own the dialog offers the playback file selection dialog, titled with
+// the dialog's list title and prompt; cancelling it changes nothing.
+TEST_F(CalendarWindows, SelectOpensThePlaybackFileSelectionDialog) {
+  Put("#A", "0800-0859", "OPEN");
+  CComPtr<IDynamicCollection> days;
+  ASSERT_EQ(objects->GetDayProfiles(&days.p), S_OK);
+  CComVariant item;
+  ASSERT_EQ(days->Item(CComVariant(1L), &item), S_OK);
+  CComPtr<IDayProfile> day;
+  ASSERT_EQ(item.punkVal->QueryInterface(IID_IDayProfile, reinterpret_cast<void**>(&day)), S_OK);
+  CComPtr<IDynamicCollection> ranges;
+  ASSERT_EQ(day->get_TimeRanges(&ranges.p), S_OK);
+  CComVariant first;
+  ASSERT_EQ(ranges->Item(CComVariant(1L), &first), S_OK);
+  CComPtr<ITimeRange> range;
+  ASSERT_EQ(first.punkVal->QueryInterface(IID_ITimeRange, reinterpret_cast<void**>(&range)), S_OK);
+
+  SetPlaybackFilePicker(LoopPlaybackFilePicker());
+  TimeRangePropertiesDialog dialog(range, objects, nullptr);
+  dialog.SetLoginProfile(u"Office");
+  bool offered = false;
+  driver_.ExpectDialog(IDD_TIME_RANGE, [&](HWND h) {
+    driver_.Click(GetDlgItem(h, IDC_RANGE_PLAY));
+    driver_.ExpectDialog(IDD_LOOP_FILES, [&](HWND files) {
+      offered = true;
+      driver_.Click(GetDlgItem(files, IDCANCEL));
+    });
+    driver_.Click(GetDlgItem(h, IDC_RANGE_SELECT));
+    EXPECT_EQ(ui::Driver::Text(GetDlgItem(h, IDC_RANGE_PLAYBACK)), u"");
+    driver_.Click(GetDlgItem(h, IDCANCEL));
+  });
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_TRUE(offered);
 }
 
 TEST_F(CalendarWindows, TheTimeRangeDialogWritesWhatIsValidAndTakesTheFirstPickedFile) {

@@ -33,8 +33,11 @@ class PlaybackFilePicker {
   virtual int Pick(IDynamicCollection* files, const CString& loginProfile, const CString& listTitle,
                    const CString& prompt, CWnd* parent, std::vector<CString>& chosen) = 0;
 };
-// The picker the time range dialogs use (not owned; null: none, the Select button only beeps).
+// The picker the time range dialogs use (not owned; null: none, the Select button only beeps). By
+// default the playback file selection dialog of the ACD configuration.
 void SetPlaybackFilePicker(PlaybackFilePicker* picker);
+// The default: the playback file selection dialog.
+PlaybackFilePicker* LoopPlaybackFilePicker();
 
 // Chooses the kind of day and the day profile of one rule; refuses a second rule for the same day.
 class CalendarRuleDialog : public CUpdatingDialog {
