@@ -113,8 +113,8 @@ void CPresenceStateCtrl::OnMouseMove(UINT nFlags, CPoint point) {
   CPoint at = point;
   ClientToScreen(&at);
   const client::SessionServices* session = client::Session();
-  m_balloon.Popup(this, at, session && session->IsPhoneAvailable(), PresenceBalloon::kShowValues.notifyId, false,
-                  PresenceBalloon::kShowValues.elapseMs, 0, false);
+  m_balloon.Popup(this, at, session && session->IsPhoneAvailable(), telephony::PresenceBalloon::kShowValues.notifyId, false,
+                  telephony::PresenceBalloon::kShowValues.elapseMs, 0, false);
 }
 
 LRESULT CPresenceStateCtrl::OnMonitorToggle(WPARAM wParam, LPARAM) {

@@ -33,7 +33,7 @@ class CPresenceStateCtrl : public CWnd, public ClientUserPresenceImplEvents {
   void SetPhoneMonitorToggle(PhoneMonitorToggle toggle) { m_monitorToggle = std::move(toggle); }
 
   ClientUserPresence* Presence() const { return m_presence.Get(); }
-  PresenceBalloon& Balloon() { return m_balloon; }
+  telephony::PresenceBalloon& Balloon() { return m_balloon; }
 
   // ClientUserPresenceImplEvents: any change of the user's presence repaints.
   void OnPresenceEvent(ClientUserPresence* presence) override;
@@ -51,8 +51,8 @@ class CPresenceStateCtrl : public CWnd, public ClientUserPresenceImplEvents {
   void Release(const char* traceFormat);
   CString m_strUser;
   Vo::RefHolder<ClientUserPresence> m_presence;
-  DirectoryBalloonSource m_balloonSource;
-  PresenceBalloon m_balloon{m_balloonSource};
+  telephony::DirectoryBalloonSource m_balloonSource;
+  telephony::PresenceBalloon m_balloon{m_balloonSource};
   bool m_phoneMonitored = false;  // what the last toggle from the balloon asked for
   PhoneMonitorToggle m_monitorToggle;
 };
