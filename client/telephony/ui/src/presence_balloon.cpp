@@ -415,7 +415,8 @@ bool PresenceBalloon::ActOnLink(const ENLINK& link) {
     case BalloonLink::kNone:
       return false;
   }
-  DestroyWindow();
+  // Closed once the click that chose the link has been handled.
+  PostMessage(WM_CLOSE);
   return true;
 }
 

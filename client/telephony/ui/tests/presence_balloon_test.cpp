@@ -634,8 +634,8 @@ TEST_F(BalloonLinks, APhoneLinkCallsAndAMailLinkOpensAMessage) {
     driver.Pump();
     EXPECT_EQ(mainWindow.addresses, *c.mailedTo ? std::vector<std::string>{c.mailedTo} : std::vector<std::string>{});
     mainWindow.addresses.clear();
-    // Acting closes the balloon.
-    EXPECT_EQ(::IsWindow(balloon.m_hWnd) != FALSE, !c.acts) << c.name;
+    // A link closes the balloon once acted on, a click on other text closes it as well.
+    EXPECT_FALSE(::IsWindow(balloon.m_hWnd)) << c.name;
     if (balloon.GetSafeHwnd()) balloon.DestroyWindow();
   }
   client::InstallMainFrame(nullptr);
