@@ -366,19 +366,18 @@ TEST_F(PresenceBalloonTest, ARepeatedBalloonAsksOnlyForTheRecords) {
 namespace telephony {
 namespace {
 
-// The balloon's notification request through the real client library and provider program to the
-// test server's presence peer.
-class BalloonThroughTheLibrary : public e2e::ProviderSessionTest {
+// The presence client on the real client library and provider program, attached to the test
+// server with the services `Serve` gives it.
+class BalloonSession : public e2e::ProviderSessionTest {
  protected:
+  virtual void Serve() = 0;
   void SetUp() override {
     ProviderSessionTest::SetUp();
     ClientUserPresence::SetMonitorSendPause(0);
-    presence_.Serve(*server_);
+    Serve();
     StartAttached("Zovaclient");
     handler_ = Vo::RefHolder<C5TransactionHandlerImpl>::Adopt(new C5TransactionHandlerImpl(own_address_));
     client_ = Vo::RefHolder<ClientUserPresenceImpl>::Adopt(new ClientUserPresenceImpl(handler_.Get()));
-    source_.users["BOB"] = {{"NAME", "Bob Builder"}};
-    source_.users["ALICE"] = {{"PHONE", "100"}};
   }
   void TearDown() override {
     client_->Shutdown();
@@ -386,6 +385,21 @@ class BalloonThroughTheLibrary : public e2e::ProviderSessionTest {
     handler_.Reset();
     ClientUserPresence::SetMonitorSendPause(3);
     ProviderSessionTest::TearDown();
+  }
+
+  Vo::RefHolder<C5TransactionHandlerImpl> handler_;
+  Vo::RefHolder<ClientUserPresenceImpl> client_;
+};
+
+// The balloon's notification request through the real client library and provider program to the
+// test server's presence peer.
+class BalloonThroughTheLibrary : public BalloonSession {
+ protected:
+  void Serve() override { presence_.Serve(*server_); }
+  void SetUp() override {
+    BalloonSession::SetUp();
+    source_.users["BOB"] = {{"NAME", "Bob Builder"}};
+    source_.users["ALICE"] = {{"PHONE", "100"}};
   }
   std::vector<std::string> Notifies() const {
     std::vector<std::string> out;
@@ -395,8 +409,6 @@ class BalloonThroughTheLibrary : public e2e::ProviderSessionTest {
   }
 
   testing_server::PresenceService presence_;
-  Vo::RefHolder<C5TransactionHandlerImpl> handler_;
-  Vo::RefHolder<ClientUserPresenceImpl> client_;
   FakeBalloonSource source_;
 };
 
@@ -442,13 +454,11 @@ TEST_F(BalloonThroughTheLibrary, ClosingChangedOptionsSendsOneRequestAndUnchange
 // The balloon's reads through the directory library, the real provider program and the test
 // server's directory: a repeated balloon for the same colleague asks only for the user records.
 // The requests are counted where they arrive, at the server.
-class BalloonHoverCost : public e2e::ProviderSessionTest {
+class BalloonHoverCost : public BalloonSession {
  protected:
+  void Serve() override { directory_.Serve(*server_); }
   void SetUp() override {
-    ProviderSessionTest::SetUp();
-    ClientUserPresence::SetMonitorSendPause(0);
-    directory_.Serve(*server_);
-    StartAttached("Zovaclient");
+    BalloonSession::SetUp();
     DBA_Exit();
     ASSERT_TRUE(DBA_Init("TESTSRV", 1));
     for (auto [domain, cls, object, key, value] :
@@ -459,16 +469,10 @@ class BalloonHoverCost : public e2e::ProviderSessionTest {
           {"TESTSRV/$SYSTEM", "STRINGPRESENCE", "@WORK", "ENGLISH", "At work"},
           {"TESTSRV/$SYSTEM", "FIELDDESC", "PHONE#", "ENGLISH", "Phone"}})
       directory_.Put(testing_server::DirectoryRecord(domain, cls, object, key, value));
-    handler_ = Vo::RefHolder<C5TransactionHandlerImpl>::Adopt(new C5TransactionHandlerImpl(own_address_));
-    client_ = Vo::RefHolder<ClientUserPresenceImpl>::Adopt(new ClientUserPresenceImpl(handler_.Get()));
   }
   void TearDown() override {
-    client_->Shutdown();
-    client_.Reset();
-    handler_.Reset();
-    ClientUserPresence::SetMonitorSendPause(3);
     DBA_Exit();
-    ProviderSessionTest::TearDown();
+    BalloonSession::TearDown();
   }
   // Directory requests the server has received so far.
   std::size_t DirectoryRequests() const {
@@ -481,8 +485,6 @@ class BalloonHoverCost : public e2e::ProviderSessionTest {
   }
 
   testing_server::DirectoryService directory_;
-  Vo::RefHolder<C5TransactionHandlerImpl> handler_;
-  Vo::RefHolder<ClientUserPresenceImpl> client_;
 };
 
 TEST_F(BalloonHoverCost, ARepeatedHoverReadsNoDescriptionsOrPresenceTexts) {
