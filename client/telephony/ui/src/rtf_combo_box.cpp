@@ -48,6 +48,14 @@ int CRtfComboBox::OnCreate(LPCREATESTRUCT create) {
   return 0;
 }
 
+BOOL CRtfComboBox::PreTranslateMessage(MSG* msg) {
+  if (msg->message == WM_KEYDOWN && msg->wParam == VK_DOWN && field_->GetSafeHwnd() && msg->hwnd == field_->m_hWnd) {
+    OpenDropDown();
+    return TRUE;
+  }
+  return CWnd::PreTranslateMessage(msg);
+}
+
 CRect CRtfComboBox::ButtonRect() const {
   CRect client;
   GetClientRect(&client);

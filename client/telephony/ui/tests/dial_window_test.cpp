@@ -278,16 +278,19 @@ TEST_F(DialWindowEndToEnd, ARecentNumberChosenFromTheDropDownFillsTheFieldAndEnt
   EXPECT_EQ(FieldText(*frame).rfind(u"Miller [PRIVTEL]", 0), 0u);
   EXPECT_EQ(frame->View()->Number(), "089 555");
 
-  // A plain number replaces it; Enter in the field places the call at the phone device.
-  ASSERT_TRUE(open());
+  // Down in the field opens the list again; a plain number replaces the entry; Enter in the
+  // field places the call at the phone device. Keys pass the windows' pre-translation as in the
+  // program's message loop.
+  driver.SetPreTranslate([&](MSG& m) { return CWnd::WalkPreTranslateTree(frame->m_hWnd, &m) != FALSE; });
+  EXPECT_EQ(::GetFocus(), frame->DialField()->m_hWnd);
+  driver.Press(VK_DOWN);
+  ASSERT_TRUE(box.DropDown());
   EXPECT_EQ(journal.loads, 1);  // the recent numbers are kept
   driver.Click(rowPoint(0));
   EXPECT_EQ(FieldText(*frame).rfind(u"301", 0), 0u);
   EXPECT_EQ(frame->View()->Number(), "301");
   EXPECT_EQ(::GetFocus(), frame->DialField()->m_hWnd);
   const std::size_t before = cti_.Requests().size();
-  // Keys pass the windows' pre-translation as in the program's message loop.
-  driver.SetPreTranslate([&](MSG& m) { return CWnd::WalkPreTranslateTree(frame->m_hWnd, &m) != FALSE; });
   driver.Press(VK_RETURN);
   driver.Pump();
   driver.SetPreTranslate(nullptr);

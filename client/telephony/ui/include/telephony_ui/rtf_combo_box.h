@@ -42,6 +42,8 @@ class CRtfComboBox : public CWnd {
   using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   veldra::addressing::CAddressingCtrl& Field() { return *field_; }
+  // Down in the field, with none of the field's own lists open, opens the recent numbers.
+  BOOL PreTranslateMessage(MSG* msg) override;
   std::string GetPhoneNumber() { return field_->GetPhoneNumber(); }
   // Posted to the owner (else the parent) when Enter is pressed in the field; -1: nothing.
   UINT m_nConfirmCommand = static_cast<UINT>(-1);
