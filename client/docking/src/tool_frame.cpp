@@ -299,9 +299,12 @@ CSize CToolCap::CalcFixedLayout(BOOL, BOOL) { return CalcDynamicLayout(0, 0); }
 
 CSize CToolCap::CalcDynamicLayout(int, DWORD) {
   RecalcLayout();
+  // As wide as the main dock frame and at least as wide as the own frame: a tool frame of its own,
+  // wider than the dock frame or without one, keeps its whole bar (the layout clamps the width to
+  // the frame).
   CRect dock(0, 0, 0, 0);
   if (CDockFrame* frame = CDockFrame::GetInstance(); frame && frame->m_hWnd) frame->GetClientRect(&dock);
-  return CSize(dock.Width() + 20, GetHeight());
+  return CSize(std::max(dock.Width() + 20, DockWidth()), GetHeight());
 }
 
 void CToolCap::OnPaint() {

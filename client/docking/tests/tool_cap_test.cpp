@@ -319,5 +319,21 @@ TEST_F(DockTest, ToolFrameCaptionBarDrawsRowsAndSeparators) {
   tool.DestroyWindow();
 }
 
+TEST_F(DockTest, ToolFrameCaptionBarSpansAFrameWiderThanTheDock) {
+  CLocalTool tool;
+  tool.m_nMode = 1;
+  ASSERT_TRUE(tool.LoadFrame(IDR_DOCK_JOURNAL, WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, nullptr));
+  CRect dock;
+  frame.GetClientRect(&dock);
+  tool.SetWindowPos(nullptr, 0, 0, dock.Width() + 200, 160, SWP_NOZORDER | SWP_NOMOVE);
+  ASSERT_NE(tool.AddCapButtons(18, 0, 0), nullptr);
+  tool.RecalcLayout();
+  CRect client, cap;
+  tool.GetClientRect(&client);
+  tool.GetCaptionBar().GetWindowRect(&cap);
+  EXPECT_EQ(cap.Width(), client.Width());
+  tool.DestroyWindow();
+}
+
 }  // namespace
 }  // namespace docktest

@@ -354,6 +354,10 @@ void CVirtualReportView::OnSize(UINT, int cx, int cy) {
 
 void CVirtualReportView::OnSetFocus(CWnd* pOldWnd) {
   CView::OnSetFocus(pOldWnd);
+  FocusRows();
+}
+
+void CVirtualReportView::FocusRows() {
   if (!m_bCreated) return;
   m_wndReport.SetFocus();
   if (m_wndReport.GetCurrentItem() < 0 && m_wndReport.GetItemCount() > 0) m_wndReport.CReportCtrl::SetCurSel(0, FALSE);
@@ -379,6 +383,7 @@ IMPLEMENT_DYNAMIC(CDropDownView, CVirtualReportView)
 
 BEGIN_MESSAGE_MAP(CDropDownView, CVirtualReportView)
   ON_WM_CREATE()
+  ON_WM_SETFOCUS()
   ON_WM_MOUSEMOVE()
   ON_WM_LBUTTONDOWN()
   ON_WM_DESTROY()
@@ -500,6 +505,9 @@ LRESULT CDropDownView::OnActivateAppMessage(WPARAM bActive, LPARAM) {
 
 // The list never takes the activation from the window it proposes for.
 LRESULT CDropDownView::OnMouseActivateMessage(WPARAM, LPARAM) { return MA_NOACTIVATE; }
+
+// A popup list never becomes the active view of its owner's frame: the focus goes on to the rows.
+void CDropDownView::OnSetFocus(CWnd*) { FocusRows(); }
 
 void CDropDownView::OnDestroy() {
   if (::GetCapture() == m_hWnd) ReleaseCapture();

@@ -437,4 +437,29 @@ TEST_F(DropDownTest, AClickOutsideClosesItAndReachesTheWindowUnderThePointer) {
   EXPECT_FALSE(::IsWindow(dropHwnd_));
 }
 
+// A frame's view for the drop-down to be opened from.
+class CPlainView : public CView {
+ protected:
+  void OnDraw(CDC*) override {}
+};
+
+TEST_F(DropDownTest, TakingTheFocusLeavesTheOwnersFrameItsActiveView) {
+  CFrameWnd frameWnd;
+  CFrameWnd* frame = &frameWnd;
+  ASSERT_TRUE(frame->Create(nullptr, u"Frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 300, 200)));
+  auto* view = new CPlainView;
+  ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 100, 100), frame, AFX_IDW_PANE_FIRST,
+                           nullptr));
+  frame->SetActiveView(view);
+  auto* drop = new CDropDownView;
+  ASSERT_TRUE(drop->CreateDropDown(CRect(40, 100, 240, 200), view, 77, WS_EX_TOPMOST));
+  drop->ShowWindow(SW_SHOWNOACTIVATE);
+  drop->SetFocus();
+  EXPECT_EQ(::GetFocus(), drop->GetReportCtrl().m_hWnd);
+  EXPECT_EQ(frame->GetActiveView(), view);
+  drop->DestroyWindow();
+  EXPECT_EQ(frame->GetActiveView(), view);
+  frame->DestroyWindow();
+}
+
 }  // namespace

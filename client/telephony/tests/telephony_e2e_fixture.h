@@ -74,6 +74,7 @@ struct LibraryHost : TelephonyHost {
   std::string LocalNetworkAddress() const override { return address; }
   std::string ComputerName() const override { return "PC1"; }
   std::string VoiceBoxNumber() const override { return voice_box; }
+  std::string PhoneDatabase() const override { return phone_database; }
   std::string OwnPhoneNumber() const override { return own_phone; }
   bool Has(std::uint32_t code, std::uintptr_t value) const {
     for (const auto& e : events) {
@@ -85,6 +86,7 @@ struct LibraryHost : TelephonyHost {
   std::string address;
   std::string voice_box = "299";
   std::string own_phone = "200";
+  std::string phone_database;
   std::vector<std::pair<std::uint32_t, std::uintptr_t>> events;
 };
 

@@ -148,6 +148,8 @@ class CVirtualReportView : public CView {
   afx_msg BOOL OnEraseBkgnd(CDC* pDC);
   afx_msg void OnResetCache();
   DECLARE_MESSAGE_MAP()
+  // The focus goes on to the report control, whose first row becomes current when none is.
+  void FocusRows();
 
   CVirtualReportCtrl m_wndReport;
   bool m_bCreated = false;
@@ -186,6 +188,7 @@ class CDropDownView : public CVirtualReportView {
   afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
   afx_msg LRESULT OnActivateAppMessage(WPARAM bActive, LPARAM);
   afx_msg LRESULT OnMouseActivateMessage(WPARAM, LPARAM);
+  afx_msg void OnSetFocus(CWnd* pOldWnd);
   afx_msg void OnDestroy();
   DECLARE_MESSAGE_MAP()
 

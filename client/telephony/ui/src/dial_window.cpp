@@ -89,16 +89,35 @@ int CDialFrame::OnCreate(LPCREATESTRUCT create) {
     SetCapEdges(67, 1792);
   }
   AddCapButtons(IDR_DIAL_TOOLBAR, 0, 0);
-  dialField_ = std::make_unique<veldra::addressing::CAddressingCtrl>(services.addressing);
-  dialField_->m_bPhoneMode = 1;
-  dialField_->m_allowedServices = {"", "PHONE", "PRIVTEL", "SMS", "GSM", "VOICE"};
-  dialField_->m_pOwner = this;
+  RecentNumberSource recent;
+  recent.numbers = [] {
+    const DialServices& s = GetDialServices();
+    return s.telephone ? s.telephone->RecentNumbers() : std::vector<std::string>{};
+  };
+  recent.load = [] {
+    const DialServices& s = GetDialServices();
+    if (s.telephone && s.journal) s.telephone->LoadCallList(*s.journal, false);
+  };
+  recent.solve = [](const std::string& number) {
+    const DialServices& s = GetDialServices();
+    return s.solveNumber ? s.solveNumber(number) : std::nullopt;
+  };
+  recent.localize = [](const std::string& number) {
+    const DialServices& s = GetDialServices();
+    return s.host ? s.host->LocalizeNumberForUser(number) : number;
+  };
+  numberBox_ = std::make_unique<CRtfComboBox>(services.addressing, std::move(recent));
+  veldra::addressing::CAddressingCtrl& field = numberBox_->Field();
+  field.m_bPhoneMode = 1;
+  field.m_allowedServices = {"", "PHONE", "PRIVTEL", "SMS", "GSM", "VOICE"};
+  // One text line high inside the box's frame and drop button.
   const int line = UiLineHeight(*this);
-  if (!dialField_->Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER, CRect(0, 0, 200, line + 1 + 2), this, kNumberBoxId))  // with its border
+  if (!numberBox_->Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP, CRect(0, 0, 200, line + 8), this, kNumberBoxId))
     return -1;
-  AddCapWindow(dialField_.get(), 0);
+  numberBox_->m_nConfirmCommand = ID_DIAL_CALL;  // Enter in the number box places the call
+  AddCapWindow(numberBox_.get(), 0);
   if (services.telephone) {
-    clearer_ = std::make_unique<FieldClearer>(*dialField_);
+    clearer_ = std::make_unique<FieldClearer>(field);
     services.telephone->SetDialField(clearer_.get());
   }
   CString title;
@@ -120,7 +139,7 @@ void CDialFrame::OnDestroy() {
 bool CDialFrame::CallRequest(const std::string& number) {
   DialServices& services = GetDialServices();
   if (!services.host || !services.telephone || number.empty()) return false;
-  if (dialField_ && dialField_->GetSafeHwnd()) dialField_->SetWindowText(Wide(number));
+  if (DialField() && DialField()->GetSafeHwnd()) DialField()->SetWindowText(Wide(number));
   return CallNumber(*services.host, *services.telephone, view_ ? view_->GetSafeHwnd() : m_hWnd, number);
 }
 

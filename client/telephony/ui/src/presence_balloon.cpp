@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "../res/telephony_ui_res.h"
 #include "ansi.h"
+#include "telephony_ui/dial_window.h"
+#include "client_framework/services.h"
+#include "client_framework/veldra_events.h"
 #include "client_presence/presence_directory.h"
 #include "client_shell/shell_session.h"
 #include "dba/entries.h"
@@ -394,6 +398,26 @@ BalloonLink PresenceBalloon::LinkOf(const ENLINK& link) const {
   if (text == document_.phoneNumber) return {BalloonLink::kPhone, text};
   if (text == document_.address) return {BalloonLink::kMail, text};
   return {};
+}
+
+bool PresenceBalloon::ActOnLink(const ENLINK& link) {
+  const BalloonLink target = LinkOf(link);
+  switch (target.kind) {
+    case BalloonLink::kPhone: {
+      const DialServices& services = GetDialServices();
+      if (services.host && services.telephone) CallNumber(*services.host, *services.telephone, m_hWnd, target.text);
+      break;
+    }
+    case BalloonLink::kMail:
+      if (client::MainFrameServices* frame = client::MainFrame())
+        veldra::PostVeldra<veldra::Ev::MailTo>(frame->Window(), std::make_unique<CStringA>(target.text.c_str()));
+      break;
+    case BalloonLink::kNone:
+      return false;
+  }
+  // Closed once the click that chose the link has been handled.
+  PostMessage(WM_CLOSE);
+  return true;
 }
 
 void PresenceBalloon::OnDestroy() {

@@ -211,6 +211,97 @@ TEST_F(DialWindowEndToEnd, AContactDroppedOnTheViewGivesItsName) {
   Close(frame);
 }
 
+// The phone database's journal of the user's calls, newest key last.
+struct ListedJournal : PhoneJournal {
+  std::map<std::string, std::string> entries;  // key -> value text
+  int loads = 0;
+  std::optional<Entry> ReadPreviousKey(const std::string&, const std::string& user, const std::string& key) override {
+    if (key == std::string(15, '9')) ++loads;
+    auto it = entries.lower_bound(key);
+    if (it == entries.begin()) return std::nullopt;
+    --it;
+    return Entry{"USER", user, it->first, it->second};
+  }
+  std::optional<std::uint32_t> ReadRecordId(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+};
+
+TEST_F(DialWindowEndToEnd, ARecentNumberChosenFromTheDropDownFillsTheFieldAndEnterCallsIt) {
+  host_.phone_database = "correlphone";
+  ListedJournal journal;
+  journal.entries = {{"260101120000001", "UO|301||0"},
+                     {"260101130000001", "SO|089 555||0"},
+                     {"260101140000001", "SO|089 556||0"},
+                     {"260101150000001", "UO|301||0"}};  // the same number again: listed once
+  DialServices services = GetDialServices();
+  services.journal = &journal;
+  services.solveNumber = [](const std::string& number) -> std::optional<SolvedNumber> {
+    if (number == "089 555") return SolvedNumber{"Miller", "PRIVTEL", "Private phone"};
+    if (number == "089 556") return SolvedNumber{"Miller", "VOICE", "Voice mail"};
+    return std::nullopt;
+  };
+  SetDialServices(services);
+  CDialFrame* frame = OpenDialFrame(420, 320);
+  ASSERT_TRUE(frame && frame->NumberBox());
+  CRtfComboBox& box = *frame->NumberBox();
+  CRect boxRect;
+  box.GetWindowRect(&boxRect);
+  EXPECT_GE(boxRect.Width(), 200);  // shown whole in the frame's bar
+  auto open = [&] {
+    CRect client;
+    box.GetClientRect(&client);
+    driver.Click(ui::Driver::ScreenPoint(box.m_hWnd, {client.right - 4, client.Height() / 2}));
+    return box.DropDown();
+  };
+  auto rowPoint = [&](int row) {
+    CRect r;
+    box.DropDown()->GetReportCtrl().GetItemRect(row, &r);
+    return ui::Driver::ScreenPoint(box.DropDown()->GetReportCtrl().m_hWnd, r.CenterPoint());
+  };
+
+  // The first opening loads the journal; newest first, one row per number, a second row of the
+  // same contact told apart by its field.
+  ASSERT_TRUE(open());
+  EXPECT_EQ(journal.loads, 1);
+  const std::vector<CString> rows = {u"301", u"Miller", u"Miller [Private phone]"};
+  EXPECT_EQ(box.Rows(), rows);
+  EXPECT_EQ(box.DropDown()->GetReportCtrl().GetItemCount(), 3);
+  CRect listRect;
+  box.DropDown()->GetWindowRect(&listRect);
+  EXPECT_EQ(listRect.top, boxRect.bottom);
+  driver.SaveScreenPng(VELDRA_BINARY_DIR "/client_telephony_dial_recent_numbers.png");
+
+  // A contact's row goes in as "name [FIELD]", and the number is that field's.
+  driver.Click(rowPoint(2));
+  EXPECT_FALSE(box.DropDown());
+  EXPECT_EQ(FieldText(*frame).rfind(u"Miller [PRIVTEL]", 0), 0u);
+  EXPECT_EQ(frame->View()->Number(), "089 555");
+
+  // Down in the field opens the list again; a plain number replaces the entry; Enter in the
+  // field places the call at the phone device. Keys pass the windows' pre-translation as in the
+  // program's message loop.
+  driver.SetPreTranslate([&](MSG& m) { return CWnd::WalkPreTranslateTree(frame->m_hWnd, &m) != FALSE; });
+  EXPECT_EQ(::GetFocus(), frame->DialField()->m_hWnd);
+  driver.Press(VK_DOWN);
+  ASSERT_TRUE(box.DropDown());
+  EXPECT_EQ(journal.loads, 1);  // the recent numbers are kept
+  driver.Click(rowPoint(0));
+  EXPECT_EQ(FieldText(*frame).rfind(u"301", 0), 0u);
+  EXPECT_EQ(frame->View()->Number(), "301");
+  EXPECT_EQ(::GetFocus(), frame->DialField()->m_hWnd);
+  const std::size_t before = cti_.Requests().size();
+  driver.Press(VK_RETURN);
+  driver.Pump();
+  driver.SetPreTranslate(nullptr);
+  Deliver(1, 1);
+  const auto requests = cti_.Requests();
+  ASSERT_GT(requests.size(), before);
+  EXPECT_EQ(requests.back().rfind("PHONECALL", 0), 0u) << requests.back();
+  EXPECT_NE(requests.back().find("301"), std::string::npos) << requests.back();
+  Close(frame);
+}
+
 #endif  // TPX_PROGRAM
 
 TEST(DialLayout, AViewUnderEightLinesGivesEachListThreeLines) {

@@ -10,11 +10,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../res/telephony_ui_res.h"
 #include "client_shell/recording_transaction_handler.h"
-#include "directory_fixture.h"
 #include "foundation/ref_holder.h"
 #include "ui_driver/driver.h"
 
@@ -348,98 +348,36 @@ TEST_F(PresenceBalloonTest, ARepeatedBalloonAsksOnlyForTheRecords) {
 }  // namespace
 }  // namespace telephony
 
-namespace telephony {
-namespace {
-
-// The balloon's reads through the directory library, answered by its in-process test directory:
-// a repeated balloon for the same colleague asks only for the user records.
-class BalloonHoverCost : public dba_test::DirectoryTest {
- protected:
-  void SetUp() override {
-    DirectoryTest::SetUp();
-    ClientUserPresence::SetMonitorSendPause(0);
-    bottom_ = Vo::RefHolder<RecordingTransactionHandler>::Adopt(new RecordingTransactionHandler("ZVK:SYS/ALICE"));
-    client_ = Vo::RefHolder<ClientUserPresenceImpl>::Adopt(new ClientUserPresenceImpl(bottom_.Get()));
-    Put("SYS", "USER", "BOB", "NAME", "Bob Builder");
-    Put("SYS", "USER", "BOB", "SMTP", "bob@example.com");
-    Put("SYS", "USER", "ALICE", "PHONE", "100");
-    Put("SYS/$SYSTEM", "STRINGPRESENCE", "LOGOUT", "ENGLISH", "Logged off");
-    Put("SYS/$SYSTEM", "STRINGPRESENCE", "@WORK", "ENGLISH", "At work");
-    Put("SYS/$SYSTEM", "FIELDDESC", "PHONE#", "ENGLISH", "Phone");
-  }
-  void TearDown() override {
-    client_->Shutdown();
-    client_.Reset();
-    bottom_.Reset();
-    ClientUserPresence::SetMonitorSendPause(3);
-    DirectoryTest::TearDown();
-  }
-  Vo::RefHolder<RecordingTransactionHandler> bottom_;
-  Vo::RefHolder<ClientUserPresenceImpl> client_;
-};
-
-TEST_F(BalloonHoverCost, ARepeatedHoverReadsNoDescriptionsOrPresenceTexts) {
-  ui::Driver driver;
-  auto own = Vo::RefHolder<ClientUserPresence>::Adopt(new ClientUserPresence("ALICE", "", false, client_.Get()));
-  auto bob = Vo::RefHolder<ClientUserPresence>::Adopt(new ClientUserPresence("BOB", "", false, client_.Get()));
-  bob->SetMonitoringFlag(true);
-  bob->SetLastStatus(1);
-  bob->GetProperties().SetProperty("LOGINSTATE", "LOGOUT");
-  bob->GetProperties().SetProperty("PR_STATE", "<state>@WORK</state>");
-  DirectoryBalloonSource directory;
-  CachedBalloonSource cached(directory);
-  std::vector<std::size_t> requests;
-  std::vector<double> micros;
-  for (int i = 0; i < 2; ++i) {
-    PresenceBalloon balloon(cached);
-    balloon.SetUser(bob.Get(), own.Get());
-    const std::size_t before = dba_test::Sent().size();
-    const auto start = std::chrono::steady_clock::now();
-    balloon.Popup(nullptr, {100, 100}, true, 777, false, 500, 0, false);
-    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    requests.push_back(dba_test::Sent().size() - before);
-    ASSERT_NE(balloon.Rtf().find("At work"), std::string::npos);
-    ASSERT_NE(balloon.Rtf().find("Logged off"), std::string::npos);
-    ASSERT_TRUE(balloon.NotifyWay());
-    CString item;
-    balloon.NotifyWay()->GetLBText(1, item);
-    EXPECT_EQ(item, CString(u"GUI, Phone ( 100 )"));
-    balloon.DestroyWindow();
-  }
-  // The second balloon reads the colleague's NAME and SMTP and the own numbers again, nothing else.
-  EXPECT_LT(requests[1], requests[0]);
-  EXPECT_EQ(requests[1], 6u) << requests[0];
-  std::printf("balloon hover: first %zu requests in %.0f us, repeated %zu requests in %.0f us\n", requests[0],
-              micros[0], requests[1], micros[1]);
-}
-
-}  // namespace
-}  // namespace telephony
-
 #ifdef TPX_PROGRAM
 
 #include "client_shell/c5_transaction_handler.h"
 #include "client_shell/transaction_dispatch.h"
 #include "e2e/provider_session.h"
+#include "client_doubles/recording_services.h"
+#include "client_framework/veldra_events.h"
+#include "telephony_e2e_fixture.h"
+#include "telephony_ui/dial_window.h"
 #include "testing/wait.h"
+#include "testing_server/directory_service.h"
 #include "testing_server/presence_service.h"
+#include "tpxclient/smi.h"
+#include "dba/directory.h"
 
 namespace telephony {
 namespace {
 
-// The balloon's notification request through the real client library and provider program to the
-// test server's presence peer.
-class BalloonThroughTheLibrary : public e2e::ProviderSessionTest {
+// The presence client on the real client library and provider program, attached to the test
+// server with the services `Serve` gives it.
+class BalloonSession : public e2e::ProviderSessionTest {
  protected:
+  virtual void Serve() = 0;
   void SetUp() override {
     ProviderSessionTest::SetUp();
     ClientUserPresence::SetMonitorSendPause(0);
-    presence_.Serve(*server_);
+    Serve();
     StartAttached("Zovaclient");
     handler_ = Vo::RefHolder<C5TransactionHandlerImpl>::Adopt(new C5TransactionHandlerImpl(own_address_));
     client_ = Vo::RefHolder<ClientUserPresenceImpl>::Adopt(new ClientUserPresenceImpl(handler_.Get()));
-    source_.users["BOB"] = {{"NAME", "Bob Builder"}};
-    source_.users["ALICE"] = {{"PHONE", "100"}};
   }
   void TearDown() override {
     client_->Shutdown();
@@ -447,6 +385,21 @@ class BalloonThroughTheLibrary : public e2e::ProviderSessionTest {
     handler_.Reset();
     ClientUserPresence::SetMonitorSendPause(3);
     ProviderSessionTest::TearDown();
+  }
+
+  Vo::RefHolder<C5TransactionHandlerImpl> handler_;
+  Vo::RefHolder<ClientUserPresenceImpl> client_;
+};
+
+// The balloon's notification request through the real client library and provider program to the
+// test server's presence peer.
+class BalloonThroughTheLibrary : public BalloonSession {
+ protected:
+  void Serve() override { presence_.Serve(*server_); }
+  void SetUp() override {
+    BalloonSession::SetUp();
+    source_.users["BOB"] = {{"NAME", "Bob Builder"}};
+    source_.users["ALICE"] = {{"PHONE", "100"}};
   }
   std::vector<std::string> Notifies() const {
     std::vector<std::string> out;
@@ -456,8 +409,6 @@ class BalloonThroughTheLibrary : public e2e::ProviderSessionTest {
   }
 
   testing_server::PresenceService presence_;
-  Vo::RefHolder<C5TransactionHandlerImpl> handler_;
-  Vo::RefHolder<ClientUserPresenceImpl> client_;
   FakeBalloonSource source_;
 };
 
@@ -497,6 +448,201 @@ TEST_F(BalloonThroughTheLibrary, ClosingChangedOptionsSendsOneRequestAndUnchange
       EXPECT_EQ(sent[0].find("REMOVE"), std::string::npos) << sent[0];
     }
   }
+}
+
+
+// The balloon's reads through the directory library, the real provider program and the test
+// server's directory: a repeated balloon for the same colleague asks only for the user records.
+// The requests are counted where they arrive, at the server.
+class BalloonHoverCost : public BalloonSession {
+ protected:
+  void Serve() override { directory_.Serve(*server_); }
+  void SetUp() override {
+    BalloonSession::SetUp();
+    DBA_Exit();
+    ASSERT_TRUE(DBA_Init("TESTSRV", 1));
+    for (auto [domain, cls, object, key, value] :
+         {std::tuple{"TESTSRV", "USER", "BOB", "NAME", "Bob Builder"},
+          {"TESTSRV", "USER", "BOB", "SMTP", "bob@example.com"},
+          {"TESTSRV", "USER", "ALICE", "PHONE", "100"},
+          {"TESTSRV/$SYSTEM", "STRINGPRESENCE", "LOGOUT", "ENGLISH", "Logged off"},
+          {"TESTSRV/$SYSTEM", "STRINGPRESENCE", "@WORK", "ENGLISH", "At work"},
+          {"TESTSRV/$SYSTEM", "FIELDDESC", "PHONE#", "ENGLISH", "Phone"}})
+      directory_.Put(testing_server::DirectoryRecord(domain, cls, object, key, value));
+  }
+  void TearDown() override {
+    DBA_Exit();
+    BalloonSession::TearDown();
+  }
+  // Directory requests the server has received so far.
+  std::size_t DirectoryRequests() const {
+    std::size_t n = 0;
+    for (const auto& r : server_->ReceivedMessages()) {
+      const std::uint32_t type = r.message.request_type();
+      n += type == SMI_DBA_READ || type == SMI_DBA_WRITE || type == SMI_DBA_DELETE || type == SMI_DBA_LOCK;
+    }
+    return n;
+  }
+
+  testing_server::DirectoryService directory_;
+};
+
+TEST_F(BalloonHoverCost, ARepeatedHoverReadsNoDescriptionsOrPresenceTexts) {
+  ui::Driver driver;
+  auto own = Vo::RefHolder<ClientUserPresence>::Adopt(new ClientUserPresence("ALICE", "", false, client_.Get()));
+  auto bob = Vo::RefHolder<ClientUserPresence>::Adopt(new ClientUserPresence("BOB", "", false, client_.Get()));
+  bob->SetMonitoringFlag(true);
+  bob->SetLastStatus(1);
+  bob->GetProperties().SetProperty("LOGINSTATE", "LOGOUT");
+  bob->GetProperties().SetProperty("PR_STATE", "<state>@WORK</state>");
+  DirectoryBalloonSource directory;
+  CachedBalloonSource cached(directory);
+  std::vector<std::size_t> requests;
+  std::vector<double> millis;
+  for (int i = 0; i < 2; ++i) {
+    PresenceBalloon balloon(cached);
+    balloon.SetUser(bob.Get(), own.Get());
+    const std::size_t before = DirectoryRequests();
+    const auto start = std::chrono::steady_clock::now();
+    balloon.Popup(nullptr, {100, 100}, true, 777, false, 500, 0, false);
+    millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    requests.push_back(DirectoryRequests() - before);
+    ASSERT_NE(balloon.Rtf().find("At work"), std::string::npos);
+    ASSERT_NE(balloon.Rtf().find("Logged off"), std::string::npos);
+    ASSERT_TRUE(balloon.NotifyWay());
+    CString item;
+    balloon.NotifyWay()->GetLBText(1, item);
+    EXPECT_EQ(item, CString(u"GUI, Phone ( 100 )"));
+    balloon.DestroyWindow();
+  }
+  // The second balloon reads the colleague's NAME and SMTP and the own numbers again, nothing else.
+  EXPECT_LT(requests[1], requests[0]);
+  EXPECT_EQ(requests[1], 6u) << requests[0];
+  std::printf("balloon hover through the provider: first %zu requests in %.1f ms, repeated %zu requests in %.1f ms\n",
+              requests[0], millis[0], requests[1], millis[1]);
+}
+
+
+// The balloon's owner as the presence windows are: a clicked link of the balloon is acted on.
+class LinkOwner : public CWnd {
+ public:
+  PresenceBalloon* balloon = nullptr;
+  bool acted = false;
+
+ protected:
+  BOOL OnNotify(WPARAM, LPARAM lParam, LRESULT* result) override {
+    const auto* header = reinterpret_cast<NMHDR*>(lParam);
+    if (balloon && header->code == EN_LINK) acted = balloon->ActOnLink(*reinterpret_cast<const ENLINK*>(lParam));
+    *result = 0;
+    return TRUE;
+  }
+};
+
+// The main window's side of the mail-to event.
+class MailToWindow : public CWnd {
+ public:
+  std::vector<std::string> addresses;
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == veldra::VeldraMessage() && wParam == static_cast<WPARAM>(veldra::Ev::MailTo)) {
+      if (auto text = veldra::TakeVeldra<veldra::Ev::MailTo>(lParam)) addresses.emplace_back(text->GetString());
+      return 0;
+    }
+    return CWnd::WindowProc(message, wParam, lParam);
+  }
+};
+
+// Clicks on the balloon's links act: the number is called at the test server's phone device, the
+// address opens a message through the main window; the comment's copy of the digits does neither.
+class BalloonLinks : public TelephonyEndToEnd {
+ protected:
+  void SetUp() override {
+    TelephonyEndToEnd::SetUp();
+    ClientUserPresence::SetMonitorSendPause(0);
+    bottom_ = Vo::RefHolder<RecordingTransactionHandler>::Adopt(new RecordingTransactionHandler("ZVK:SYS/ALICE"));
+    client_ = Vo::RefHolder<ClientUserPresenceImpl>::Adopt(new ClientUserPresenceImpl(bottom_.Get()));
+    source_.users["BOB"] = {{"NAME", "Bob Builder"}, {"SMTP", "bob@example.com"}};
+    DialServices services;
+    services.host = &host_;
+    services.telephone = &own_;
+    SetDialServices(services);
+    MonitorOwnPhone();
+  }
+  void TearDown() override {
+    SetDialServices({});
+    client_->Shutdown();
+    client_.Reset();
+    bottom_.Reset();
+    ClientUserPresence::SetMonitorSendPause(3);
+    TelephonyEndToEnd::TearDown();
+  }
+  Vo::RefHolder<RecordingTransactionHandler> bottom_;
+  Vo::RefHolder<ClientUserPresenceImpl> client_;
+  FakeBalloonSource source_;
+};
+
+TEST_F(BalloonLinks, APhoneLinkCallsAndAMailLinkOpensAMessage) {
+  ui::Driver driver;
+  MailToWindow mainWindow;
+  mainWindow.CreateEx(0, AfxRegisterWndClass(0), u"main", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr);
+  doubles::RecordingMainFrame mainFrame;
+  mainFrame.window = mainWindow.m_hWnd;
+  client::InstallMainFrame(&mainFrame);
+  LinkOwner owner;
+  owner.CreateEx(0, AfxRegisterWndClass(0), u"owner", WS_POPUP | WS_VISIBLE, 600, 10, 40, 40, nullptr, nullptr);
+  auto bob = Vo::RefHolder<ClientUserPresence>::Adopt(new ClientUserPresence("BOB", "", false, client_.Get()));
+  bob->SetMonitoringFlag(true);
+  bob->SetLastStatus(1);
+  bob->GetProperties().SetProperty("LOGINSTATE", "LOGIN");
+  bob->GetProperties().SetProperty("PHONENR", "4711");
+  bob->GetProperties().SetProperty("COMMENT", "call 4711");
+  const struct {
+    const char* name;
+    const char16_t* text;  // where the click lands
+    bool acts;
+    const char* called;    // the number the device is asked to call ("": none)
+    const char* mailedTo;  // the address of the new message ("": none)
+  } cases[] = {
+      {"comment", u"4711", false, "", ""},  // the digits of the comment
+      {"phone", u"04711", true, "04711", ""},
+      {"mail", u"bob@example.com", true, "", "bob@example.com"},
+  };
+  for (const auto& c : cases) {
+    PresenceBalloon balloon(source_);
+    owner.balloon = &balloon;
+    owner.acted = false;
+    balloon.SetUser(bob.Get(), nullptr);
+    balloon.Popup(&owner, {100, 100}, true, 1711, false, 500, 0, false);
+    ASSERT_TRUE(balloon.GetSafeHwnd());
+    driver.Pump();
+    FINDTEXTEXW find{};
+    find.chrg = {0, -1};
+    find.lpstrText = c.text;
+    ASSERT_GE(balloon.Edit().FindText(FR_DOWN | FR_MATCHCASE, &find), 0) << c.name;
+    const CPoint at = balloon.Edit().PosFromChar(static_cast<UINT>(find.chrgText.cpMin + 1));
+    const std::size_t before = cti_.Requests().size();
+    driver.Click(ui::Driver::ScreenPoint(balloon.Edit().m_hWnd, {at.x + 2, at.y + 4}));
+    EXPECT_EQ(owner.acted, c.acts) << c.name;
+    if (*c.called) {
+      Deliver(1, 1);
+      const auto requests = cti_.Requests();
+      ASSERT_GT(requests.size(), before);
+      EXPECT_EQ(requests.back().rfind("PHONECALL", 0), 0u) << requests.back();
+      EXPECT_NE(requests.back().find(c.called), std::string::npos) << requests.back();
+    } else {
+      EXPECT_EQ(cti_.Requests().size(), before) << c.name;
+    }
+    driver.Pump();
+    EXPECT_EQ(mainWindow.addresses, *c.mailedTo ? std::vector<std::string>{c.mailedTo} : std::vector<std::string>{});
+    mainWindow.addresses.clear();
+    // A link closes the balloon once acted on, a click on other text closes it as well.
+    EXPECT_FALSE(::IsWindow(balloon.m_hWnd)) << c.name;
+    if (balloon.GetSafeHwnd()) balloon.DestroyWindow();
+  }
+  client::InstallMainFrame(nullptr);
+  owner.DestroyWindow();
+  mainWindow.DestroyWindow();
 }
 
 }  // namespace

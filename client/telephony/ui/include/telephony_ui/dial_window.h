@@ -15,9 +15,11 @@
 #include "client_entries/file_object.h"
 #include "docking/text_wnd.h"
 #include "docking/tool_frame.h"
+#include "telephony/call_list.h"
 #include "telephony/list_ctrl_call_view.h"
 #include "telephony/phone.h"
 #include "telephony_ui/phone_state_ctrl.h"
+#include "telephony_ui/rtf_combo_box.h"
 
 namespace telephony {
 
@@ -53,6 +55,10 @@ struct DialServices {
   // The NAME and the phone number of a dropped directory object ("" when it has none).
   std::function<std::string(const CFileObject& object)> contactName;
   std::function<std::string(const CFileObject& object)> contactNumber;
+  // The phone database's journal, which fills the recent numbers when the number box opens its
+  // list before any load; the contact a number belongs to (nothing: shown as the number).
+  PhoneJournal* journal = nullptr;
+  std::function<std::optional<SolvedNumber>(const std::string& number)> solveNumber;
   // The program is shutting down (the hot-phone frame then closes instead of hiding).
   std::function<bool()> shuttingDown;
 };
@@ -81,7 +87,9 @@ class CDialFrame : public CToolFrame {
  public:
   CDialFrame();
   ~CDialFrame() override;
-  veldra::addressing::CAddressingCtrl* DialField() { return dialField_.get(); }
+  // The number box and its addressing control, the dial field.
+  CRtfComboBox* NumberBox() { return numberBox_.get(); }
+  veldra::addressing::CAddressingCtrl* DialField() { return numberBox_ ? &numberBox_->Field() : nullptr; }
   CDialView* View() const { return view_; }
   // A call request from elsewhere (a contact's Call): the number goes into the field and is called.
   bool CallRequest(const std::string& number);
@@ -94,7 +102,7 @@ class CDialFrame : public CToolFrame {
 
  private:
   struct FieldClearer;
-  std::unique_ptr<veldra::addressing::CAddressingCtrl> dialField_;
+  std::unique_ptr<CRtfComboBox> numberBox_;
   std::unique_ptr<FieldClearer> clearer_;
   CDialView* view_ = nullptr;
 };

@@ -149,6 +149,10 @@ class PresenceBalloon : public CTooltipRtf {
   // The link a WM_NOTIFY from this balloon is about: the phone number or the mail address the
   // balloon made; kNone for any other text.
   BalloonLink LinkOf(const ENLINK& link) const;
+  // What the balloon's owner does with a clicked link: the number is called on the own telephone
+  // (the dial window's services), the address becomes a new message through the main window's
+  // mail-to event; the balloon then closes. False, and nothing done, for any other link.
+  bool ActOnLink(const ENLINK& link);
 
   bool IdleOptionChanged() const { return idleOptionChanged_; }
   ClientUserPresence* Presence() const { return presence_.Get(); }
