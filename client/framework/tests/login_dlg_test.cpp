@@ -128,7 +128,10 @@ class LoginDialog : public e2e::ProviderSessionTest {
           "import subprocess\n"
           "r = subprocess.run(['grep', '-rlaF', '--', '" + std::string(p) + "', '" + root().string() + "'],\n"
           "                   capture_output=True, text=True)\n"
-          "print(r.returncode, r.stdout.strip())\n");
+          "# A file that a running program removes while grep walks is an error (2), not a find.\n"
+          "other = [l for l in r.stderr.splitlines() if not l.endswith('No such file or directory')]\n"
+          "rc = 1 if r.returncode == 2 and not r.stdout.strip() and not other else r.returncode\n"
+          "print(rc, r.stdout.strip(), *other)\n");
       EXPECT_EQ(found.substr(0, 2), "1 ") << when << ": grep -r finds a typed password: " << found;
     }
     // The UTF-16 form, which grep does not look for.
