@@ -17,6 +17,7 @@
 #include "client_doubles/recording_services.h"
 #include "client_framework/services.h"
 #include "client_framework/veldra_events.h"
+#include "forward_batch_run.h"
 #include "message_fakes.h"
 #include "testing/root_fixture.h"
 #include "testing/wait.h"
@@ -449,59 +450,18 @@ TEST_F(SendDocumentTest, AContainerWhosePropertiesCannotBeWrittenIsNotSent) {
 TEST_F(SendDocumentTest, ABatchOfThreeForwardsWhileTheUserInterfaceKeepsDispatching) {
   const std::string stored = (root() / "stored.txt").string();
   std::ofstream(stored) << "stored message";
-  message::JournalServices journal = message::JournalServices::Default();
-  journal.readRecord = [stored](std::uint32_t mid, directory::JRNREC& r, std::uint32_t kind) {
-    r = directory::JRNREC::Ask();
-    r.set_kind(kind);
-    r.set_u32(directory::jrn::kMid, mid);
-    r.set_text(directory::jrn::kFileName, 128, stored);
-    r.set_text(directory::jrn::kSubject, 80, "Report " + std::to_string(mid));
-    return true;
-  };
-  HWND frame = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-  ASSERT_NE(frame, nullptr);
-  constexpr UINT kForward = WM_APP + 55, kProbe = WM_APP + 56;
-  message::ForwardBatch batch([frame](std::uint32_t mid) { PostMessageW(frame, kForward, mid, 0); });
-  CSendDoc::SetForwardBatch(&batch);
   message::SendJob job;  // the batch's copy of the first send's job
   job.recipients = {"ZVK:TESTSRV/BOB"};
   job.to = {{"ZVK:TESTSRV/BOB", ""}};
   job.flags = {0};
-  // The first hidden forward hands the rest of the selection to the batch.
-  {
-    CSendDoc first(services, journal);
-    ASSERT_TRUE(first.CreateFromMid(10, 41, false));
-    first.SetForwardIds({11, 12, 13});
-    ASSERT_EQ(first.HiddenForward(job), 1);
-  }
-  Strings steps;
-  MSG msg;
-  while (steps.size() < 6 && GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    if (msg.hwnd == frame && msg.message == kForward) {
-      const auto mid = static_cast<std::uint32_t>(msg.wParam);
-      steps.push_back("forward " + std::to_string(mid));
-      PostMessageW(frame, kProbe, mid, 0);
-      CSendDoc doc(services, journal);
-      ASSERT_TRUE(doc.CreateFromMid(mid, 41, false));
-      EXPECT_EQ(doc.HiddenForward(job), 1);
-      doc.CloseFrame();  // the document is freed: the batch goes on
-    } else if (msg.hwnd == frame && msg.message == kProbe) {
-      steps.push_back("probe " + std::to_string(msg.wParam));
-    } else {
-      DispatchMessageW(&msg);
-    }
-  }
-  EXPECT_EQ(steps, (Strings{"forward 11", "probe 11", "forward 12", "probe 12", "forward 13", "probe 13"}));
-  batch.Join();
-  CSendDoc::SetForwardBatch(nullptr);
-  EXPECT_FALSE(batch.Running());
+  EXPECT_EQ(message_test::RunForwardBatchOfThree(services, message_test::StoredMessages(stored), job, 10),
+            (Strings{"forward 11", "probe 11", "forward 12", "probe 12", "forward 13", "probe 13"}));
   ASSERT_EQ(requests.size(), 4u);
   for (std::size_t i = 0; i < requests.size(); ++i) {
     EXPECT_EQ(requests[i].forwardedId, 10 + i);
     EXPECT_EQ(requests[i].subject, "FW: Report " + std::to_string(10 + i));
     EXPECT_EQ(requests[i].file, stored);  // the stored message as it is
   }
-  DestroyWindow(frame);
 }
 
 TEST(ForwardBatch, StopDropsTheRest) {
