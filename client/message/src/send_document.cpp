@@ -20,6 +20,8 @@
 #include "directory/privileges.h"
 #include "client_framework/login_state.h"
 #include "client_framework/services.h"
+#include "client_framework/veldra_events.h"
+#include "client_mailbox/message_lists.h"
 #include "dba/object_ops.h"
 #include "directory/address_solving.h"
 #include "directory/journal_cache.h"
@@ -246,6 +248,18 @@ SendServices SendServices::Default() {
   };
   s.secondsUntil = [](const SmiDate&) -> std::int64_t { return 1; };
   s.fetch = [](const directory::JRNREC&, mailbox::WaitingDocument*) { return false; };
+  s.storePreview = [](const std::string& file, std::uint32_t mid, std::uint32_t format) {
+    return mailbox::StoreMidText(file, mid, format);
+  };
+  s.entryChanged = [](std::uint32_t mid) {
+    if (client::MainFrameServices* frame = client::MainFrame()) frame->UpdateJournalEntry(mid);
+  };
+  s.release = [](CSendDoc& doc) {
+    // A payload that cannot be posted is destroyed at once: only a living frame gets the document.
+    client::MainFrameServices* frame = client::MainFrame();
+    if (!frame || !::IsWindow(frame->Window())) return false;
+    return veldra::PostVeldra<veldra::Ev::SendJobEnded>(frame->Window(), std::unique_ptr<CSendDoc>(&doc)) != FALSE;
+  };
   s.error = [](unsigned id) {
     CString text, caption;
     if (!text.LoadString(id)) text = FallbackText(id);
@@ -397,7 +411,7 @@ void CSendDoc::InitNew(bool addToList) {
   originalFormat_ = repliedId_ = forwardedId_ = 0;
   messageKind_ = kKindNew;
   importance_ = 1;
-  localFile_ = hiddenForward_ = fetchRequested_ = fetched_ = false;
+  localFile_ = hiddenForward_ = fetchRequested_ = fetched_ = previewOnly_ = false;
   core_.SetViewKind(0);
   addToList_ = addToList;
 }
@@ -472,6 +486,7 @@ int CSendDoc::OpenJournalMessage(std::uint32_t mid, std::uint32_t kind, int acti
     core_.Journal().SetRecord(record);
     subject_ = record.subject();
     originalFormat_ = cvl_GetFileFormat(NativePath(file).c_str());
+    if (mode == 3) return KeepPreviewAndRelease("Freeing senddoc 2 %u") ? 1 : 0;
     return Open(mode, action);
   }
   if (record.mid() == 0 || record.u32(jrn::kSize) == 0) return 0;
@@ -482,6 +497,7 @@ int CSendDoc::OpenJournalMessage(std::uint32_t mid, std::uint32_t kind, int acti
   subject_ = record.subject();
   fetchRequested_ = true;
   fetched_ = false;
+  previewOnly_ = mode == 3;
   if (mode != 3 && windows_ && !Open(mode, action)) return 0;
   return services_.fetch(record, this) ? 1 : 0;
 }
@@ -565,32 +581,74 @@ void CSendDoc::OpenFetched(const t_send& record) {
   const std::string file = record.filename();
   originalFormat_ = FileExists(file) ? cvl_GetFileFormat(NativePath(file).c_str()) : CVL_MSK_TXT;
   if (subject_.empty()) subject_ = own.subject();
+  Trace().dbg(2, "Look for inline fetched");
+  if (previewOnly_) {
+    // Nobody else holds a preview-only document: it goes to the frame whether or not a part was
+    // kept.
+    previewOnly_ = false;
+    if (!KeepPreviewAndRelease("Freeing send doc 1 %u")) Trace().dbg(1, "OpenFetched - no frame frees the preview");
+    return;
+  }
   if (core_.Window()) AfterOpen(openMode_, 0);
   core_.GetJournalInformation();
 }
 
+bool CSendDoc::KeepPreviewAndRelease(const char* freeingLine) {
+  std::string part;
+  std::uint32_t format = 0;
+  if (PreviewPart(part, format) && services_.storePreview && services_.storePreview(part, Mid(), format) &&
+      services_.entryChanged)
+    services_.entryChanged(Mid());
+  Trace().dbg(2, freeingLine, Mid());
+  return services_.release && services_.release(*this);
+}
+
+bool CSendDoc::PreviewPart(std::string& file, std::uint32_t& format) {
+  const std::string source = NativePath(SourcePath());
+  if (!FileExists(source)) return false;
+  const std::uint32_t own = cvl_GetFileFormat(source.c_str());
+  if (own != kFormatPmf) {
+    file = source;
+    format = own ? own : CVL_MSK_TXT;
+    return true;
+  }
+  CVL_FILELIST parts;
+  if (!ExtractSet(parts) || parts.empty()) return false;
+  constexpr std::uint32_t kFaxOrVoice = CVL_MSK_FG3 | CVL_MSK_FG4 | CVL_MSK_WAV | CVL_MSK_TIF_MUL | CVL_MSK_WAV_A |
+                                        CVL_MSK_TG3 | CVL_MSK_TG4 | CVL_MSK_WAV_MU | CVL_MSK_WAV_C | CVL_MSK_WAV_16;
+  const CVL_FILESPEC& first = parts.front();
+  if (first.format == 0 || ((first.format & kFaxOrVoice) == 0 && (first.flags & PMF_FLAG_ATTACHMENT) != 0)) return false;
+  file = first.path;
+  format = first.format;
+  return true;
+}
+
 int CSendDoc::ExtractParts(std::vector<std::string>& files) {
   files.clear();
+  CVL_FILELIST parts;
+  if (!ExtractSet(parts)) return 0;
+  for (const CVL_FILESPEC& p : parts) files.push_back(p.path);
+  return 1;
+}
+
+bool CSendDoc::ExtractSet(CVL_FILELIST& parts) {
+  parts.clear();
   const std::string source = NativePath(SourcePath());
   PMF_HANDLE_PTR pmf;
-  if (PMF_OpenRead(source.c_str(), pmf) != CVL_OK) return 0;
+  if (PMF_OpenRead(source.c_str(), pmf) != CVL_OK) return false;
   PMF_PROPERTIES table;
   if (PMF_ReadProperties(*pmf, table) == CVL_OK) {
     char buffer[512] = {};
     std::uint32_t length = sizeof buffer;
     if (PMF_GetProperty(table, "SUBJECTOVERWRITE", buffer, length) == CVL_OK) subject_ = buffer;
   }
+  // The parts are temporary files ("cli" prefix) that go with the document.
   const std::string folder = std::filesystem::temp_directory_path().string();
   const std::string tmpl = folder + "/cli%d.tmp";
-  CVL_FILELIST parts;
   const int rc = PMF_ExtractSet(*pmf, parts, tmpl.c_str(), 0, nullptr, nullptr, false, true);
   PMF_Close(pmf);
-  if (rc != CVL_OK) return 0;
-  for (const CVL_FILESPEC& p : parts) {
-    files.push_back(p.path);
-    extracted_.push_back(p.path);
-  }
-  return 1;
+  for (const CVL_FILESPEC& p : parts) extracted_.push_back(p.path);
+  return rc == CVL_OK;
 }
 
 std::string CSendDoc::SaveIntoFolder(const std::string& folder) {

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "cheapcvl/cvl_status.h"
+#include "cheapcvl/detect_format.h"
 #include "cheapcvl/format_codes.h"
+#include "cheapcvl/pmf.h"
 #include "client_doubles/recording_services.h"
 #include "client_framework/services.h"
 #include "client_framework/veldra_events.h"
@@ -322,6 +325,64 @@ TEST_F(SendDocumentTest, OpenModesShowTheMessageAndFollowUp) {
     EXPECT_EQ(reads, c.reads) << c.mode << " " << c.action;
     EXPECT_EQ(window.subject, c.subject) << c.mode << " " << c.action;
     EXPECT_EQ(doc.Core().Window(), c.window ? &window : nullptr);
+  }
+}
+
+// Mode 3 shows nothing: the part a window would show first goes into the local cache, the entry
+// is marked changed and the document goes to the frame to be freed; a message that is only an
+// attachment keeps nothing, and without a frame to take it the caller keeps the document.
+TEST_F(SendDocumentTest, APreviewOnlyOpenKeepsTheShownPartAndHandsTheDocumentOver) {
+  auto container = [this](const std::string& name, std::uint32_t flags) {
+    const std::string part = (root() / "part.txt").string(), path = (root() / name).string();
+    std::ofstream(part, std::ios::binary) << "the part";
+    PMF_HANDLE_PTR h;
+    EXPECT_EQ(PMF_CreateAnsi(path.c_str(), h), CVL_OK);
+    EXPECT_EQ(PMF_AddOriginalFile(*h, cvl_MakeFileSpec(part.c_str(), "part.txt", CVL_MSK_ASC, flags)), CVL_OK);
+    PMF_Close(h);
+    return path;
+  };
+  const std::string text = (root() / "plain.txt").string();
+  std::ofstream(text, std::ios::binary) << "plain text";
+  const std::uint32_t textFormat = cvl_GetFileFormat(text.c_str());  // the detector's
+  struct Case {
+    std::string file;
+    bool frameTakes;
+    int result;
+    std::string kept;  // the content of the kept part, "" none
+    std::uint32_t format;
+  } cases[] = {
+      {text, true, 1, "plain text", textFormat},
+      {container("body.pmf", PMF_FLAG_BODY), true, 1, "the part", CVL_MSK_ASC},
+      {container("attached.pmf", PMF_FLAG_ATTACHMENT), true, 1, "", 0},
+      {text, false, 0, "plain text", textFormat},
+  };
+  for (const Case& c : cases) {
+    message::JournalServices journal = message::JournalServices::Default();
+    journal.readRecord = [&c](std::uint32_t mid, directory::JRNREC& r, std::uint32_t kind) {
+      r = directory::JRNREC::Ask();
+      r.set_kind(kind);
+      r.set_u32(directory::jrn::kMid, mid);
+      r.set_text(directory::jrn::kFileName, 128, c.file);
+      return true;
+    };
+    Strings kept, changed;
+    std::vector<CSendDoc*> released;
+    services.storePreview = [&kept](const std::string& file, std::uint32_t mid, std::uint32_t format) {
+      std::ifstream in(file, std::ios::binary);
+      kept.push_back(std::to_string(mid) + " " + std::to_string(format) + " " +
+                     std::string(std::istreambuf_iterator<char>(in), {}));
+      return true;
+    };
+    services.entryChanged = [&changed](std::uint32_t mid) { changed.push_back(std::to_string(mid)); };
+    services.release = [&released, &c](CSendDoc& d) { return released.push_back(&d), c.frameTakes; };
+    FakeWindows windows;
+    CSendDoc doc(services, journal);
+    doc.SetWindows(&windows);
+    EXPECT_EQ(doc.OpenMessage(8, 41, 0, false, 3), c.result) << c.file;
+    EXPECT_TRUE(windows.calls.empty()) << c.file;  // no window, no preview
+    EXPECT_EQ(released, std::vector<CSendDoc*>{&doc}) << c.file;
+    EXPECT_EQ(kept, c.kept.empty() ? Strings{} : Strings{"8 " + std::to_string(c.format) + " " + c.kept}) << c.file;
+    EXPECT_EQ(changed, c.kept.empty() ? Strings{} : Strings{"8"}) << c.file;
   }
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "client_addressing/send_prompts.h"
+#include "cheapcvl/pmf.h"
 #include "directory/dba_object.h"
 #include "directory/journal_record.h"
 #include "foundation/smi_date.h"
@@ -28,6 +29,8 @@
 #include "message/recipients.h"
 #include "message/tracking.h"
 #include "tpxclient/tsend.h"
+
+class CSendDoc;
 
 namespace message {
 
@@ -115,6 +118,14 @@ struct SendServices {
   std::function<bool(const directory::JRNREC& record, mailbox::WaitingDocument* requester)> fetch;
   // Shows a message box of the string id (caption "Error").
   std::function<void(unsigned id)> error;
+  // Keeps the shown part of a message in the local cache (its autopreview); false when it could
+  // not be kept.
+  std::function<bool(const std::string& partFile, std::uint32_t mid, std::uint32_t format)> storePreview;
+  // Tells the main frame that the entry of a message changed.
+  std::function<void(std::uint32_t mid)> entryChanged;
+  // Hands a document that is done to the main frame, which frees it later (event 31); false when
+  // no frame takes it (the caller keeps it).
+  std::function<bool(CSendDoc& doc)> release;
 
   // The client library, the session, the directory and the user's settings.
   static SendServices Default();
@@ -210,12 +221,19 @@ class CSendDoc : public mailbox::WaitingDocument {
   void SetWindows(message::MessageWindows* windows) { windows_ = windows; }
   // Opens a journal message: at once when its file is here, else after the fetch (the document
   // waits as a mailbox::WaitingDocument). 1 when opened or the fetch is under way.
+  // Mode 3 shows nothing: the part a window would show is kept in the local cache, and the
+  // document is handed to the main frame to be freed, at once when the message is here, else once
+  // the fetch has brought it. With 1 the caller has given the document up; with 0 it keeps it.
   int OpenMessage(std::uint32_t mid, std::uint32_t kind, int action, bool addToList, int mode);
   std::uint32_t Mid() const override;
   bool WaitsForAttachments() const override { return false; }
   void OpenFetched(const t_send& record) override;
   void ReloadFetched(const t_send& record) override { OpenFetched(record); }
   bool FetchRequested() const { return fetchRequested_; }
+  bool PreviewOnly() const { return previewOnly_; }
+  // The part a window shows first, without the addresses: a container's first part when it is
+  // fax or voice or not an attachment, any other message's own file. False when there is none.
+  bool PreviewPart(std::string& file, std::uint32_t& format);
   // The open mode of the last OpenMessage (4 and 6 print, 5 hidden forward).
   int OpenMode() const { return openMode_; }
   // The document's window closes: a printing document (modes 4, 6) sets "QelPrinting%d", a
@@ -294,6 +312,9 @@ class CSendDoc : public mailbox::WaitingDocument {
   void LearnSender(const message::SendJob& job);
   void Fail(unsigned id);
   void SignalOpenModeEvent();
+  // Keeps the preview part of a message that is here and hands the document to the frame.
+  bool KeepPreviewAndRelease(const char* freeingLine);
+  bool ExtractSet(CVL_FILELIST& parts);
   // What an open mode does once the journal message is here.
   void AfterOpen(int mode, int action);
   int OpenJournalMessage(std::uint32_t mid, std::uint32_t kind, int action, bool addToList, int mode);
@@ -314,5 +335,5 @@ class CSendDoc : public mailbox::WaitingDocument {
   std::uint32_t originalFormat_ = 0, repliedId_ = 0, forwardedId_ = 0;
   int messageKind_ = 39, importance_ = 1, openMode_ = 0;
   bool localFile_ = false, hiddenForward_ = false, fetchRequested_ = false, fetched_ = false;
-  bool addToList_ = false, openSignalled_ = false;
+  bool addToList_ = false, openSignalled_ = false, previewOnly_ = false;
 };
