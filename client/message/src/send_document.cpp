@@ -22,6 +22,7 @@
 #include "client_framework/services.h"
 #include "client_framework/veldra_events.h"
 #include "client_mailbox/message_lists.h"
+#include "client_options/options.h"
 #include "dba/object_ops.h"
 #include "directory/address_solving.h"
 #include "directory/journal_cache.h"
@@ -166,6 +167,12 @@ std::string UniqueSaveName(const std::string& path, const std::function<bool(con
   return {};
 }
 
+namespace {
+std::atomic<COptions*> g_recentOptions{nullptr};
+}  // namespace
+
+void SetRecentRecipientsOptions(COptions* options) { g_recentOptions = options; }
+
 SendServices SendServices::Default() {
   SendServices s;
   s.ownAddress = [] { return tpx::user_address(); };
@@ -248,6 +255,9 @@ SendServices SendServices::Default() {
   };
   s.secondsUntil = [](const SmiDate&) -> std::int64_t { return 1; };
   s.fetch = [](const directory::JRNREC&, mailbox::WaitingDocument*) { return false; };
+  s.recentRecipient = [](const std::string& entry) {
+    if (COptions* options = g_recentOptions.load()) options->AddRecentRecipient(CString(entry.c_str()));
+  };
   s.storePreview = [](const std::string& file, std::uint32_t mid, std::uint32_t format) {
     return mailbox::StoreMidText(file, mid, format);
   };
@@ -781,6 +791,9 @@ bool CSendDoc::FillJobFromWindow(SendJob& job, std::string& subject) {
       return false;
     }
   }
+  // Each typed entry moves to the front of the recent recipients, the last typed first.
+  if (services_.recentRecipient)
+    for (const std::string& typed : fields_->TypedEntries()) services_.recentRecipient(typed);
   return true;
 }
 
@@ -944,7 +957,25 @@ int CSendDoc::Send() {
     Fail(kStringSaveFailed);
     return 0;
   }
+  // A text document that keeps its own file sent that file; a container of its own goes as the
+  // text it holds, under the same name ending in "txt".
+  const std::string own = hiddenForward_ || !editor_ ? std::string() : editor_->OwnFile();
+  if (!own.empty()) {
+    std::remove(temp.c_str());
+    file = NativePath(own);
+  }
   std::uint32_t format = cvl_GetFileFormat(file.c_str());
+  if (!own.empty() && file.size() > 4 && strcasecmp(file.c_str() + file.size() - 4, ".pmf") == 0) {
+    const std::string copy = file.substr(0, file.size() - 3) + "txt";
+    std::error_code ec;
+    if (std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing, ec)) {
+      file = copy;
+      format = CVL_MSK_ASC;
+    } else {
+      Trace().dbg(1, "Send - copy to <%s> failed", copy.c_str());
+      Fail(kStringSaveFailed);
+    }
+  }
   from_ = CallCentreFrom();
   const bool voice = core_.GetViewKind() == kViewVoice;
   std::string built;

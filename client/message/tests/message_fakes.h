@@ -26,9 +26,12 @@ struct FakeWindow : message::MessageWindow, message::SendOptionsFields, message:
   std::map<message::RecipientLine, std::vector<message::JobAddress>> lines;
   std::map<message::RecipientLine, std::vector<std::uint32_t>> lineFlags;
   bool ccVisible = true, bccVisible = false, resolveFails = false;
-  // Body: what the editor saves (false: the save fails).
+  // Typed entries of the lines.
+  Strings typed;
+  // Body: what the editor saves (false: the save fails), into its own file when it has one.
   std::string body = "body";
   bool saves = true;
+  std::string ownFile;
 
   int Mode() const override { return mode; }
   void Destroy() override { calls.push_back("Destroy"); }
@@ -65,11 +68,13 @@ struct FakeWindow : message::MessageWindow, message::SendOptionsFields, message:
     calls.push_back(text);
   }
   void InsertAutomaticSignature(const Strings&) override { calls.push_back("Signature"); }
+  Strings TypedEntries() const override { return typed; }
   bool SaveTo(const std::string& path) override {
     if (!saves) return false;
-    std::ofstream(path, std::ios::binary) << body;
+    std::ofstream(ownFile.empty() ? path : ownFile, std::ios::binary) << body;
     return true;
   }
+  std::string OwnFile() const override { return ownFile; }
 };
 
 }  // namespace message_test

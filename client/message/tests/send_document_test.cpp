@@ -20,6 +20,7 @@
 #include "client_doubles/recording_services.h"
 #include "client_framework/services.h"
 #include "client_framework/veldra_events.h"
+#include "client_options/options.h"
 #include "forward_batch_run.h"
 #include "message_fakes.h"
 #include "testing/root_fixture.h"
@@ -278,6 +279,60 @@ struct FakeWindows : message::MessageWindows {
   }
   void StartReadCountdown(std::uint32_t mid) override { calls.push_back("Countdown " + std::to_string(mid)); }
 };
+
+// A text document that keeps its own file sends that file; its own container goes as text under
+// the same name ending in "txt", and when that copy cannot be made the save error shows and the
+// container itself goes.
+TEST_F(SendDocumentTest, AnEditorsOwnFileIsSentAndItsContainerAsText) {
+  const std::string blocked = (root() / "blocked.txt").string();
+  std::filesystem::create_directories(blocked);  // a folder where the copy would go
+  struct Case {
+    std::string own, sent;
+    std::uint32_t format;  // 0: the detector's
+    std::vector<unsigned> errors;
+  } cases[] = {
+      {(root() / "note.PMF").string(), (root() / "note.txt").string(), CVL_MSK_ASC, {}},
+      {(root() / "note.txt").string(), (root() / "note.txt").string(), 0, {}},
+      {(root() / "blocked.pmf").string(), (root() / "blocked.pmf").string(), 0, {11000}},
+  };
+  for (const Case& c : cases) {
+    window = message_test::FakeWindow{};
+    window.subject = "Note";
+    window.body = "the note";
+    window.ownFile = c.own;
+    window.lines[RecipientLine::To] = {{"ZVK:TESTSRV/BOB", ""}};
+    requests.clear();
+    errors.clear();
+    ASSERT_EQ(Doc()->Send(), 1) << c.own;
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].file, c.sent);
+    EXPECT_EQ(requests[0].format, c.format ? c.format : cvl_GetFileFormat(c.sent.c_str())) << c.own;
+    std::ifstream in(c.sent, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the note");
+    EXPECT_EQ(errors, c.errors) << c.own;
+  }
+}
+
+// Entries typed into the lines go to the front of the recent recipients, the last typed first;
+// a send refused before that leaves the list alone.
+TEST_F(SendDocumentTest, TypedEntriesLeadTheRecentRecipients) {
+  COptions options;
+  options.AddRecentRecipient(u"carl@example.org");
+  options.AddRecentRecipient(u"anna@example.org");
+  message::SetRecentRecipientsOptions(&options);
+  services.recentRecipient = message::SendServices::Default().recentRecipient;
+  window.subject = "Hello";
+  window.lines[RecipientLine::To] = {{"ZVK:SMTP/carl@example.org", ""}};
+  window.typed = {"carl@example.org", "bert@example.org"};
+  window.resolveFails = true;
+  EXPECT_EQ(Doc()->Send(), 0);
+  EXPECT_EQ(options.RecentRecipients(), (std::vector<CString>{u"anna@example.org", u"carl@example.org"}));
+  window.resolveFails = false;
+  EXPECT_EQ(Doc()->Send(), 1);
+  message::SetRecentRecipientsOptions(nullptr);
+  EXPECT_EQ(options.RecentRecipients(),
+            (std::vector<CString>{u"bert@example.org", u"carl@example.org", u"anna@example.org"}));
+}
 
 // What each open mode does once the message is here, and the window that could not be made.
 TEST_F(SendDocumentTest, OpenModesShowTheMessageAndFollowUp) {

@@ -56,6 +56,8 @@ class RecipientFields {
   virtual bool LineVisible(RecipientLine line) const = 0;
   // Puts contacts into a line (and shows a hidden CC line that gets any).
   virtual void SetLine(RecipientLine line, const std::vector<directory::DbaObject>& contacts) = 0;
+  // The entries the user typed into the lines (not picked from the directory), in line order.
+  virtual std::vector<std::string> TypedEntries() const { return {}; }
 };
 
 // The attachments list of a message window.
@@ -86,6 +88,9 @@ class MessageEditor {
   virtual void InsertAutomaticSignature(const std::vector<std::string>& recipients) = 0;
   // Saves the body into a file; false when it could not be written.
   virtual bool SaveTo(const std::string& path) = 0;
+  // The file a text document wrote in place of the path SaveTo was given (it keeps a file of its
+  // own); empty when it wrote that path.
+  virtual std::string OwnFile() const { return {}; }
 };
 
 // The journal display data of a message: its sender's directory entry and the display texts of

@@ -31,6 +31,7 @@
 #include "tpxclient/tsend.h"
 
 class CSendDoc;
+class COptions;
 
 namespace message {
 
@@ -118,6 +119,8 @@ struct SendServices {
   std::function<bool(const directory::JRNREC& record, mailbox::WaitingDocument* requester)> fetch;
   // Shows a message box of the string id (caption "Error").
   std::function<void(unsigned id)> error;
+  // Puts an entry typed in the recipient lines first in the recent-recipients list ("Mru2").
+  std::function<void(const std::string& entry)> recentRecipient;
   // Keeps the shown part of a message in the local cache (its autopreview); false when it could
   // not be kept.
   std::function<bool(const std::string& partFile, std::uint32_t mid, std::uint32_t format)> storePreview;
@@ -130,6 +133,10 @@ struct SendServices {
   // The client library, the session, the directory and the user's settings.
   static SendServices Default();
 };
+
+// The settings whose recent-recipients list the default services fill (null: none); the main
+// client installs its own.
+void SetRecentRecipientsOptions(COptions* options);
 
 // The files a message is kept under when saved into a folder: "<base>.<ext>", else "<base>(1).<ext>",
 // "(2)"… up to 299 tries, from the 200th with random numbers. "" when every try exists.
