@@ -17,6 +17,7 @@
 #include "cheapcvl/pmf.h"
 #include "cheapcvl/pmf_properties.h"
 #include "client_addressing_ui/prompt_dialogs.h"
+#include "client_entries/file_object.h"
 #include "directory/privileges.h"
 #include "client_framework/login_state.h"
 #include "client_framework/services.h"
@@ -33,6 +34,7 @@
 #include "trace.h"
 #include "tpxclient/address.h"
 #include "uicommon/temp_files.h"
+#include "win32/inifile.h"
 #include "win32/msgbox.h"
 #include "win32/path_map.h"
 #include "win32/scoped_generic.h"
@@ -413,6 +415,7 @@ void CSendDoc::InitNew(bool addToList) {
   tracking_ = MessageTracking{};
   borrowed_.reset();
   subject_.clear();
+  pasteText_.clear();
   localPath_.clear();
   from_.clear();
   location_.clear();
@@ -455,6 +458,57 @@ bool CSendDoc::CreateFromMid(std::uint32_t mid, std::uint32_t kind, bool addToLi
   core_.Journal().SetRecord(record);
   subject_ = record.subject();
   return true;
+}
+
+void CSendDoc::CreateFromFileList(const CVL_FILELIST& files, bool addToList) {
+  Trace().dbg(2, "Create - File Object List");
+  InitNew(addToList);
+  originalFormat_ = CVL_MSK_TXT;
+  for (const CVL_FILESPEC& f : files) {
+    CVL_FILESPEC part;
+    cvl_SetText(part.path, f.path);
+    part.format = f.format;
+    core_.Files().parts.push_back(part);
+  }
+}
+
+bool CSendDoc::CreateFromEntry(const CFileObject& entry, bool addToList) {
+  Trace().dbg(2, "Create - Add to list <%s>", addToList ? "True" : "False");
+  switch (entry.kind) {
+    case 40: {
+      Trace().dbg(2, "Create - ie_favourite");
+      InitNew(addToList);
+      subject_ = std::filesystem::path(NativePath(entry.name)).stem().string();
+      char url[2049] = {};
+      GetPrivateProfileStringA("InternetShortcut", "URL", "", url, sizeof url, NativePath(entry.name).c_str());
+      pasteText_ = url;
+      return true;
+    }
+    case kKindInboxEntry:
+    case kKindOutboxEntry:
+    case kKindServerEntry:
+    case kKindMeeting:
+    case kKindAppointment:
+      Trace().dbg(2, "Create - %s", entry.kind == kKindInboxEntry    ? "mail_in"
+                                    : entry.kind == kKindOutboxEntry ? "mail_out"
+                                    : entry.kind == kKindServerEntry ? "mail_deleted"
+                                    : entry.kind == kKindMeeting     ? "meeting_request"
+                                                                     : "appointment");
+      return CreateFromMid(entry.Mid(), entry.kind, addToList);
+    case kKindLocalFile:
+      Trace().dbg(2, "Create - filetype");
+      Create(entry.name, 0, addToList, false);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CSendDoc::PutPasteStringInView() {
+  if (pasteText_.empty() || !editor_) return;
+  editor_->InsertPrepared(core_.GetViewKind() == kViewHtml ? "<DIV></DIV><DIV></DIV><DIV>" + pasteText_ + "</DIV>"
+                                                           : "\n\n" + pasteText_);
+  pasteText_.clear();
 }
 
 std::uint32_t CSendDoc::Mid() const { return core_.Journal().GetJournalId(); }
@@ -551,6 +605,7 @@ int CSendDoc::Open(int mode, int action) {
   } else if (fields_ && messageKind_ != kKindMeeting && messageKind_ != kKindAppointment && core_.SendOptions()) {
     fields_->SetLine(RecipientLine::To, recipients_.added);
   }
+  PutPasteStringInView();
   Trace().dbg(2, "Document successfully opened");
   return result;
 }

@@ -75,6 +75,7 @@ struct FakeWindow : message::MessageWindow, message::SendOptionsFields, message:
     return true;
   }
   std::string OwnFile() const override { return ownFile; }
+  void InsertPrepared(const std::string& text) override { calls.push_back("Insert " + text); }
 };
 
 }  // namespace message_test

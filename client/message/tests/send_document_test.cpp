@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "cheapcvl/pmf.h"
 #include "client_doubles/recording_services.h"
 #include "client_framework/services.h"
+#include "client_entries/file_object.h"
 #include "client_framework/veldra_events.h"
 #include "client_options/options.h"
 #include "forward_batch_run.h"
@@ -332,6 +334,73 @@ TEST_F(SendDocumentTest, TypedEntriesLeadTheRecentRecipients) {
   message::SetRecentRecipientsOptions(nullptr);
   EXPECT_EQ(options.RecentRecipients(),
             (std::vector<CString>{u"bert@example.org", u"carl@example.org", u"anna@example.org"}));
+}
+
+// A document made from a list entry by its kind; a web favourite's address is pasted into the
+// body when the window opens, once, in the form of the view.
+TEST_F(SendDocumentTest, ListEntriesAndFileListsMakeTheirDocuments) {
+  const std::string favourite = (root() / "Example Site.url").string();
+  std::ofstream(favourite) << "[InternetShortcut]\r\nURL=https://example.org/a\r\n";
+  const std::string file = (root() / "letter.txt").string();
+  std::ofstream(file) << "letter";
+  message::JournalServices journal = message::JournalServices::Default();
+  journal.readRecord = [](std::uint32_t mid, directory::JRNREC& r, std::uint32_t kind) {
+    r = directory::JRNREC::Ask();
+    r.set_kind(kind);
+    r.set_u32(directory::jrn::kMid, mid);
+    r.set_text(directory::jrn::kSubject, 80, "Stored");
+    return true;
+  };
+  auto entry = [](std::uint32_t kind, const std::string& name, std::int32_t number) {
+    CFileObject e;
+    e.kind = kind;
+    e.name = name;
+    e.number = number;
+    return e;
+  };
+  struct Case {
+    CFileObject entry;
+    bool made;
+    std::string subject, paste, source;
+    std::uint32_t mid;
+  } cases[] = {
+      {entry(40, favourite, 0), true, "Example Site", "https://example.org/a", "", 0},
+      {entry(41, "", 7), true, "Stored", "", "", 7},
+      {entry(52, "", 9), true, "Stored", "", "", 9},
+      {entry(44, file, 0), true, "", "", file, 0},
+      {entry(46, "Bob", 0), false, "", "", "", 0},
+  };
+  for (const Case& c : cases) {
+    CSendDoc doc(services, journal);
+    EXPECT_EQ(doc.CreateFromEntry(c.entry, false), c.made) << c.entry.kind;
+    EXPECT_EQ(doc.Subject(), c.subject) << c.entry.kind;
+    EXPECT_EQ(doc.PasteText(), c.paste) << c.entry.kind;
+    EXPECT_EQ(doc.SourcePath(), c.source) << c.entry.kind;
+    EXPECT_EQ(doc.Mid(), c.mid) << c.entry.kind;
+  }
+  for (const auto& [viewKind, inserted] : {std::pair{message::kViewText, std::string("\n\nhttps://example.org/a")},
+                                           std::pair{message::kViewHtml,
+                                                     std::string("<DIV></DIV><DIV></DIV><DIV>https://example.org/a</DIV>")}}) {
+    window = message_test::FakeWindow{};
+    FakeWindows windows;
+    windows.window = &window;
+    CSendDoc doc(services, journal);
+    doc.SetWindows(&windows);
+    doc.SetEditor(&window);
+    ASSERT_TRUE(doc.CreateFromEntry(cases[0].entry, false));
+    doc.Core().SetViewKind(viewKind);
+    ASSERT_EQ(doc.Open(1, 0), 1);
+    ASSERT_EQ(doc.Open(1, 0), 1);  // pasted once
+    EXPECT_EQ(std::count(window.calls.begin(), window.calls.end(), "Insert " + inserted), 1) << viewKind;
+    EXPECT_EQ(doc.PasteText(), "");
+  }
+
+  CVL_FILELIST files = {cvl_MakeFileSpec(file.c_str(), "", CVL_MSK_ASC), cvl_MakeFileSpec(favourite.c_str(), "", 0)};
+  CSendDoc list(services);
+  list.CreateFromFileList(files, false);
+  ASSERT_EQ(list.Core().Files().parts.size(), 2u);
+  EXPECT_STREQ(list.Core().Files().parts[0].path, file.c_str());
+  EXPECT_STREQ(list.Core().Files().parts[1].path, favourite.c_str());
 }
 
 // What each open mode does once the message is here, and the window that could not be made.

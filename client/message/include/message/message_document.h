@@ -91,6 +91,9 @@ class MessageEditor {
   // The file a text document wrote in place of the path SaveTo was given (it keeps a file of its
   // own); empty when it wrote that path.
   virtual std::string OwnFile() const { return {}; }
+  // Inserts prepared text into the body (HTML markup for the HTML view), the document staying
+  // unmodified.
+  virtual void InsertPrepared(const std::string& text) { (void)text; }
 };
 
 // The journal display data of a message: its sender's directory entry and the display texts of

@@ -30,6 +30,7 @@
 #include "message/tracking.h"
 #include "tpxclient/tsend.h"
 
+class CFileObject;
 class CSendDoc;
 class COptions;
 
@@ -220,6 +221,17 @@ class CSendDoc : public mailbox::WaitingDocument {
   void Create(const std::string& file, std::uint32_t format, bool addToList, bool deleteOnDestroy);
   // A journal message by id and kind: the record read anew. False when it cannot be read.
   bool CreateFromMid(std::uint32_t mid, std::uint32_t kind, bool addToList);
+  // Files to send (text format), one part each.
+  void CreateFromFileList(const CVL_FILELIST& files, bool addToList);
+  // An entry of a list: a web favourite (its name the subject, its address the text pasted into
+  // the body, no file), a journal message (inbox, outbox, deleted, meeting request, appointment),
+  // a plain file. False for any other kind.
+  bool CreateFromEntry(const CFileObject& entry, bool addToList);
+  const std::string& PasteText() const { return pasteText_; }
+  void SetPasteText(const std::string& text) { pasteText_ = text; }
+  // Hands the paste text to the editor once (text views after a blank line, the HTML view in
+  // its own paragraph).
+  void PutPasteStringInView();
 
   // ---- Opening
   // Shows the document in an open mode (0 preview, 1 window, 4 print, 5 hidden forward, 6 print
@@ -336,7 +348,7 @@ class CSendDoc : public mailbox::WaitingDocument {
   message::MessageEditor* editor_ = nullptr;
   message::RecipientFields* fields_ = nullptr;
   message::MessageWindows* windows_ = nullptr;
-  std::string calendarOwner_, subject_, localPath_, deleteOnDestroy_, faxStationery_, faxText_, location_, from_;
+  std::string pasteText_, calendarOwner_, subject_, localPath_, deleteOnDestroy_, faxStationery_, faxText_, location_, from_;
   std::vector<std::string> extracted_;
   std::vector<std::uint32_t> forwardIds_;
   std::uint32_t originalFormat_ = 0, repliedId_ = 0, forwardedId_ = 0;
