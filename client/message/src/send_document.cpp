@@ -744,6 +744,53 @@ std::string CSendDoc::SaveIntoFolder(const std::string& folder) {
   return target;
 }
 
+// ---- Title and header
+
+namespace {
+constexpr unsigned kStringForward = 2616, kCaptionMeeting = 9224, kCaptionAppointment = 9225,
+                   kCaptionMessage = 9226, kCaptionFile = 966, kStringUntitled = 9230;
+
+std::string LoadedOr(unsigned id, const char* fallback) {
+  CString text;
+  return text.LoadString(id) ? std::string(CStringA(text).GetString()) : std::string(fallback);
+}
+
+std::string Text(const char* text) { return text ? text : ""; }
+}  // namespace
+
+void CSendDoc::SetTitleText() {
+  MessageWindow* window = core_.Window();
+  if (!window || window->Mode() == 0) return;
+  const unsigned kindCaption = messageKind_ == kKindMeeting       ? kCaptionMeeting
+                               : messageKind_ == kKindAppointment ? kCaptionAppointment
+                                                                  : kCaptionMessage;
+  if (hiddenForward_) {
+    window->SetTitle(LoadedOr(kStringForward, "Forward"), kCaptionMessage);
+  } else if (repliedId_ || forwardedId_ || core_.Journal().JournalRecord()) {
+    window->SetTitle(subject_, kindCaption);
+  } else if (localFile_ && !localPath_.empty()) {
+    window->SetTitle(std::filesystem::path(NativePath(localPath_)).filename().string(), kCaptionFile);
+  } else {
+    window->SetTitle(subject_.empty() ? LoadedOr(kStringUntitled, "<Untitled>") : subject_, kindCaption);
+  }
+}
+
+SendInformation CSendDoc::QuotedInformation() {
+  SendInformation info;
+  info.from = Text(core_.SenderText());
+  info.date = Text(core_.DateText());
+  info.to = Text(core_.RecipientsText());
+  for (const directory::DbaObject& c : recipients_.originalCc)
+    info.cc += (info.cc.empty() ? "" : "; ") + c.GetName();
+  info.subject = subject_;
+  return info;
+}
+
+void CSendDoc::SetSendInformationInView(const SendInformation& info) {
+  const int kind = core_.GetViewKind();
+  if (editor_ && (kind == kViewText || kind == kViewRtf || kind == kViewHtml)) editor_->SetSendInformation(info);
+}
+
 // ---- Reply and forward
 
 int CSendDoc::Reply(bool toAll) {
@@ -754,8 +801,10 @@ int CSendDoc::Reply(bool toAll) {
     Trace().dbg(2, "Reply - replied_mid=%u", repliedId_);
   }
   directory::DbaObject sender = core_.SenderContact();
+  const SendInformation quoted = QuotedInformation();
   subject_ = ReplySubject(subject_);
   if (SendOptionsFields* bar = core_.SendOptions()) bar->SetSubject(subject_);
+  SetTitleText();
   const directory::DirectorySession* session = directory::Session();
   const std::string own = session ? session->UserName() : std::string();
   lines_ = ReplyAddressees(sender, recipients_.originalTo, recipients_.originalCc, own, toAll);
@@ -764,6 +813,7 @@ int CSendDoc::Reply(bool toAll) {
     fields_->SetLine(RecipientLine::To, lines_.to);
     if (!lines_.cc.empty()) fields_->SetLine(RecipientLine::Cc, lines_.cc);
   }
+  SetSendInformationInView(quoted);
   if (record) borrowed_ = *record;
   core_.Journal().ClearRecord();
   originalFormat_ = 0;
@@ -780,9 +830,13 @@ int CSendDoc::Forward() {
   }
   forwardedId_ = record->mid();
   job_.forwardedId = forwardedId_;
-  subject_ = ForwardSubject(GetFullSubject(*record));
+  SendInformation quoted = QuotedInformation();
+  quoted.subject = GetFullSubject(*record);
+  subject_ = ForwardSubject(quoted.subject);
+  SetTitleText();
   if (SendOptionsFields* bar = core_.SendOptions()) bar->SetSubject(subject_);
   if (fields_) fields_->SetLine(RecipientLine::To, recipients_.added);
+  SetSendInformationInView(quoted);
   borrowed_ = *record;
   core_.Journal().ClearRecord();
   originalFormat_ = 0;

@@ -36,6 +36,12 @@ struct FakeWindow : message::MessageWindow, message::SendOptionsFields, message:
   int Mode() const override { return mode; }
   void Destroy() override { calls.push_back("Destroy"); }
   void ShowAttachmentsPane() override { calls.push_back("ShowAttachmentsPane"); }
+  void SetTitle(const std::string& title, unsigned caption) override {
+    calls.push_back("Title " + title + " " + std::to_string(caption));
+  }
+  void SetSendInformation(const message::SendInformation& i) override {
+    calls.push_back("Info " + i.from + "|" + i.date + "|" + i.to + "|" + i.cc + "|" + i.subject);
+  }
   void SetSubject(const std::string& t) override {
     subject = t;
     calls.push_back("SetSubject " + t);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -401,6 +402,79 @@ TEST_F(SendDocumentTest, ListEntriesAndFileListsMakeTheirDocuments) {
   ASSERT_EQ(list.Core().Files().parts.size(), 2u);
   EXPECT_STREQ(list.Core().Files().parts[0].path, file.c_str());
   EXPECT_STREQ(list.Core().Files().parts[1].path, favourite.c_str());
+}
+
+// The window's title and caption kind by what the document holds; the preview pane gets none.
+TEST_F(SendDocumentTest, TitlesFollowTheDocument) {
+  const std::string file = (root() / "letter.txt").string();
+  std::ofstream(file) << "letter";
+  struct Case {
+    const char* what;
+    std::function<void(CSendDoc&)> make;
+    int mode;
+    Strings titles;
+  } cases[] = {
+      {"hidden forward", [](CSendDoc& d) { d.SetHiddenForward(true); }, 1, {"Title Forward 9226"}},
+      {"local file", [&file](CSendDoc& d) { d.Create(file, 0, false, false); }, 1, {"Title letter.txt 966"}},
+      {"new, no subject", [](CSendDoc&) {}, 1, {"Title <Untitled> 9226"}},
+      {"meeting", [](CSendDoc& d) { d.SetMessageKind(51), d.SetSubject("Plan"); }, 1, {"Title Plan 9224"}},
+      {"appointment", [](CSendDoc& d) { d.SetMessageKind(52), d.SetSubject("Dentist"); }, 2, {"Title Dentist 9225"}},
+      {"preview", [](CSendDoc& d) { d.SetSubject("Plan"); }, 0, {}},
+  };
+  for (const Case& c : cases) {
+    window = message_test::FakeWindow{};
+    window.mode = c.mode;
+    CSendDoc doc(services);
+    c.make(doc);
+    doc.Core().SetWindow(&window);
+    doc.SetTitleText();
+    EXPECT_EQ(window.calls, c.titles) << c.what;
+  }
+}
+
+// A reply and a forward retitle the window and hand the quoted message's header to a text or
+// HTML editor; other editors get none.
+TEST_F(SendDocumentTest, RepliesAndForwardsWriteTheQuotedHeader) {
+  directory::JRNREC record = directory::JRNREC::Ask();
+  record.set_kind(41);
+  record.set_u32(directory::jrn::kMid, 31);
+  record.set_text(directory::jrn::kSubject, 80, "Offer");
+  message::JournalInfoServices info;
+  info.sender = [](std::uint32_t, std::uint32_t, directory::AddressWindowResult&) { return false; };
+  info.field = [](int field, const directory::JRNREC&) {
+    return field == message::kFieldDate ? std::string("Mon 3") : "field " + std::to_string(field);
+  };
+  struct Case {
+    int viewKind;
+    bool reply;
+    bool quoted;
+    std::string title;
+  } cases[] = {
+      {message::kViewText, true, true, "Title RE: Offer 9226"},
+      {message::kViewHtml, false, true, "Title FW: Offer 9226"},
+      {message::kViewVoice, true, false, "Title RE: Offer 9226"},
+  };
+  for (const Case& c : cases) {
+    window = message_test::FakeWindow{};
+    CSendDoc doc(services, message::JournalServices::Default(), info);
+    doc.Core().SetWindow(&window);
+    doc.SetEditor(&window);
+    doc.Core().SetViewKind(c.viewKind);
+    doc.Core().Journal().SetRecord(record);
+    doc.SetSubject("Offer");
+    ASSERT_EQ(c.reply ? doc.Reply(false) : doc.Forward(), 1);
+    Strings shown;
+    for (const std::string& call : window.calls)
+      if (call.rfind("Title ", 0) == 0 || call.rfind("Info ", 0) == 0) shown.push_back(call);
+    ASSERT_FALSE(shown.empty()) << c.viewKind;
+    EXPECT_EQ(shown[0], c.title) << c.viewKind;
+    ASSERT_EQ(shown.size(), c.quoted ? 2u : 1u) << c.viewKind;
+    if (c.quoted) {
+      EXPECT_EQ(shown[1].rfind("Info ", 0), 0u);
+      EXPECT_NE(shown[1].find("|Mon 3|"), std::string::npos) << shown[1];
+      EXPECT_EQ(shown[1].substr(shown[1].size() - 6), "|Offer") << shown[1];
+    }
+  }
 }
 
 // What each open mode does once the message is here, and the window that could not be made.

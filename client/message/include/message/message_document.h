@@ -77,6 +77,16 @@ class MessageWindow {
   virtual int Mode() const = 0;
   virtual void Destroy() = 0;
   virtual void ShowAttachmentsPane() = 0;
+  // The document's title and the caption kind (a string id: message, meeting, appointment, file).
+  virtual void SetTitle(const std::string& title, unsigned captionId) {
+    (void)title;
+    (void)captionId;
+  }
+};
+
+// The header values of the message a reply or forward quotes.
+struct SendInformation {
+  std::string from, date, to, cc, subject;
 };
 
 // A body editor of a message (the text and the HTML editing views).
@@ -94,6 +104,8 @@ class MessageEditor {
   // Inserts prepared text into the body (HTML markup for the HTML view), the document staying
   // unmodified.
   virtual void InsertPrepared(const std::string& text) { (void)text; }
+  // Writes the reply or forward header of the quoted message.
+  virtual void SetSendInformation(const SendInformation& info) { (void)info; }
 };
 
 // The journal display data of a message: its sender's directory entry and the display texts of

@@ -229,6 +229,12 @@ class CSendDoc : public mailbox::WaitingDocument {
   bool CreateFromEntry(const CFileObject& entry, bool addToList);
   const std::string& PasteText() const { return pasteText_; }
   void SetPasteText(const std::string& text) { pasteText_ = text; }
+  // The window's title and caption kind (not in the preview pane): "Forward" for a hidden
+  // forward; the subject of a reply, a forward or a journal message; a local file's name; else
+  // the subject, "<Untitled>" when empty. Captions: meeting, appointment, message, file.
+  void SetTitleText();
+  // Hands the quoted message's header values to a text or HTML editor (reply and forward).
+  void SetSendInformationInView(const message::SendInformation& info);
   // Hands the paste text to the editor once (text views after a blank line, the HTML view in
   // its own paragraph).
   void PutPasteStringInView();
@@ -323,6 +329,8 @@ class CSendDoc : public mailbox::WaitingDocument {
 
  private:
   bool FillJobFromWindow(message::SendJob& job, std::string& subject);
+  // The header values of the message in the journal record, before a reply or forward.
+  message::SendInformation QuotedInformation();
   std::string CallCentreFrom() const;
   bool Pack(std::string& file, std::uint32_t& format, const message::SendJob& job, std::string& built);
   void WriteLongSubject(const std::string& file) const;
