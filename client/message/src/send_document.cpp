@@ -33,6 +33,7 @@
 #include "message_text.h"
 #include "trace.h"
 #include "tpxclient/address.h"
+#include "tpxclient/tpx_dbsync.h"
 #include "uicommon/temp_files.h"
 #include "win32/inifile.h"
 #include "win32/msgbox.h"
@@ -257,6 +258,8 @@ SendServices SendServices::Default() {
   };
   s.secondsUntil = [](const SmiDate&) -> std::int64_t { return 1; };
   s.fetch = [](const directory::JRNREC&, mailbox::WaitingDocument*) { return false; };
+  s.answerInvitation = [](std::uint32_t mid, std::uint16_t answer) { return agenda::SendAppointmentStatus(mid, answer); };
+  s.deleteInvitation = [](std::uint32_t mid) { return APL_JournalDelete(2, mid) != 0; };
   s.recentRecipient = [](const std::string& entry) {
     if (COptions* options = g_recentOptions.load()) options->AddRecentRecipient(CString(entry.c_str()));
   };
@@ -742,6 +745,21 @@ std::string CSendDoc::SaveIntoFolder(const std::string& folder) {
   std::error_code ec;
   if (!std::filesystem::copy_file(NativePath(file), NativePath(target), ec)) return {};
   return target;
+}
+
+// ---- Invitations
+
+bool CSendDoc::AnswerInvitation(int answer) {
+  const directory::JRNREC* record = core_.Journal().JournalRecord();
+  if ((answer != 2 && answer != 4) || !record || record->mid() == 0) return false;
+  const std::uint32_t mid = record->mid();
+  Trace().dbg(2, "AnswerInvitation %u %d", mid, answer);
+  if (!services_.answerInvitation || !services_.answerInvitation(mid, static_cast<std::uint16_t>(answer))) {
+    Trace().dbg(1, "AnswerInvitation - the answer was not sent, the invitation stays");
+    return false;
+  }
+  if (services_.deleteInvitation) services_.deleteInvitation(mid);
+  return true;
 }
 
 // ---- Title and header

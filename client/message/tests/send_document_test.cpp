@@ -477,6 +477,39 @@ TEST_F(SendDocumentTest, RepliesAndForwardsWriteTheQuotedHeader) {
   }
 }
 
+// An invitation's answer goes to the server before its entry is deleted; an answer that could
+// not be sent keeps the entry, and other answers or a document without invitation send nothing.
+TEST_F(SendDocumentTest, AnsweringAnInvitationReportsThenDeletesIt) {
+  struct Case {
+    int answer;
+    bool hasRecord, reportSent, result;
+    Strings calls;
+  } cases[] = {
+      {2, true, true, true, {"answer 12 2", "delete 12"}},
+      {4, true, true, true, {"answer 12 4", "delete 12"}},
+      {2, true, false, false, {"answer 12 2"}},
+      {3, true, true, false, {}},
+      {2, false, true, false, {}},
+  };
+  for (const Case& c : cases) {
+    Strings calls;
+    services.answerInvitation = [&](std::uint32_t mid, std::uint16_t answer) {
+      calls.push_back("answer " + std::to_string(mid) + " " + std::to_string(answer));
+      return c.reportSent;
+    };
+    services.deleteInvitation = [&calls](std::uint32_t mid) { return calls.push_back("delete " + std::to_string(mid)), true; };
+    CSendDoc doc(services);
+    if (c.hasRecord) {
+      directory::JRNREC record = directory::JRNREC::Ask();
+      record.set_kind(41);
+      record.set_u32(directory::jrn::kMid, 12);
+      doc.Core().Journal().SetRecord(record);
+    }
+    EXPECT_EQ(doc.AnswerInvitation(c.answer), c.result) << c.answer;
+    EXPECT_EQ(calls, c.calls) << c.answer;
+  }
+}
+
 // What each open mode does once the message is here, and the window that could not be made.
 TEST_F(SendDocumentTest, OpenModesShowTheMessageAndFollowUp) {
   const std::string stored = (root() / "inbox.txt").string();

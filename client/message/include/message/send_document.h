@@ -120,6 +120,10 @@ struct SendServices {
   std::function<bool(const directory::JRNREC& record, mailbox::WaitingDocument* requester)> fetch;
   // Shows a message box of the string id (caption "Error").
   std::function<void(unsigned id)> error;
+  // The answer report of a meeting invitation (the calendar's status report), and the deletion
+  // of the invitation's journal entry (mode 2); true when handed on.
+  std::function<bool(std::uint32_t mid, std::uint16_t answer)> answerInvitation;
+  std::function<bool(std::uint32_t mid)> deleteInvitation;
   // Puts an entry typed in the recipient lines first in the recent-recipients list ("Mru2").
   std::function<void(const std::string& entry)> recentRecipient;
   // Keeps the shown part of a message in the local cache (its autopreview); false when it could
@@ -283,6 +287,12 @@ class CSendDoc : public mailbox::WaitingDocument {
   int Forward();
   message::RecipientLists& Recipients() { return recipients_; }
   const message::ReplyLines& Lines() const { return lines_; }
+
+  // Answers the meeting invitation of the journal record: 2 or 4 (accepted; no calendar entry is
+  // made for it yet). The report goes to the server, then the invitation's entry is deleted.
+  // False for another answer, without an invitation, or when the report was not sent (the
+  // entry is then kept).
+  bool AnswerInvitation(int answer);
 
   // ---- Send
   message::SendJob& Job() { return job_; }
