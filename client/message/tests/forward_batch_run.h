@@ -14,15 +14,16 @@
 
 namespace message_test {
 
-// Journal services whose records are messages stored in `stored`, "Report <mid>" their subject.
-inline message::JournalServices StoredMessages(const std::string& stored) {
+// Journal services whose records are messages stored in `stored`, with the subject given or
+// "Report <mid>".
+inline message::JournalServices StoredMessages(const std::string& stored, const std::string& subject = {}) {
   message::JournalServices journal = message::JournalServices::Default();
-  journal.readRecord = [stored](std::uint32_t mid, directory::JRNREC& r, std::uint32_t kind) {
+  journal.readRecord = [stored, subject](std::uint32_t mid, directory::JRNREC& r, std::uint32_t kind) {
     r = directory::JRNREC::Ask();
     r.set_kind(kind);
     r.set_u32(directory::jrn::kMid, mid);
     r.set_text(directory::jrn::kFileName, 128, stored);
-    r.set_text(directory::jrn::kSubject, 80, "Report " + std::to_string(mid));
+    r.set_text(directory::jrn::kSubject, 80, subject.empty() ? "Report " + std::to_string(mid) : subject);
     return true;
   };
   return journal;

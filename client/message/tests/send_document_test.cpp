@@ -514,15 +514,7 @@ TEST_F(SendDocumentTest, AnsweringAnInvitationReportsThenDeletesIt) {
 TEST_F(SendDocumentTest, OpenModesShowTheMessageAndFollowUp) {
   const std::string stored = (root() / "inbox.txt").string();
   std::ofstream(stored) << "received text";
-  message::JournalServices journal = message::JournalServices::Default();
-  journal.readRecord = [stored](std::uint32_t mid, directory::JRNREC& r, std::uint32_t kind) {
-    r = directory::JRNREC::Ask();
-    r.set_kind(kind);
-    r.set_u32(directory::jrn::kMid, mid);
-    r.set_text(directory::jrn::kFileName, 128, stored);
-    r.set_text(directory::jrn::kSubject, 80, "Hello");
-    return true;
-  };
+  message::JournalServices journal = message_test::StoredMessages(stored, "Hello");
   Strings reads;
   journal.reportRead = [&reads](std::uint32_t mid) { return reads.push_back(std::to_string(mid)), 1; };
   journal.markRefresh = [](bool, bool) {};
