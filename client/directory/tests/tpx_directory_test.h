@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "dba/directory.h"
 #include "directory/address_solving.h"
@@ -27,6 +28,7 @@ namespace directory_test {
 
 class TpxDirectoryTest : public testing_support::RootTest {
  protected:
+  explicit TpxDirectoryTest(testing_server::Options options = {}) : server_(std::move(options)) {}
   void SetUp() override {
     RootTest::SetUp();
     directory_.Serve(server_);

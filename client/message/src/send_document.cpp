@@ -17,9 +17,13 @@
 #include "cheapcvl/pmf.h"
 #include "cheapcvl/pmf_properties.h"
 #include "client_addressing_ui/prompt_dialogs.h"
+#include "client_entries/file_object.h"
 #include "directory/privileges.h"
 #include "client_framework/login_state.h"
 #include "client_framework/services.h"
+#include "client_framework/veldra_events.h"
+#include "client_mailbox/message_lists.h"
+#include "client_options/options.h"
 #include "dba/object_ops.h"
 #include "directory/address_solving.h"
 #include "directory/journal_cache.h"
@@ -29,7 +33,9 @@
 #include "message_text.h"
 #include "trace.h"
 #include "tpxclient/address.h"
+#include "tpxclient/tpx_dbsync.h"
 #include "uicommon/temp_files.h"
+#include "win32/inifile.h"
 #include "win32/msgbox.h"
 #include "win32/path_map.h"
 #include "win32/scoped_generic.h"
@@ -164,6 +170,12 @@ std::string UniqueSaveName(const std::string& path, const std::function<bool(con
   return {};
 }
 
+namespace {
+std::atomic<COptions*> g_recentOptions{nullptr};
+}  // namespace
+
+void SetRecentRecipientsOptions(COptions* options) { g_recentOptions = options; }
+
 SendServices SendServices::Default() {
   SendServices s;
   s.ownAddress = [] { return tpx::user_address(); };
@@ -246,6 +258,23 @@ SendServices SendServices::Default() {
   };
   s.secondsUntil = [](const SmiDate&) -> std::int64_t { return 1; };
   s.fetch = [](const directory::JRNREC&, mailbox::WaitingDocument*) { return false; };
+  s.answerInvitation = [](std::uint32_t mid, std::uint16_t answer) { return agenda::SendAppointmentStatus(mid, answer); };
+  s.deleteInvitation = [](std::uint32_t mid) { return APL_JournalDelete(2, mid) != 0; };
+  s.recentRecipient = [](const std::string& entry) {
+    if (COptions* options = g_recentOptions.load()) options->AddRecentRecipient(CString(entry.c_str()));
+  };
+  s.storePreview = [](const std::string& file, std::uint32_t mid, std::uint32_t format) {
+    return mailbox::StoreMidText(file, mid, format);
+  };
+  s.entryChanged = [](std::uint32_t mid) {
+    if (client::MainFrameServices* frame = client::MainFrame()) frame->UpdateJournalEntry(mid);
+  };
+  s.release = [](CSendDoc& doc) {
+    // A payload that cannot be posted is destroyed at once: only a living frame gets the document.
+    client::MainFrameServices* frame = client::MainFrame();
+    if (!frame || !::IsWindow(frame->Window())) return false;
+    return veldra::PostVeldra<veldra::Ev::SendJobEnded>(frame->Window(), std::unique_ptr<CSendDoc>(&doc)) != FALSE;
+  };
   s.error = [](unsigned id) {
     CString text, caption;
     if (!text.LoadString(id)) text = FallbackText(id);
@@ -389,6 +418,7 @@ void CSendDoc::InitNew(bool addToList) {
   tracking_ = MessageTracking{};
   borrowed_.reset();
   subject_.clear();
+  pasteText_.clear();
   localPath_.clear();
   from_.clear();
   location_.clear();
@@ -397,7 +427,7 @@ void CSendDoc::InitNew(bool addToList) {
   originalFormat_ = repliedId_ = forwardedId_ = 0;
   messageKind_ = kKindNew;
   importance_ = 1;
-  localFile_ = hiddenForward_ = fetchRequested_ = fetched_ = false;
+  localFile_ = hiddenForward_ = fetchRequested_ = fetched_ = previewOnly_ = false;
   core_.SetViewKind(0);
   addToList_ = addToList;
 }
@@ -431,6 +461,57 @@ bool CSendDoc::CreateFromMid(std::uint32_t mid, std::uint32_t kind, bool addToLi
   core_.Journal().SetRecord(record);
   subject_ = record.subject();
   return true;
+}
+
+void CSendDoc::CreateFromFileList(const CVL_FILELIST& files, bool addToList) {
+  Trace().dbg(2, "Create - File Object List");
+  InitNew(addToList);
+  originalFormat_ = CVL_MSK_TXT;
+  for (const CVL_FILESPEC& f : files) {
+    CVL_FILESPEC part;
+    cvl_SetText(part.path, f.path);
+    part.format = f.format;
+    core_.Files().parts.push_back(part);
+  }
+}
+
+bool CSendDoc::CreateFromEntry(const CFileObject& entry, bool addToList) {
+  Trace().dbg(2, "Create - Add to list <%s>", addToList ? "True" : "False");
+  switch (entry.kind) {
+    case 40: {
+      Trace().dbg(2, "Create - ie_favourite");
+      InitNew(addToList);
+      subject_ = std::filesystem::path(NativePath(entry.name)).stem().string();
+      char url[2049] = {};
+      GetPrivateProfileStringA("InternetShortcut", "URL", "", url, sizeof url, NativePath(entry.name).c_str());
+      pasteText_ = url;
+      return true;
+    }
+    case kKindInboxEntry:
+    case kKindOutboxEntry:
+    case kKindServerEntry:
+    case kKindMeeting:
+    case kKindAppointment:
+      Trace().dbg(2, "Create - %s", entry.kind == kKindInboxEntry    ? "mail_in"
+                                    : entry.kind == kKindOutboxEntry ? "mail_out"
+                                    : entry.kind == kKindServerEntry ? "mail_deleted"
+                                    : entry.kind == kKindMeeting     ? "meeting_request"
+                                                                     : "appointment");
+      return CreateFromMid(entry.Mid(), entry.kind, addToList);
+    case kKindLocalFile:
+      Trace().dbg(2, "Create - filetype");
+      Create(entry.name, 0, addToList, false);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CSendDoc::PutPasteStringInView() {
+  if (pasteText_.empty() || !editor_) return;
+  editor_->InsertPrepared(core_.GetViewKind() == kViewHtml ? "<DIV></DIV><DIV></DIV><DIV>" + pasteText_ + "</DIV>"
+                                                           : "\n\n" + pasteText_);
+  pasteText_.clear();
 }
 
 std::uint32_t CSendDoc::Mid() const { return core_.Journal().GetJournalId(); }
@@ -472,6 +553,7 @@ int CSendDoc::OpenJournalMessage(std::uint32_t mid, std::uint32_t kind, int acti
     core_.Journal().SetRecord(record);
     subject_ = record.subject();
     originalFormat_ = cvl_GetFileFormat(NativePath(file).c_str());
+    if (mode == 3) return KeepPreviewAndRelease("Freeing senddoc 2 %u") ? 1 : 0;
     return Open(mode, action);
   }
   if (record.mid() == 0 || record.u32(jrn::kSize) == 0) return 0;
@@ -482,6 +564,7 @@ int CSendDoc::OpenJournalMessage(std::uint32_t mid, std::uint32_t kind, int acti
   subject_ = record.subject();
   fetchRequested_ = true;
   fetched_ = false;
+  previewOnly_ = mode == 3;
   if (mode != 3 && windows_ && !Open(mode, action)) return 0;
   return services_.fetch(record, this) ? 1 : 0;
 }
@@ -525,6 +608,7 @@ int CSendDoc::Open(int mode, int action) {
   } else if (fields_ && messageKind_ != kKindMeeting && messageKind_ != kKindAppointment && core_.SendOptions()) {
     fields_->SetLine(RecipientLine::To, recipients_.added);
   }
+  PutPasteStringInView();
   Trace().dbg(2, "Document successfully opened");
   return result;
 }
@@ -565,32 +649,74 @@ void CSendDoc::OpenFetched(const t_send& record) {
   const std::string file = record.filename();
   originalFormat_ = FileExists(file) ? cvl_GetFileFormat(NativePath(file).c_str()) : CVL_MSK_TXT;
   if (subject_.empty()) subject_ = own.subject();
+  Trace().dbg(2, "Look for inline fetched");
+  if (previewOnly_) {
+    // Nobody else holds a preview-only document: it goes to the frame whether or not a part was
+    // kept.
+    previewOnly_ = false;
+    if (!KeepPreviewAndRelease("Freeing send doc 1 %u")) Trace().dbg(1, "OpenFetched - no frame frees the preview");
+    return;
+  }
   if (core_.Window()) AfterOpen(openMode_, 0);
   core_.GetJournalInformation();
 }
 
+bool CSendDoc::KeepPreviewAndRelease(const char* freeingLine) {
+  std::string part;
+  std::uint32_t format = 0;
+  if (PreviewPart(part, format) && services_.storePreview && services_.storePreview(part, Mid(), format) &&
+      services_.entryChanged)
+    services_.entryChanged(Mid());
+  Trace().dbg(2, freeingLine, Mid());
+  return services_.release && services_.release(*this);
+}
+
+bool CSendDoc::PreviewPart(std::string& file, std::uint32_t& format) {
+  const std::string source = NativePath(SourcePath());
+  if (!FileExists(source)) return false;
+  const std::uint32_t own = cvl_GetFileFormat(source.c_str());
+  if (own != kFormatPmf) {
+    file = source;
+    format = own ? own : CVL_MSK_TXT;
+    return true;
+  }
+  CVL_FILELIST parts;
+  if (!ExtractSet(parts) || parts.empty()) return false;
+  constexpr std::uint32_t kFaxOrVoice = CVL_MSK_FG3 | CVL_MSK_FG4 | CVL_MSK_WAV | CVL_MSK_TIF_MUL | CVL_MSK_WAV_A |
+                                        CVL_MSK_TG3 | CVL_MSK_TG4 | CVL_MSK_WAV_MU | CVL_MSK_WAV_C | CVL_MSK_WAV_16;
+  const CVL_FILESPEC& first = parts.front();
+  if (first.format == 0 || ((first.format & kFaxOrVoice) == 0 && (first.flags & PMF_FLAG_ATTACHMENT) != 0)) return false;
+  file = first.path;
+  format = first.format;
+  return true;
+}
+
 int CSendDoc::ExtractParts(std::vector<std::string>& files) {
   files.clear();
+  CVL_FILELIST parts;
+  if (!ExtractSet(parts)) return 0;
+  for (const CVL_FILESPEC& p : parts) files.push_back(p.path);
+  return 1;
+}
+
+bool CSendDoc::ExtractSet(CVL_FILELIST& parts) {
+  parts.clear();
   const std::string source = NativePath(SourcePath());
   PMF_HANDLE_PTR pmf;
-  if (PMF_OpenRead(source.c_str(), pmf) != CVL_OK) return 0;
+  if (PMF_OpenRead(source.c_str(), pmf) != CVL_OK) return false;
   PMF_PROPERTIES table;
   if (PMF_ReadProperties(*pmf, table) == CVL_OK) {
     char buffer[512] = {};
     std::uint32_t length = sizeof buffer;
     if (PMF_GetProperty(table, "SUBJECTOVERWRITE", buffer, length) == CVL_OK) subject_ = buffer;
   }
+  // The parts are temporary files ("cli" prefix) that go with the document.
   const std::string folder = std::filesystem::temp_directory_path().string();
   const std::string tmpl = folder + "/cli%d.tmp";
-  CVL_FILELIST parts;
   const int rc = PMF_ExtractSet(*pmf, parts, tmpl.c_str(), 0, nullptr, nullptr, false, true);
   PMF_Close(pmf);
-  if (rc != CVL_OK) return 0;
-  for (const CVL_FILESPEC& p : parts) {
-    files.push_back(p.path);
-    extracted_.push_back(p.path);
-  }
-  return 1;
+  for (const CVL_FILESPEC& p : parts) extracted_.push_back(p.path);
+  return rc == CVL_OK;
 }
 
 std::string CSendDoc::SaveIntoFolder(const std::string& folder) {
@@ -621,6 +747,68 @@ std::string CSendDoc::SaveIntoFolder(const std::string& folder) {
   return target;
 }
 
+// ---- Invitations
+
+bool CSendDoc::AnswerInvitation(int answer) {
+  const directory::JRNREC* record = core_.Journal().JournalRecord();
+  if ((answer != 2 && answer != 4) || !record || record->mid() == 0) return false;
+  const std::uint32_t mid = record->mid();
+  Trace().dbg(2, "AnswerInvitation %u %d", mid, answer);
+  if (!services_.answerInvitation || !services_.answerInvitation(mid, static_cast<std::uint16_t>(answer))) {
+    Trace().dbg(1, "AnswerInvitation - the answer was not sent, the invitation stays");
+    return false;
+  }
+  if (services_.deleteInvitation) services_.deleteInvitation(mid);
+  return true;
+}
+
+// ---- Title and header
+
+namespace {
+constexpr unsigned kStringForward = 2616, kCaptionMeeting = 9224, kCaptionAppointment = 9225,
+                   kCaptionMessage = 9226, kCaptionFile = 966, kStringUntitled = 9230;
+
+std::string LoadedOr(unsigned id, const char* fallback) {
+  CString text;
+  return text.LoadString(id) ? std::string(CStringA(text).GetString()) : std::string(fallback);
+}
+
+std::string Text(const char* text) { return text ? text : ""; }
+}  // namespace
+
+void CSendDoc::SetTitleText() {
+  MessageWindow* window = core_.Window();
+  if (!window || window->Mode() == 0) return;
+  const unsigned kindCaption = messageKind_ == kKindMeeting       ? kCaptionMeeting
+                               : messageKind_ == kKindAppointment ? kCaptionAppointment
+                                                                  : kCaptionMessage;
+  if (hiddenForward_) {
+    window->SetTitle(LoadedOr(kStringForward, "Forward"), kCaptionMessage);
+  } else if (repliedId_ || forwardedId_ || core_.Journal().JournalRecord()) {
+    window->SetTitle(subject_, kindCaption);
+  } else if (localFile_ && !localPath_.empty()) {
+    window->SetTitle(std::filesystem::path(NativePath(localPath_)).filename().string(), kCaptionFile);
+  } else {
+    window->SetTitle(subject_.empty() ? LoadedOr(kStringUntitled, "<Untitled>") : subject_, kindCaption);
+  }
+}
+
+SendInformation CSendDoc::QuotedInformation() {
+  SendInformation info;
+  info.from = Text(core_.SenderText());
+  info.date = Text(core_.DateText());
+  info.to = Text(core_.RecipientsText());
+  for (const directory::DbaObject& c : recipients_.originalCc)
+    info.cc += (info.cc.empty() ? "" : "; ") + c.GetName();
+  info.subject = subject_;
+  return info;
+}
+
+void CSendDoc::SetSendInformationInView(const SendInformation& info) {
+  const int kind = core_.GetViewKind();
+  if (editor_ && (kind == kViewText || kind == kViewRtf || kind == kViewHtml)) editor_->SetSendInformation(info);
+}
+
 // ---- Reply and forward
 
 int CSendDoc::Reply(bool toAll) {
@@ -631,8 +819,10 @@ int CSendDoc::Reply(bool toAll) {
     Trace().dbg(2, "Reply - replied_mid=%u", repliedId_);
   }
   directory::DbaObject sender = core_.SenderContact();
+  const SendInformation quoted = QuotedInformation();
   subject_ = ReplySubject(subject_);
   if (SendOptionsFields* bar = core_.SendOptions()) bar->SetSubject(subject_);
+  SetTitleText();
   const directory::DirectorySession* session = directory::Session();
   const std::string own = session ? session->UserName() : std::string();
   lines_ = ReplyAddressees(sender, recipients_.originalTo, recipients_.originalCc, own, toAll);
@@ -641,6 +831,7 @@ int CSendDoc::Reply(bool toAll) {
     fields_->SetLine(RecipientLine::To, lines_.to);
     if (!lines_.cc.empty()) fields_->SetLine(RecipientLine::Cc, lines_.cc);
   }
+  SetSendInformationInView(quoted);
   if (record) borrowed_ = *record;
   core_.Journal().ClearRecord();
   originalFormat_ = 0;
@@ -657,9 +848,13 @@ int CSendDoc::Forward() {
   }
   forwardedId_ = record->mid();
   job_.forwardedId = forwardedId_;
-  subject_ = ForwardSubject(GetFullSubject(*record));
+  SendInformation quoted = QuotedInformation();
+  quoted.subject = GetFullSubject(*record);
+  subject_ = ForwardSubject(quoted.subject);
+  SetTitleText();
   if (SendOptionsFields* bar = core_.SendOptions()) bar->SetSubject(subject_);
   if (fields_) fields_->SetLine(RecipientLine::To, recipients_.added);
+  SetSendInformationInView(quoted);
   borrowed_ = *record;
   core_.Journal().ClearRecord();
   originalFormat_ = 0;
@@ -723,6 +918,9 @@ bool CSendDoc::FillJobFromWindow(SendJob& job, std::string& subject) {
       return false;
     }
   }
+  // Each typed entry moves to the front of the recent recipients, the last typed first.
+  if (services_.recentRecipient)
+    for (const std::string& typed : fields_->TypedEntries()) services_.recentRecipient(typed);
   return true;
 }
 
@@ -886,7 +1084,25 @@ int CSendDoc::Send() {
     Fail(kStringSaveFailed);
     return 0;
   }
+  // A text document that keeps its own file sent that file; a container of its own goes as the
+  // text it holds, under the same name ending in "txt".
+  const std::string own = hiddenForward_ || !editor_ ? std::string() : editor_->OwnFile();
+  if (!own.empty()) {
+    std::remove(temp.c_str());
+    file = NativePath(own);
+  }
   std::uint32_t format = cvl_GetFileFormat(file.c_str());
+  if (!own.empty() && file.size() > 4 && strcasecmp(file.c_str() + file.size() - 4, ".pmf") == 0) {
+    const std::string copy = file.substr(0, file.size() - 3) + "txt";
+    std::error_code ec;
+    if (std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing, ec)) {
+      file = copy;
+      format = CVL_MSK_ASC;
+    } else {
+      Trace().dbg(1, "Send - copy to <%s> failed", copy.c_str());
+      Fail(kStringSaveFailed);
+    }
+  }
   from_ = CallCentreFrom();
   const bool voice = core_.GetViewKind() == kViewVoice;
   std::string built;

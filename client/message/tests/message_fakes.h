@@ -26,13 +26,22 @@ struct FakeWindow : message::MessageWindow, message::SendOptionsFields, message:
   std::map<message::RecipientLine, std::vector<message::JobAddress>> lines;
   std::map<message::RecipientLine, std::vector<std::uint32_t>> lineFlags;
   bool ccVisible = true, bccVisible = false, resolveFails = false;
-  // Body: what the editor saves (false: the save fails).
+  // Typed entries of the lines.
+  Strings typed;
+  // Body: what the editor saves (false: the save fails), into its own file when it has one.
   std::string body = "body";
   bool saves = true;
+  std::string ownFile;
 
   int Mode() const override { return mode; }
   void Destroy() override { calls.push_back("Destroy"); }
   void ShowAttachmentsPane() override { calls.push_back("ShowAttachmentsPane"); }
+  void SetTitle(const std::string& title, unsigned caption) override {
+    calls.push_back("Title " + title + " " + std::to_string(caption));
+  }
+  void SetSendInformation(const message::SendInformation& i) override {
+    calls.push_back("Info " + i.from + "|" + i.date + "|" + i.to + "|" + i.cc + "|" + i.subject);
+  }
   void SetSubject(const std::string& t) override {
     subject = t;
     calls.push_back("SetSubject " + t);
@@ -65,11 +74,14 @@ struct FakeWindow : message::MessageWindow, message::SendOptionsFields, message:
     calls.push_back(text);
   }
   void InsertAutomaticSignature(const Strings&) override { calls.push_back("Signature"); }
+  Strings TypedEntries() const override { return typed; }
   bool SaveTo(const std::string& path) override {
     if (!saves) return false;
-    std::ofstream(path, std::ios::binary) << body;
+    std::ofstream(ownFile.empty() ? path : ownFile, std::ios::binary) << body;
     return true;
   }
+  std::string OwnFile() const override { return ownFile; }
+  void InsertPrepared(const std::string& text) override { calls.push_back("Insert " + text); }
 };
 
 }  // namespace message_test

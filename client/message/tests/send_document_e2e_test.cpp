@@ -9,6 +9,7 @@
 #include <fstream>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/format_codes.h"
 #include "cheapcvl/pmf.h"
+#include "e2e/provider_env.h"
+#include "forward_batch_run.h"
 #include "message/pmf_message.h"
 #include "message/send_document.h"
 #include "message_fakes.h"
@@ -34,6 +37,7 @@ using Properties = std::vector<std::pair<std::string, std::string>>;
 
 class SendDocumentE2E : public directory_test::TpxDirectoryTest {
  protected:
+  explicit SendDocumentE2E(testing_server::Options options = {}) : TpxDirectoryTest(std::move(options)) {}
   void SetUp() override {
     TpxDirectoryTest::SetUp();
     tpx::MessageTarget target;
@@ -136,6 +140,19 @@ class SendDocumentE2E : public directory_test::TpxDirectoryTest {
     return testing_support::RunPython("import hashlib, sys\nprint(hashlib.sha256(sys.stdin.buffer.read()).hexdigest(), end='')\n",
                                       bytes);
   }
+  // The sha256 of each part a send document shows of the container file.
+  Strings OpenedPartHashes(const std::string& path) {
+    CSendDoc opened(services_);
+    opened.Create(path, 0, false, false);
+    std::vector<std::string> parts;
+    EXPECT_EQ(opened.ExtractParts(parts), 1) << path;
+    Strings hashes;
+    for (const std::string& file : parts) {
+      std::ifstream part(file, std::ios::binary);
+      hashes.push_back(Sha256(std::string(std::istreambuf_iterator<char>(part), {})));
+    }
+    return hashes;
+  }
 
   message::SendServices services_ = message::SendServices::Default();
   message_test::FakeWindow window_;
@@ -197,16 +214,10 @@ TEST_F(SendDocumentE2E, ThreeRecipientsOneListAndThePackedContainer) {
   ASSERT_EQ(hashes.size(), 1u);
   EXPECT_EQ(hashes[0], Sha256(window_.body));
 
-  // The second user opens the received container.
+  // The container as the server took it opens with the same parts.
   const std::string received = (root() / "received.pmf").string();
   std::ofstream(received, std::ios::binary) << job.document;
-  CSendDoc opened;
-  opened.Create(received, 0, false, false);
-  std::vector<std::string> parts;
-  ASSERT_EQ(opened.ExtractParts(parts), 1);
-  ASSERT_EQ(parts.size(), hashes.size());
-  std::ifstream part(parts[0], std::ios::binary);
-  EXPECT_EQ(Sha256(std::string(std::istreambuf_iterator<char>(part), {})), hashes[0]);
+  EXPECT_EQ(OpenedPartHashes(received), hashes);
 }
 
 // A saved container takes "SUBJECTOVERWRITE" from 80 characters on; the record carries 79.
@@ -304,6 +315,66 @@ TEST_F(SendDocumentE2E, AReplyToAnUnknownSenderCreatesOnePrivateContact) {
   EXPECT_EQ(fields.at("PREFERRED"), "SMTP");
   EXPECT_EQ(fields.at("SMTP"), "carl.doe@example.org");
 }
+
+// The batch forward of three through the provider: the first hidden forward and each one the
+// batch hands on reach the server as a send of its own, with the stored message and the id of
+// the message it forwards, while the frame's thread goes on dispatching.
+TEST_F(SendDocumentE2E, ABatchOfThreeForwardsReachesTheServer) {
+  const std::string stored = (root() / "stored.txt").string();
+  std::ofstream(stored, std::ios::binary) << "stored message";
+  message::SendJob job;
+  job.recipients = {"ZVK:TESTSRV/BOB"};
+  job.to = {{"ZVK:TESTSRV/BOB", ""}};
+  job.flags = {0};
+  EXPECT_EQ(message_test::RunForwardBatchOfThree(services_, message_test::StoredMessages(stored), job, 20),
+            (Strings{"forward 21", "probe 21", "forward 22", "probe 22", "forward 23", "probe 23"}));
+  for (std::uint32_t forwarded = 20; forwarded < 24; ++forwarded) {
+    const testing_server::Job sent = NextJob();
+    EXPECT_EQ(sent.document, "stored message");
+    ExpectRecord(sent, "{\"recipient\":\"ZVK:TESTSRV/BOB\",\"subject\":\"FW: Report " + std::to_string(forwarded) +
+                           "\",\"field1344\":" + std::to_string(forwarded) + "}");
+  }
+  EXPECT_EQ(CSendDoc::PendingSends().size(), 4u);
+}
+
+#ifdef TESTCLIENT_PROGRAM
+// A server that delivers what it takes to the sessions its users are logged in on.
+class SendDocumentDelivery : public SendDocumentE2E {
+ protected:
+  static testing_server::Options Delivering() {
+    testing_server::Options options;
+    options.deliver_locally = true;
+    return options;
+  }
+  SendDocumentDelivery() : SendDocumentE2E(Delivering()) {}
+};
+
+// The container reaches the recipient's own session, a second client of the provider logged in
+// as BOB; the send document opens the file delivered there with the parts the user sent.
+TEST_F(SendDocumentDelivery, TheRecipientsSessionOpensTheDeliveredContainer) {
+  testing_server::User user;
+  user.name = "BOB";  // any key
+  server_.AddUser(user);
+  e2e::TestClient bob(TESTCLIENT_PROGRAM, "Zovaderoriviza");  // the communications applet takes documents
+  ASSERT_TRUE(bob.Do("attach TESTSRV", "attach ok")) << bob.output();
+  ASSERT_TRUE(bob.Do("login BOB secret", "login ok")) << bob.output();
+  window_.subject = "Plans";
+  window_.body = "Plans for Monday.\r\n";
+  window_.lines[RecipientLine::To] = {{"ZVK:TESTSRV/BOB", ""}, {"ZVK:SMTP/carol@example.org", ""}};
+  ASSERT_EQ(Doc()->Send(), 1) << ::testing::PrintToString(errors_);
+  const testing_server::Job job = NextJob();
+  Strings sent;
+  Read(job.document, &sent);
+  ASSERT_EQ(sent, Strings{Sha256(window_.body)});
+
+  const std::string delivered = (root() / "delivered.pmf").string();
+  ASSERT_TRUE(bob.Do("receive 60000 " + delivered, "saved " + delivered)) << bob.output();
+  EXPECT_NE(bob.output().find("to ZVK:TESTSRV/BOB from ZVK:TESTSRV/ALICE"), std::string::npos) << bob.output();
+  std::ifstream in(delivered, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), job.document);
+  EXPECT_EQ(OpenedPartHashes(delivered), sent);
+}
+#endif  // TESTCLIENT_PROGRAM
 
 // The frame's message windows: every mode gets the one fake window.
 struct OneWindow : message::MessageWindows {

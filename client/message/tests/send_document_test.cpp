@@ -6,17 +6,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "cheapcvl/cvl_status.h"
+#include "cheapcvl/detect_format.h"
 #include "cheapcvl/format_codes.h"
+#include "cheapcvl/pmf.h"
 #include "client_doubles/recording_services.h"
 #include "client_framework/services.h"
+#include "client_entries/file_object.h"
 #include "client_framework/veldra_events.h"
+#include "client_options/options.h"
+#include "forward_batch_run.h"
 #include "message_fakes.h"
 #include "testing/root_fixture.h"
 #include "testing/wait.h"
@@ -275,19 +283,238 @@ struct FakeWindows : message::MessageWindows {
   void StartReadCountdown(std::uint32_t mid) override { calls.push_back("Countdown " + std::to_string(mid)); }
 };
 
+// A text document that keeps its own file sends that file; its own container goes as text under
+// the same name ending in "txt", and when that copy cannot be made the save error shows and the
+// container itself goes.
+TEST_F(SendDocumentTest, AnEditorsOwnFileIsSentAndItsContainerAsText) {
+  const std::string blocked = (root() / "blocked.txt").string();
+  std::filesystem::create_directories(blocked);  // a folder where the copy would go
+  struct Case {
+    std::string own, sent;
+    std::uint32_t format;  // 0: the detector's
+    std::vector<unsigned> errors;
+  } cases[] = {
+      {(root() / "note.PMF").string(), (root() / "note.txt").string(), CVL_MSK_ASC, {}},
+      {(root() / "note.txt").string(), (root() / "note.txt").string(), 0, {}},
+      {(root() / "blocked.pmf").string(), (root() / "blocked.pmf").string(), 0, {11000}},
+  };
+  for (const Case& c : cases) {
+    window = message_test::FakeWindow{};
+    window.subject = "Note";
+    window.body = "the note";
+    window.ownFile = c.own;
+    window.lines[RecipientLine::To] = {{"ZVK:TESTSRV/BOB", ""}};
+    requests.clear();
+    errors.clear();
+    ASSERT_EQ(Doc()->Send(), 1) << c.own;
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].file, c.sent);
+    EXPECT_EQ(requests[0].format, c.format ? c.format : cvl_GetFileFormat(c.sent.c_str())) << c.own;
+    std::ifstream in(c.sent, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the note");
+    EXPECT_EQ(errors, c.errors) << c.own;
+  }
+}
+
+// Entries typed into the lines go to the front of the recent recipients, the last typed first;
+// a send refused before that leaves the list alone.
+TEST_F(SendDocumentTest, TypedEntriesLeadTheRecentRecipients) {
+  COptions options;
+  options.AddRecentRecipient(u"carl@example.org");
+  options.AddRecentRecipient(u"anna@example.org");
+  message::SetRecentRecipientsOptions(&options);
+  services.recentRecipient = message::SendServices::Default().recentRecipient;
+  window.subject = "Hello";
+  window.lines[RecipientLine::To] = {{"ZVK:SMTP/carl@example.org", ""}};
+  window.typed = {"carl@example.org", "bert@example.org"};
+  window.resolveFails = true;
+  EXPECT_EQ(Doc()->Send(), 0);
+  EXPECT_EQ(options.RecentRecipients(), (std::vector<CString>{u"anna@example.org", u"carl@example.org"}));
+  window.resolveFails = false;
+  EXPECT_EQ(Doc()->Send(), 1);
+  message::SetRecentRecipientsOptions(nullptr);
+  EXPECT_EQ(options.RecentRecipients(),
+            (std::vector<CString>{u"bert@example.org", u"carl@example.org", u"anna@example.org"}));
+}
+
+// A document made from a list entry by its kind; a web favourite's address is pasted into the
+// body when the window opens, once, in the form of the view.
+TEST_F(SendDocumentTest, ListEntriesAndFileListsMakeTheirDocuments) {
+  const std::string favourite = (root() / "Example Site.url").string();
+  std::ofstream(favourite) << "[InternetShortcut]\r\nURL=https://example.org/a\r\n";
+  const std::string file = (root() / "letter.txt").string();
+  std::ofstream(file) << "letter";
+  message::JournalServices journal = message::JournalServices::Default();
+  journal.readRecord = [](std::uint32_t mid, directory::JRNREC& r, std::uint32_t kind) {
+    r = directory::JRNREC::Ask();
+    r.set_kind(kind);
+    r.set_u32(directory::jrn::kMid, mid);
+    r.set_text(directory::jrn::kSubject, 80, "Stored");
+    return true;
+  };
+  auto entry = [](std::uint32_t kind, const std::string& name, std::int32_t number) {
+    CFileObject e;
+    e.kind = kind;
+    e.name = name;
+    e.number = number;
+    return e;
+  };
+  struct Case {
+    CFileObject entry;
+    bool made;
+    std::string subject, paste, source;
+    std::uint32_t mid;
+  } cases[] = {
+      {entry(40, favourite, 0), true, "Example Site", "https://example.org/a", "", 0},
+      {entry(41, "", 7), true, "Stored", "", "", 7},
+      {entry(52, "", 9), true, "Stored", "", "", 9},
+      {entry(44, file, 0), true, "", "", file, 0},
+      {entry(46, "Bob", 0), false, "", "", "", 0},
+  };
+  for (const Case& c : cases) {
+    CSendDoc doc(services, journal);
+    EXPECT_EQ(doc.CreateFromEntry(c.entry, false), c.made) << c.entry.kind;
+    EXPECT_EQ(doc.Subject(), c.subject) << c.entry.kind;
+    EXPECT_EQ(doc.PasteText(), c.paste) << c.entry.kind;
+    EXPECT_EQ(doc.SourcePath(), c.source) << c.entry.kind;
+    EXPECT_EQ(doc.Mid(), c.mid) << c.entry.kind;
+  }
+  for (const auto& [viewKind, inserted] : {std::pair{message::kViewText, std::string("\n\nhttps://example.org/a")},
+                                           std::pair{message::kViewHtml,
+                                                     std::string("<DIV></DIV><DIV></DIV><DIV>https://example.org/a</DIV>")}}) {
+    window = message_test::FakeWindow{};
+    FakeWindows windows;
+    windows.window = &window;
+    CSendDoc doc(services, journal);
+    doc.SetWindows(&windows);
+    doc.SetEditor(&window);
+    ASSERT_TRUE(doc.CreateFromEntry(cases[0].entry, false));
+    doc.Core().SetViewKind(viewKind);
+    ASSERT_EQ(doc.Open(1, 0), 1);
+    ASSERT_EQ(doc.Open(1, 0), 1);  // pasted once
+    EXPECT_EQ(std::count(window.calls.begin(), window.calls.end(), "Insert " + inserted), 1) << viewKind;
+    EXPECT_EQ(doc.PasteText(), "");
+  }
+
+  CVL_FILELIST files = {cvl_MakeFileSpec(file.c_str(), "", CVL_MSK_ASC), cvl_MakeFileSpec(favourite.c_str(), "", 0)};
+  CSendDoc list(services);
+  list.CreateFromFileList(files, false);
+  ASSERT_EQ(list.Core().Files().parts.size(), 2u);
+  EXPECT_STREQ(list.Core().Files().parts[0].path, file.c_str());
+  EXPECT_STREQ(list.Core().Files().parts[1].path, favourite.c_str());
+}
+
+// The window's title and caption kind by what the document holds; the preview pane gets none.
+TEST_F(SendDocumentTest, TitlesFollowTheDocument) {
+  const std::string file = (root() / "letter.txt").string();
+  std::ofstream(file) << "letter";
+  struct Case {
+    const char* what;
+    std::function<void(CSendDoc&)> make;
+    int mode;
+    Strings titles;
+  } cases[] = {
+      {"hidden forward", [](CSendDoc& d) { d.SetHiddenForward(true); }, 1, {"Title Forward 9226"}},
+      {"local file", [&file](CSendDoc& d) { d.Create(file, 0, false, false); }, 1, {"Title letter.txt 966"}},
+      {"new, no subject", [](CSendDoc&) {}, 1, {"Title <Untitled> 9226"}},
+      {"meeting", [](CSendDoc& d) { d.SetMessageKind(51), d.SetSubject("Plan"); }, 1, {"Title Plan 9224"}},
+      {"appointment", [](CSendDoc& d) { d.SetMessageKind(52), d.SetSubject("Dentist"); }, 2, {"Title Dentist 9225"}},
+      {"preview", [](CSendDoc& d) { d.SetSubject("Plan"); }, 0, {}},
+  };
+  for (const Case& c : cases) {
+    window = message_test::FakeWindow{};
+    window.mode = c.mode;
+    CSendDoc doc(services);
+    c.make(doc);
+    doc.Core().SetWindow(&window);
+    doc.SetTitleText();
+    EXPECT_EQ(window.calls, c.titles) << c.what;
+  }
+}
+
+// A reply and a forward retitle the window and hand the quoted message's header to a text or
+// HTML editor; other editors get none.
+TEST_F(SendDocumentTest, RepliesAndForwardsWriteTheQuotedHeader) {
+  directory::JRNREC record = directory::JRNREC::Ask();
+  record.set_kind(41);
+  record.set_u32(directory::jrn::kMid, 31);
+  record.set_text(directory::jrn::kSubject, 80, "Offer");
+  message::JournalInfoServices info;
+  info.sender = [](std::uint32_t, std::uint32_t, directory::AddressWindowResult&) { return false; };
+  info.field = [](int field, const directory::JRNREC&) {
+    return field == message::kFieldDate ? std::string("Mon 3") : "field " + std::to_string(field);
+  };
+  struct Case {
+    int viewKind;
+    bool reply;
+    bool quoted;
+    std::string title;
+  } cases[] = {
+      {message::kViewText, true, true, "Title RE: Offer 9226"},
+      {message::kViewHtml, false, true, "Title FW: Offer 9226"},
+      {message::kViewVoice, true, false, "Title RE: Offer 9226"},
+  };
+  for (const Case& c : cases) {
+    window = message_test::FakeWindow{};
+    CSendDoc doc(services, message::JournalServices::Default(), info);
+    doc.Core().SetWindow(&window);
+    doc.SetEditor(&window);
+    doc.Core().SetViewKind(c.viewKind);
+    doc.Core().Journal().SetRecord(record);
+    doc.SetSubject("Offer");
+    ASSERT_EQ(c.reply ? doc.Reply(false) : doc.Forward(), 1);
+    Strings shown;
+    for (const std::string& call : window.calls)
+      if (call.rfind("Title ", 0) == 0 || call.rfind("Info ", 0) == 0) shown.push_back(call);
+    ASSERT_FALSE(shown.empty()) << c.viewKind;
+    EXPECT_EQ(shown[0], c.title) << c.viewKind;
+    ASSERT_EQ(shown.size(), c.quoted ? 2u : 1u) << c.viewKind;
+    if (c.quoted) {
+      EXPECT_EQ(shown[1].rfind("Info ", 0), 0u);
+      EXPECT_NE(shown[1].find("|Mon 3|"), std::string::npos) << shown[1];
+      EXPECT_EQ(shown[1].substr(shown[1].size() - 6), "|Offer") << shown[1];
+    }
+  }
+}
+
+// An invitation's answer goes to the server before its entry is deleted; an answer that could
+// not be sent keeps the entry, and other answers or a document without invitation send nothing.
+TEST_F(SendDocumentTest, AnsweringAnInvitationReportsThenDeletesIt) {
+  struct Case {
+    int answer;
+    bool hasRecord, reportSent, result;
+    Strings calls;
+  } cases[] = {
+      {2, true, true, true, {"answer 12 2", "delete 12"}},
+      {4, true, true, true, {"answer 12 4", "delete 12"}},
+      {2, true, false, false, {"answer 12 2"}},
+      {3, true, true, false, {}},
+      {2, false, true, false, {}},
+  };
+  for (const Case& c : cases) {
+    Strings calls;
+    services.answerInvitation = [&](std::uint32_t mid, std::uint16_t answer) {
+      calls.push_back("answer " + std::to_string(mid) + " " + std::to_string(answer));
+      return c.reportSent;
+    };
+    services.deleteInvitation = [&calls](std::uint32_t mid) { return calls.push_back("delete " + std::to_string(mid)), true; };
+    CSendDoc doc(services);
+    if (c.hasRecord) {
+      directory::JRNREC record = directory::JRNREC::Ask();
+      record.set_kind(41);
+      record.set_u32(directory::jrn::kMid, 12);
+      doc.Core().Journal().SetRecord(record);
+    }
+    EXPECT_EQ(doc.AnswerInvitation(c.answer), c.result) << c.answer;
+    EXPECT_EQ(calls, c.calls) << c.answer;
+  }
+}
+
 // What each open mode does once the message is here, and the window that could not be made.
 TEST_F(SendDocumentTest, OpenModesShowTheMessageAndFollowUp) {
   const std::string stored = (root() / "inbox.txt").string();
   std::ofstream(stored) << "received text";
-  message::JournalServices journal = message::JournalServices::Default();
-  journal.readRecord = [stored](std::uint32_t mid, directory::JRNREC& r, std::uint32_t kind) {
-    r = directory::JRNREC::Ask();
-    r.set_kind(kind);
-    r.set_u32(directory::jrn::kMid, mid);
-    r.set_text(directory::jrn::kFileName, 128, stored);
-    r.set_text(directory::jrn::kSubject, 80, "Hello");
-    return true;
-  };
+  message::JournalServices journal = message_test::StoredMessages(stored, "Hello");
   Strings reads;
   journal.reportRead = [&reads](std::uint32_t mid) { return reads.push_back(std::to_string(mid)), 1; };
   journal.markRefresh = [](bool, bool) {};
@@ -321,6 +548,64 @@ TEST_F(SendDocumentTest, OpenModesShowTheMessageAndFollowUp) {
     EXPECT_EQ(reads, c.reads) << c.mode << " " << c.action;
     EXPECT_EQ(window.subject, c.subject) << c.mode << " " << c.action;
     EXPECT_EQ(doc.Core().Window(), c.window ? &window : nullptr);
+  }
+}
+
+// Mode 3 shows nothing: the part a window would show first goes into the local cache, the entry
+// is marked changed and the document goes to the frame to be freed; a message that is only an
+// attachment keeps nothing, and without a frame to take it the caller keeps the document.
+TEST_F(SendDocumentTest, APreviewOnlyOpenKeepsTheShownPartAndHandsTheDocumentOver) {
+  auto container = [this](const std::string& name, std::uint32_t flags) {
+    const std::string part = (root() / "part.txt").string(), path = (root() / name).string();
+    std::ofstream(part, std::ios::binary) << "the part";
+    PMF_HANDLE_PTR h;
+    EXPECT_EQ(PMF_CreateAnsi(path.c_str(), h), CVL_OK);
+    EXPECT_EQ(PMF_AddOriginalFile(*h, cvl_MakeFileSpec(part.c_str(), "part.txt", CVL_MSK_ASC, flags)), CVL_OK);
+    PMF_Close(h);
+    return path;
+  };
+  const std::string text = (root() / "plain.txt").string();
+  std::ofstream(text, std::ios::binary) << "plain text";
+  const std::uint32_t textFormat = cvl_GetFileFormat(text.c_str());  // the detector's
+  struct Case {
+    std::string file;
+    bool frameTakes;
+    int result;
+    std::string kept;  // the content of the kept part, "" none
+    std::uint32_t format;
+  } cases[] = {
+      {text, true, 1, "plain text", textFormat},
+      {container("body.pmf", PMF_FLAG_BODY), true, 1, "the part", CVL_MSK_ASC},
+      {container("attached.pmf", PMF_FLAG_ATTACHMENT), true, 1, "", 0},
+      {text, false, 0, "plain text", textFormat},
+  };
+  for (const Case& c : cases) {
+    message::JournalServices journal = message::JournalServices::Default();
+    journal.readRecord = [&c](std::uint32_t mid, directory::JRNREC& r, std::uint32_t kind) {
+      r = directory::JRNREC::Ask();
+      r.set_kind(kind);
+      r.set_u32(directory::jrn::kMid, mid);
+      r.set_text(directory::jrn::kFileName, 128, c.file);
+      return true;
+    };
+    Strings kept, changed;
+    std::vector<CSendDoc*> released;
+    services.storePreview = [&kept](const std::string& file, std::uint32_t mid, std::uint32_t format) {
+      std::ifstream in(file, std::ios::binary);
+      kept.push_back(std::to_string(mid) + " " + std::to_string(format) + " " +
+                     std::string(std::istreambuf_iterator<char>(in), {}));
+      return true;
+    };
+    services.entryChanged = [&changed](std::uint32_t mid) { changed.push_back(std::to_string(mid)); };
+    services.release = [&released, &c](CSendDoc& d) { return released.push_back(&d), c.frameTakes; };
+    FakeWindows windows;
+    CSendDoc doc(services, journal);
+    doc.SetWindows(&windows);
+    EXPECT_EQ(doc.OpenMessage(8, 41, 0, false, 3), c.result) << c.file;
+    EXPECT_TRUE(windows.calls.empty()) << c.file;  // no window, no preview
+    EXPECT_EQ(released, std::vector<CSendDoc*>{&doc}) << c.file;
+    EXPECT_EQ(kept, c.kept.empty() ? Strings{} : Strings{"8 " + std::to_string(c.format) + " " + c.kept}) << c.file;
+    EXPECT_EQ(changed, c.kept.empty() ? Strings{} : Strings{"8"}) << c.file;
   }
 }
 
@@ -449,59 +734,18 @@ TEST_F(SendDocumentTest, AContainerWhosePropertiesCannotBeWrittenIsNotSent) {
 TEST_F(SendDocumentTest, ABatchOfThreeForwardsWhileTheUserInterfaceKeepsDispatching) {
   const std::string stored = (root() / "stored.txt").string();
   std::ofstream(stored) << "stored message";
-  message::JournalServices journal = message::JournalServices::Default();
-  journal.readRecord = [stored](std::uint32_t mid, directory::JRNREC& r, std::uint32_t kind) {
-    r = directory::JRNREC::Ask();
-    r.set_kind(kind);
-    r.set_u32(directory::jrn::kMid, mid);
-    r.set_text(directory::jrn::kFileName, 128, stored);
-    r.set_text(directory::jrn::kSubject, 80, "Report " + std::to_string(mid));
-    return true;
-  };
-  HWND frame = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-  ASSERT_NE(frame, nullptr);
-  constexpr UINT kForward = WM_APP + 55, kProbe = WM_APP + 56;
-  message::ForwardBatch batch([frame](std::uint32_t mid) { PostMessageW(frame, kForward, mid, 0); });
-  CSendDoc::SetForwardBatch(&batch);
   message::SendJob job;  // the batch's copy of the first send's job
   job.recipients = {"ZVK:TESTSRV/BOB"};
   job.to = {{"ZVK:TESTSRV/BOB", ""}};
   job.flags = {0};
-  // The first hidden forward hands the rest of the selection to the batch.
-  {
-    CSendDoc first(services, journal);
-    ASSERT_TRUE(first.CreateFromMid(10, 41, false));
-    first.SetForwardIds({11, 12, 13});
-    ASSERT_EQ(first.HiddenForward(job), 1);
-  }
-  Strings steps;
-  MSG msg;
-  while (steps.size() < 6 && GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    if (msg.hwnd == frame && msg.message == kForward) {
-      const auto mid = static_cast<std::uint32_t>(msg.wParam);
-      steps.push_back("forward " + std::to_string(mid));
-      PostMessageW(frame, kProbe, mid, 0);
-      CSendDoc doc(services, journal);
-      ASSERT_TRUE(doc.CreateFromMid(mid, 41, false));
-      EXPECT_EQ(doc.HiddenForward(job), 1);
-      doc.CloseFrame();  // the document is freed: the batch goes on
-    } else if (msg.hwnd == frame && msg.message == kProbe) {
-      steps.push_back("probe " + std::to_string(msg.wParam));
-    } else {
-      DispatchMessageW(&msg);
-    }
-  }
-  EXPECT_EQ(steps, (Strings{"forward 11", "probe 11", "forward 12", "probe 12", "forward 13", "probe 13"}));
-  batch.Join();
-  CSendDoc::SetForwardBatch(nullptr);
-  EXPECT_FALSE(batch.Running());
+  EXPECT_EQ(message_test::RunForwardBatchOfThree(services, message_test::StoredMessages(stored), job, 10),
+            (Strings{"forward 11", "probe 11", "forward 12", "probe 12", "forward 13", "probe 13"}));
   ASSERT_EQ(requests.size(), 4u);
   for (std::size_t i = 0; i < requests.size(); ++i) {
     EXPECT_EQ(requests[i].forwardedId, 10 + i);
     EXPECT_EQ(requests[i].subject, "FW: Report " + std::to_string(10 + i));
     EXPECT_EQ(requests[i].file, stored);  // the stored message as it is
   }
-  DestroyWindow(frame);
 }
 
 TEST(ForwardBatch, StopDropsTheRest) {

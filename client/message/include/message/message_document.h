@@ -56,6 +56,8 @@ class RecipientFields {
   virtual bool LineVisible(RecipientLine line) const = 0;
   // Puts contacts into a line (and shows a hidden CC line that gets any).
   virtual void SetLine(RecipientLine line, const std::vector<directory::DbaObject>& contacts) = 0;
+  // The entries the user typed into the lines (not picked from the directory), in line order.
+  virtual std::vector<std::string> TypedEntries() const { return {}; }
 };
 
 // The attachments list of a message window.
@@ -75,6 +77,16 @@ class MessageWindow {
   virtual int Mode() const = 0;
   virtual void Destroy() = 0;
   virtual void ShowAttachmentsPane() = 0;
+  // The document's title and the caption kind (a string id: message, meeting, appointment, file).
+  virtual void SetTitle(const std::string& title, unsigned captionId) {
+    (void)title;
+    (void)captionId;
+  }
+};
+
+// The header values of the message a reply or forward quotes.
+struct SendInformation {
+  std::string from, date, to, cc, subject;
 };
 
 // A body editor of a message (the text and the HTML editing views).
@@ -86,6 +98,14 @@ class MessageEditor {
   virtual void InsertAutomaticSignature(const std::vector<std::string>& recipients) = 0;
   // Saves the body into a file; false when it could not be written.
   virtual bool SaveTo(const std::string& path) = 0;
+  // The file a text document wrote in place of the path SaveTo was given (it keeps a file of its
+  // own); empty when it wrote that path.
+  virtual std::string OwnFile() const { return {}; }
+  // Inserts prepared text into the body (HTML markup for the HTML view), the document staying
+  // unmodified.
+  virtual void InsertPrepared(const std::string& text) { (void)text; }
+  // Writes the reply or forward header of the quoted message.
+  virtual void SetSendInformation(const SendInformation& info) { (void)info; }
 };
 
 // The journal display data of a message: its sender's directory entry and the display texts of

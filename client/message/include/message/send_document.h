@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "client_addressing/send_prompts.h"
+#include "cheapcvl/pmf.h"
 #include "directory/dba_object.h"
 #include "directory/journal_record.h"
 #include "foundation/smi_date.h"
@@ -28,6 +29,10 @@
 #include "message/recipients.h"
 #include "message/tracking.h"
 #include "tpxclient/tsend.h"
+
+class CFileObject;
+class CSendDoc;
+class COptions;
 
 namespace message {
 
@@ -115,10 +120,28 @@ struct SendServices {
   std::function<bool(const directory::JRNREC& record, mailbox::WaitingDocument* requester)> fetch;
   // Shows a message box of the string id (caption "Error").
   std::function<void(unsigned id)> error;
+  // The answer report of a meeting invitation (the calendar's status report), and the deletion
+  // of the invitation's journal entry (mode 2); true when handed on.
+  std::function<bool(std::uint32_t mid, std::uint16_t answer)> answerInvitation;
+  std::function<bool(std::uint32_t mid)> deleteInvitation;
+  // Puts an entry typed in the recipient lines first in the recent-recipients list ("Mru2").
+  std::function<void(const std::string& entry)> recentRecipient;
+  // Keeps the shown part of a message in the local cache (its autopreview); false when it could
+  // not be kept.
+  std::function<bool(const std::string& partFile, std::uint32_t mid, std::uint32_t format)> storePreview;
+  // Tells the main frame that the entry of a message changed.
+  std::function<void(std::uint32_t mid)> entryChanged;
+  // Hands a document that is done to the main frame, which frees it later (event 31); false when
+  // no frame takes it (the caller keeps it).
+  std::function<bool(CSendDoc& doc)> release;
 
   // The client library, the session, the directory and the user's settings.
   static SendServices Default();
 };
+
+// The settings whose recent-recipients list the default services fill (null: none); the main
+// client installs its own.
+void SetRecentRecipientsOptions(COptions* options);
 
 // The files a message is kept under when saved into a folder: "<base>.<ext>", else "<base>(1).<ext>",
 // "(2)"… up to 299 tries, from the 200th with random numbers. "" when every try exists.
@@ -202,6 +225,23 @@ class CSendDoc : public mailbox::WaitingDocument {
   void Create(const std::string& file, std::uint32_t format, bool addToList, bool deleteOnDestroy);
   // A journal message by id and kind: the record read anew. False when it cannot be read.
   bool CreateFromMid(std::uint32_t mid, std::uint32_t kind, bool addToList);
+  // Files to send (text format), one part each.
+  void CreateFromFileList(const CVL_FILELIST& files, bool addToList);
+  // An entry of a list: a web favourite (its name the subject, its address the text pasted into
+  // the body, no file), a journal message (inbox, outbox, deleted, meeting request, appointment),
+  // a plain file. False for any other kind.
+  bool CreateFromEntry(const CFileObject& entry, bool addToList);
+  const std::string& PasteText() const { return pasteText_; }
+  void SetPasteText(const std::string& text) { pasteText_ = text; }
+  // The window's title and caption kind (not in the preview pane): "Forward" for a hidden
+  // forward; the subject of a reply, a forward or a journal message; a local file's name; else
+  // the subject, "<Untitled>" when empty. Captions: meeting, appointment, message, file.
+  void SetTitleText();
+  // Hands the quoted message's header values to a text or HTML editor (reply and forward).
+  void SetSendInformationInView(const message::SendInformation& info);
+  // Hands the paste text to the editor once (text views after a blank line, the HTML view in
+  // its own paragraph).
+  void PutPasteStringInView();
 
   // ---- Opening
   // Shows the document in an open mode (0 preview, 1 window, 4 print, 5 hidden forward, 6 print
@@ -210,12 +250,19 @@ class CSendDoc : public mailbox::WaitingDocument {
   void SetWindows(message::MessageWindows* windows) { windows_ = windows; }
   // Opens a journal message: at once when its file is here, else after the fetch (the document
   // waits as a mailbox::WaitingDocument). 1 when opened or the fetch is under way.
+  // Mode 3 shows nothing: the part a window would show is kept in the local cache, and the
+  // document is handed to the main frame to be freed, at once when the message is here, else once
+  // the fetch has brought it. With 1 the caller has given the document up; with 0 it keeps it.
   int OpenMessage(std::uint32_t mid, std::uint32_t kind, int action, bool addToList, int mode);
   std::uint32_t Mid() const override;
   bool WaitsForAttachments() const override { return false; }
   void OpenFetched(const t_send& record) override;
   void ReloadFetched(const t_send& record) override { OpenFetched(record); }
   bool FetchRequested() const { return fetchRequested_; }
+  bool PreviewOnly() const { return previewOnly_; }
+  // The part a window shows first, without the addresses: a container's first part when it is
+  // fax or voice or not an attachment, any other message's own file. False when there is none.
+  bool PreviewPart(std::string& file, std::uint32_t& format);
   // The open mode of the last OpenMessage (4 and 6 print, 5 hidden forward).
   int OpenMode() const { return openMode_; }
   // The document's window closes: a printing document (modes 4, 6) sets "QelPrinting%d", a
@@ -240,6 +287,12 @@ class CSendDoc : public mailbox::WaitingDocument {
   int Forward();
   message::RecipientLists& Recipients() { return recipients_; }
   const message::ReplyLines& Lines() const { return lines_; }
+
+  // Answers the meeting invitation of the journal record: 2 or 4 (accepted; no calendar entry is
+  // made for it yet). The report goes to the server, then the invitation's entry is deleted.
+  // False for another answer, without an invitation, or when the report was not sent (the
+  // entry is then kept).
+  bool AnswerInvitation(int answer);
 
   // ---- Send
   message::SendJob& Job() { return job_; }
@@ -286,6 +339,8 @@ class CSendDoc : public mailbox::WaitingDocument {
 
  private:
   bool FillJobFromWindow(message::SendJob& job, std::string& subject);
+  // The header values of the message in the journal record, before a reply or forward.
+  message::SendInformation QuotedInformation();
   std::string CallCentreFrom() const;
   bool Pack(std::string& file, std::uint32_t& format, const message::SendJob& job, std::string& built);
   void WriteLongSubject(const std::string& file) const;
@@ -294,6 +349,9 @@ class CSendDoc : public mailbox::WaitingDocument {
   void LearnSender(const message::SendJob& job);
   void Fail(unsigned id);
   void SignalOpenModeEvent();
+  // Keeps the preview part of a message that is here and hands the document to the frame.
+  bool KeepPreviewAndRelease(const char* freeingLine);
+  bool ExtractSet(CVL_FILELIST& parts);
   // What an open mode does once the journal message is here.
   void AfterOpen(int mode, int action);
   int OpenJournalMessage(std::uint32_t mid, std::uint32_t kind, int action, bool addToList, int mode);
@@ -308,11 +366,11 @@ class CSendDoc : public mailbox::WaitingDocument {
   message::MessageEditor* editor_ = nullptr;
   message::RecipientFields* fields_ = nullptr;
   message::MessageWindows* windows_ = nullptr;
-  std::string calendarOwner_, subject_, localPath_, deleteOnDestroy_, faxStationery_, faxText_, location_, from_;
+  std::string pasteText_, calendarOwner_, subject_, localPath_, deleteOnDestroy_, faxStationery_, faxText_, location_, from_;
   std::vector<std::string> extracted_;
   std::vector<std::uint32_t> forwardIds_;
   std::uint32_t originalFormat_ = 0, repliedId_ = 0, forwardedId_ = 0;
   int messageKind_ = 39, importance_ = 1, openMode_ = 0;
   bool localFile_ = false, hiddenForward_ = false, fetchRequested_ = false, fetched_ = false;
-  bool addToList_ = false, openSignalled_ = false;
+  bool addToList_ = false, openSignalled_ = false, previewOnly_ = false;
 };
