@@ -1,0 +1,132 @@
+// The presence windows around the own state: the state lists the presence dialogs share
+// (CGuiPresence), the dialog "Next Status" that plans the next state, the page "Automatic Change
+// of Profile" that stores the automatic profile changes, and the page "Test" that steps through
+// the own profiles at a fixed interval.
+// User-interface thread only, except the test page's worker (see PresenceStepper).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "afxcmn.h"
+#include "afxwin.h"
+#include "client_presence/presence_client.h"
+#include "foundation/ref_holder.h"
+#include "wizard/wizard_framework.h"
+
+// The second base of the presence dialogs: the logged-in user's presence (referenced for the
+// object's life), the state combo box with the state images and the profile keys behind its
+// entries.
+class CGuiPresence {
+ public:
+  explicit CGuiPresence(ClientUserPresence* presence);
+  CGuiPresence(const CGuiPresence&) = delete;
+  CGuiPresence& operator=(const CGuiPresence&) = delete;
+
+  // Empties `values`, the combo box and the list (each may be null), then adds "NO_STATE" first
+  // (withNoState, image 24) and every profile of the user: all of them, or (all false) only the
+  // predefined keys. Both controls get the state image list.
+  void FillStateChoices(std::vector<std::string>* values, CComboBoxEx* combo, CListCtrl* list, bool all,
+                        bool withNoState);
+  // Selects the first entry whose key is `key`; otherwise the selection stays.
+  void SelectState(const std::string& key, CComboBoxEx& combo);
+
+  const std::string& UserId() const { return m_presence->GetUserId(); }
+  ClientUserPresence* Presence() const { return m_presence.Get(); }
+
+ protected:
+  std::vector<std::string> m_stateKeys;
+  CComboBoxEx m_stateCombo;
+  CImageList m_stateImages;
+  Vo::RefHolder<ClientUserPresence> m_presence;
+};
+
+// Dialog 17005 "Next Status": a profile and the time range in which it applies, sent as the
+// calendar state at OK; "NO_STATE" clears the planned state.
+class CDlgPresenceNextstate : public CDialog, public CGuiPresence {
+ public:
+  explicit CDlgPresenceNextstate(ClientUserPresence* presence, CWnd* parent = nullptr);
+
+ protected:
+  void DoDataExchange(CDataExchange* pDX) override;
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  afx_msg void OnStateChange();
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  std::string m_stateKey;
+  CDateTimeCtrl m_fromDate, m_fromTime, m_untilDate, m_untilTime;
+};
+
+// Wizard page 17167 "Automatic Change of Profile": the user's settings for automatic profile
+// changes, read at initialisation and written at Apply. A failed write is reported once and keeps
+// the sheet open with the values shown, so that Apply can be tried again.
+class CDlgAdvanced : public Vo::WizardPage {
+ public:
+  explicit CDlgAdvanced(const std::string& user);
+
+ protected:
+  void DoDataExchange(CDataExchange* pDX) override;
+  BOOL OnInitDialog() override;
+  int SaveData() override;
+
+ private:
+  std::string m_user;
+  CDateTimeCtrl m_pauseStart, m_pauseEnd, m_homeStart;
+};
+
+// The process-wide worker of the test page: selects the user's profiles one after the other at
+// the interval, starting again at the first after the last, until stopped or until the presence
+// is no longer monitored or is dead. One holder owns the thread; Stop wakes and joins it.
+class PresenceStepper {
+ public:
+  static PresenceStepper& Instance();
+  ~PresenceStepper();
+
+  // Joins a previous worker, then starts one for the presence.
+  void Start(ClientUserPresence* presence, unsigned intervalMs, const std::string& language);
+  // Asks the worker to end and waits for it (no time limit; it wakes from its pause at once).
+  void Stop();
+  // A worker runs (it has not ended by itself).
+  bool Running() const { return m_running; }
+
+ private:
+  PresenceStepper() = default;
+  void Run(Vo::RefHolder<ClientUserPresence> presence, unsigned intervalMs, std::string language);
+
+  std::thread m_worker;
+  std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_running{false};
+  std::mutex m_lock;
+  std::condition_variable m_wake;
+};
+
+// Wizard page 17129 "Test": Start runs the stepper with the typed interval (10 to 2000 ms; the
+// interval lives for the whole process, 1000 at first), Stop ends it, as do Apply and Cancel.
+class CAplTest : public Vo::WizardPage {
+ public:
+  explicit CAplTest(ClientUserPresence* presence);
+  ~CAplTest() override;
+
+  static unsigned Interval() { return s_interval; }
+
+ protected:
+  void DoDataExchange(CDataExchange* pDX) override;
+  BOOL OnInitDialog() override;
+  BOOL OnApply() override;
+  void OnCancel() override;
+  afx_msg void OnStart();
+  afx_msg void OnStop();
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  void UpdateButtons();
+  Vo::RefHolder<ClientUserPresence> m_presence;
+  UINT m_interval = 1000;
+  static std::atomic<unsigned> s_interval;
+};

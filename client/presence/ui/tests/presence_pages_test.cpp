@@ -1,0 +1,266 @@
+// The next-state dialog, the automatic change page and the test page, driven as a user would:
+// the planned state against a fixed clock (refused ranges keep the dialog open with the right
+// focus, NO_STATE clears the plan), the automatic change settings as stored, and the test worker
+// stepping through the profiles with its interval bounds until Stop.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../res/presence_ui_res.h"
+#include "client_presence/presence_client.h"
+#include "client_presence/presence_directory.h"
+#include "client_presence/presence_records.h"
+#include "client_presence_ui/presence_pages.h"
+#include "client_shell/recording_transaction_handler.h"
+#include "testing/wait.h"
+#include "win32/systime.h"
+#include "win32/wallclock.h"
+#include "window_test_support.h"
+
+namespace {
+
+using presence_ui_test::PngPath;
+
+// 10 March 2026, 10:30 UTC; the tests run in UTC, so that is the local time too.
+constexpr std::time_t kNow = 1773138600;
+
+class PresencePages : public presence_ui_test::WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    if (const char* zone = std::getenv("TZ")) savedZone_ = zone;
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    ClientUserPresence::SetMonitorSendPause(0);
+    // State times are the user's local times as they are: the checks do not depend on a zone.
+    auto same = [](const std::string&, const PresenceDateTime& in, PresenceDateTime& out) { return out = in, true; };
+    SetPresenceZoneConversion({same, same});
+    Put("SYS/$SYSTEM", "STRINGPRESENCE", "NO_STATE", "ENGLISH", "No state");
+    Put("SYS/$SYSTEM", "STRINGPRESENCE", "FLD_STATE_CAL", "ENGLISH", "Next state");
+    std::string key;
+    ASSERT_TRUE(CreateProfile("ALICE", "NO_STATE", "Alpha", &key));
+    ASSERT_TRUE(CreateProfile("ALICE", "NO_STATE", "BETA", &key));
+    bottom_ = Vo::RefHolder<RecordingTransactionHandler>::Adopt(new RecordingTransactionHandler("ZVK:SYS/ALICE"));
+    client_ = Vo::RefHolder<ClientUserPresenceImpl>::Adopt(
+        new ClientUserPresenceImpl(bottom_.Get(), [](const std::string&) { return true; }));
+    self_ = client_->GetUserPresence("ALICE", "", false);
+    self_->SetMonitoringFlag(true);
+  }
+  void TearDown() override {
+    PresenceStepper::Instance().Stop();
+    self_.Reset();
+    client_->Shutdown();
+    client_.Reset();
+    bottom_.Reset();
+    SetPresenceZoneConversion({});
+    ClientUserPresence::SetMonitorSendPause(3);
+    if (savedZone_)
+      setenv("TZ", savedZone_->c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+    WindowTest::TearDown();
+  }
+
+  // The state texts sent for the kind ("STATE_SEL" or "STATE_CAL"), in order.
+  std::vector<std::string> SentStates(const std::string& kind) const {
+    std::vector<std::string> states;
+    for (const std::string& q : bottom_->SentQueries())
+      if (const auto at = q.find(kind + "=\""); q.rfind("PRESENCE-PROPERTIES", 0) == 0 && at != std::string::npos) {
+        const auto start = at + kind.size() + 2;
+        states.push_back(q.substr(start, q.find('"', start) - start));
+      }
+    return states;
+  }
+
+  static SYSTEMTIME PickerTime(HWND dialog, int id) {
+    SYSTEMTIME t{};
+    SendMessageW(GetDlgItem(dialog, id), DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&t));
+    return t;
+  }
+  static void SetPicker(HWND dialog, int id, SYSTEMTIME t) {
+    SendMessageW(GetDlgItem(dialog, id), DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&t));
+  }
+  // Moves the state chooser's selection as the arrow keys do.
+  void StepState(HWND dialog, int vk) {
+    HWND combo = reinterpret_cast<HWND>(SendMessageW(GetDlgItem(dialog, IDC_PRESENCE_STATE), CBEM_GETCOMBOCONTROL, 0, 0));
+    SetFocus(combo);
+    driver().Press(vk);
+  }
+  static bool PickersEnabled(HWND dialog) {
+    for (int id : {IDC_NEXT_FROM_DATE, IDC_NEXT_FROM_TIME, IDC_NEXT_UNTIL_DATE, IDC_NEXT_UNTIL_TIME})
+      if (!IsWindowEnabled(GetDlgItem(dialog, id))) return false;
+    return true;
+  }
+  static bool PickersDisabled(HWND dialog) {
+    for (int id : {IDC_NEXT_FROM_DATE, IDC_NEXT_FROM_TIME, IDC_NEXT_UNTIL_DATE, IDC_NEXT_UNTIL_TIME})
+      if (IsWindowEnabled(GetDlgItem(dialog, id))) return false;
+    return true;
+  }
+  void SetInterval(HWND page, const char16_t* text) {
+    SetWindowTextW(GetDlgItem(page, IDC_TEST_INTERVAL), text);
+  }
+
+  Vo::RefHolder<RecordingTransactionHandler> bottom_;
+  Vo::RefHolder<ClientUserPresenceImpl> client_;
+  Vo::RefHolder<ClientUserPresence> self_;
+  std::optional<std::string> savedZone_;
+};
+
+TEST_F(PresencePages, NextStateRefusesPastAndEmptyRangesThenSendsThePlan) {
+  win32::FixedWallClock clock(kNow);
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  now.wSecond = 0;
+  SYSTEMTIME minuteAgo = now, hourOn = now;
+  ASSERT_EQ(10, now.wHour);
+  minuteAgo.wMinute = static_cast<WORD>(now.wMinute - 1);
+  hourOn.wHour = static_cast<WORD>(now.wHour + 1);
+  CDlgPresenceNextstate dialog(self_.Get());
+  driver().ExpectDialog(IDD_PRESENCE_NEXTSTATE, [&](HWND h) {
+    EXPECT_EQ(u"Next state", ui::Driver::Text(h));
+    EXPECT_EQ(0, SendMessageW(GetDlgItem(h, IDC_PRESENCE_STATE), CB_GETCURSEL, 0, 0));  // NO_STATE
+    EXPECT_TRUE(PickersDisabled(h));
+    StepState(h, VK_DOWN);  // ALPHA
+    ASSERT_TRUE(PickersEnabled(h));
+    driver().SavePng(h, PngPath("next_state.png"));
+
+    SetPicker(h, IDC_NEXT_UNTIL_DATE, minuteAgo);
+    SetPicker(h, IDC_NEXT_UNTIL_TIME, minuteAgo);
+    driver().ExpectMessageBox(IDOK, u"Invalid date");
+    driver().Click(GetDlgItem(h, IDOK));
+    EXPECT_EQ(GetDlgItem(h, IDC_NEXT_UNTIL_TIME), GetFocus());
+
+    SetPicker(h, IDC_NEXT_UNTIL_TIME, now);  // from = until = now
+    driver().ExpectMessageBox(IDOK, u"The end time should be larger than the start time");
+    driver().Click(GetDlgItem(h, IDOK));
+    ASSERT_TRUE(IsWindow(h));
+    EXPECT_TRUE(SentStates("STATE_CAL").empty());
+
+    SetPicker(h, IDC_NEXT_UNTIL_TIME, hourOn);
+    driver().Click(GetDlgItem(h, IDOK));
+  });
+  EXPECT_EQ(IDOK, dialog.DoModal());
+  EXPECT_EQ(2u, driver().MessageBoxes().size());
+  char from[16], until[16];
+  std::snprintf(from, sizeof from, "%04d%02d%02d%02d%02d", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute);
+  std::snprintf(until, sizeof until, "%04d%02d%02d%02d%02d", now.wYear, now.wMonth, now.wDay, hourOn.wHour,
+                now.wMinute);
+  EXPECT_EQ(std::vector<std::string>{"<state>ALPHA</state><from>" + std::string(from) + "</from><until>" + until +
+                                     "</until>"},
+            SentStates("STATE_CAL"));
+}
+
+TEST_F(PresencePages, NextStateShowsThePlanAndNoStateClearsIt) {
+  win32::FixedWallClock clock(kNow);
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  char plan[128];
+  std::snprintf(plan, sizeof plan, "<state>BETA</state><from>%04d%02d%02d1100</from><until>%04d%02d%02d1245</until>",
+                now.wYear, now.wMonth, now.wDay, now.wYear, now.wMonth, now.wDay);
+  self_->GetProperties().SetProperty("STATE_CAL", plan);
+  CDlgPresenceNextstate dialog(self_.Get());
+  driver().ExpectDialog(IDD_PRESENCE_NEXTSTATE, [&](HWND h) {
+    EXPECT_EQ(2, SendMessageW(GetDlgItem(h, IDC_PRESENCE_STATE), CB_GETCURSEL, 0, 0));  // "BETA"
+    EXPECT_EQ(11, PickerTime(h, IDC_NEXT_FROM_TIME).wHour);
+    EXPECT_EQ(12, PickerTime(h, IDC_NEXT_UNTIL_TIME).wHour);
+    EXPECT_EQ(45, PickerTime(h, IDC_NEXT_UNTIL_TIME).wMinute);
+    EXPECT_TRUE(PickersEnabled(h));
+    StepState(h, VK_UP);
+    StepState(h, VK_UP);  // NO_STATE
+    EXPECT_TRUE(PickersDisabled(h));
+    driver().Click(GetDlgItem(h, IDOK));
+  });
+  EXPECT_EQ(IDOK, dialog.DoModal());
+  EXPECT_TRUE(driver().MessageBoxes().empty());
+  EXPECT_EQ(std::vector<std::string>{"<state></state>"}, SentStates("STATE_CAL"));
+}
+
+TEST_F(PresencePages, AutomaticChangeShowsAndStoresTheSettings) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> stored;
+    int shownHour;  // the pause start picker
+    bool clickOffice;
+    std::vector<std::pair<const char*, const char*>> written;
+  };
+  const Case cases[] = {
+      {"defaults", {}, 12, false,
+       {{"AUTO_OFFICE", "0"}, {"AUTO_PAUSE", "0"}, {"PAUSE_START", "120000"}, {"PAUSE_END", "140000"},
+        {"HOME_START", "170000"}}},
+      {"stored", {{"AUTO_PAUSE", "1"}, {"PAUSE_START", "113000"}}, 11, true,
+       {{"AUTO_OFFICE", "1"}, {"AUTO_PAUSE", "1"}, {"PAUSE_START", "113000"}, {"HOME_START", "170000"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto [key, value] : c.stored) Put("SYS/A1", "USERINFO", "ALICE", key, value);
+    CDlgAdvanced page("ALICE");
+    Vo::WizardSheet sheet(u"Presence");
+    sheet.AddPage(&page);
+    driver().ExpectDialog(u"Presence", [&](HWND h) {
+      HWND p = PropSheet_GetCurrentPageHwnd(h);
+      EXPECT_EQ(!c.stored.empty(), IsDlgButtonChecked(p, IDC_AUTO_PAUSE) == BST_CHECKED);
+      EXPECT_EQ(BST_UNCHECKED, IsDlgButtonChecked(p, IDC_AUTO_OFFICE));
+      const SYSTEMTIME start = PickerTime(p, IDC_AUTO_PAUSE_START);
+      EXPECT_EQ(c.shownHour, start.wHour);
+      EXPECT_EQ(14, PickerTime(p, IDC_AUTO_PAUSE_END).wHour);
+      EXPECT_EQ(17, PickerTime(p, IDC_AUTO_HOME_START).wHour);
+      EXPECT_EQ(0, PickerTime(p, IDC_AUTO_HOME_START).wMinute);
+      if (c.stored.empty()) driver().SavePng(h, PngPath("automatic_change.png"));
+      if (c.clickOffice) driver().Click(GetDlgItem(p, IDC_AUTO_OFFICE));
+      driver().Click(GetDlgItem(h, IDOK));
+    });
+    EXPECT_EQ(IDOK, sheet.DoModal());
+    for (auto [key, value] : c.written) EXPECT_EQ(value, Value("SYS/A1", "USERINFO", "ALICE", key)) << key;
+  }
+}
+
+TEST_F(PresencePages, TestPageStepsThroughTheProfilesWithinItsIntervalBounds) {
+  CAplTest page(self_.Get());
+  Vo::WizardSheet sheet(u"Presence");
+  sheet.AddPage(&page);
+  driver().ExpectDialog(u"Presence", [&](HWND h) {
+    HWND p = PropSheet_GetCurrentPageHwnd(h);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(p, IDC_TEST_START)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(p, IDC_TEST_STOP)));
+    SetInterval(p, u"5");
+    driver().Click(GetDlgItem(p, IDC_TEST_START));
+    EXPECT_EQ(u"10", ui::Driver::Text(GetDlgItem(p, IDC_TEST_INTERVAL)));
+    EXPECT_EQ(10u, CAplTest::Interval());
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(p, IDC_TEST_START)));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(p, IDC_TEST_STOP)));
+    driver().SavePng(h, PngPath("test_page.png"));
+    // After the last profile the first comes again.
+    ASSERT_TRUE(testing_support::PollUntil([&] { return SentStates("STATE_SEL").size() >= 3; }));
+    driver().Click(GetDlgItem(p, IDC_TEST_STOP));
+    EXPECT_FALSE(PresenceStepper::Instance().Running());
+    const auto states = SentStates("STATE_SEL");
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ((std::vector<std::string>{"<state>ALPHA</state>", "<state>BETA</state>", "<state>ALPHA</state>"}),
+              std::vector<std::string>(states.begin(), states.begin() + 3));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(p, IDC_TEST_START)));
+
+    SetInterval(p, u"5000");
+    driver().Click(GetDlgItem(p, IDC_TEST_START));
+    EXPECT_EQ(u"2000", ui::Driver::Text(GetDlgItem(p, IDC_TEST_INTERVAL)));
+    EXPECT_EQ(2000u, CAplTest::Interval());
+    driver().Click(GetDlgItem(h, IDCANCEL));  // stops the worker without waiting out its pause
+  });
+  sheet.DoModal();
+  EXPECT_FALSE(PresenceStepper::Instance().Running());
+}
+
+TEST_F(PresencePages, TestWorkerEndsByItselfWhenThePresenceIsNoLongerMonitored) {
+  self_->SetMonitoringFlag(false);
+  PresenceStepper::Instance().Start(self_.Get(), 10, "ENGLISH");
+  ASSERT_TRUE(testing_support::PollUntil([] { return !PresenceStepper::Instance().Running(); }));
+  EXPECT_EQ(std::vector<std::string>{"<state>ALPHA</state>"}, SentStates("STATE_SEL"));
+  PresenceStepper::Instance().Stop();  // joins the ended worker
+}
+
+}  // namespace
