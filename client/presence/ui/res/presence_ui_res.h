@@ -6,11 +6,19 @@
 #define IDD_USER_SELECT            17101
 #define IDD_NEW_GROUP              17102
 #define IDD_PRESENCE_NEXTSTATE     17005
+#define IDD_PRESENCE_ACCESS        17007
 #define IDD_PRESENCE_TEST          17129
 #define IDD_PRESENCE_ADVANCED      17167
 
 #define IDC_PRIVS_LIST             17038
 #define IDC_PRESENCE_STATE         17023
+#define IDC_ACCESS_TREE            17043
+#define IDC_ACCESS_ADD_GROUP       17044
+#define IDC_ACCESS_LABEL           17049
+#define IDC_ACCESS_DELETE          17076
+#define IDC_ACCESS_ADD_USER        17099
+#define IDC_ACCESS_ADD_LINK        17104
+#define IDC_ACCESS_DOUBLETS        17140
 #define IDC_NEXT_FROM_TIME         17034
 #define IDC_NEXT_UNTIL_TIME        17035
 #define IDC_NEXT_UNTIL_DATE        17036
@@ -36,7 +44,11 @@
 
 #define IDS_DIRECTORY_LANGUAGE     11086
 #define IDS_PRIVS_OF_USER          17020
+#define IDS_ACCESS_DESCRIPTION     17039
 #define IDS_NEXT_END_BEFORE_START  17107
+#define IDS_ACCESS_DEFAULT         17114
+#define IDS_ACCESS_BLOCKED         17145
+#define IDS_ACCESS_WRITE_FAILED    17199
 #define IDS_NEXT_INVALID_DATE      17108
 #define IDS_PRIVS_OF_GROUP         17021
 #define IDS_PRIVS_ON_FOLDER        17032
