@@ -14,7 +14,6 @@
 #define IDC_PRESENCE_STATE         17023
 #define IDC_ACCESS_TREE            17043
 #define IDC_ACCESS_ADD_GROUP       17044
-#define IDC_ACCESS_LABEL           17049
 #define IDC_ACCESS_DELETE          17076
 #define IDC_ACCESS_ADD_USER        17099
 #define IDC_ACCESS_ADD_LINK        17104
