@@ -10,6 +10,7 @@
 #include "client_presence_ui/presence_images.h"
 #include "directory_io.h"
 #include "foundation/exception.h"
+#include "win32/scoped_hkey.h"
 #include "win32/systime.h"
 
 namespace {
@@ -354,3 +355,30 @@ void CAplTest::OnCancel() {
   PresenceStepper::Instance().Stop();
   Vo::WizardPage::OnCancel();
 }
+
+// ---- CPresenceSheet
+
+bool PresenceTestPageWanted() {
+  win32::ScopedHKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Vantorel AG\\Presence", 0, KEY_READ, key.receive()) != ERROR_SUCCESS)
+    return false;
+  DWORD type = 0, value = 0, size = sizeof value;
+  return RegQueryValueExW(key.get(), u"TestPage", nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size) ==
+             ERROR_SUCCESS &&
+         type == REG_DWORD && size == sizeof value && value != 0;
+}
+
+CPresenceSheet::CPresenceSheet(ClientUserPresence* presence, CWnd* parent)
+    : Vo::WizardSheet(PageText(IDS_PRESENCE_SETTINGS), parent),
+      m_access(std::make_unique<CPresPrivsDlg>(presence->GetUserId())),
+      m_advanced(std::make_unique<CDlgAdvanced>(presence->GetUserId())) {
+  m_psh.dwFlags |= PSH_NOAPPLYNOW;
+  AddPage(m_access.get());
+  AddPage(m_advanced.get());
+  if (PresenceTestPageWanted()) {
+    m_test = std::make_unique<CAplTest>(presence);
+    AddPage(m_test.get());
+  }
+}
+
+CPresenceSheet::~CPresenceSheet() = default;

@@ -18,6 +18,8 @@
 #include "client_presence_ui/presence_pages.h"
 #include "client_shell/recording_transaction_handler.h"
 #include "testing/wait.h"
+#include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/systime.h"
 #include "win32/wallclock.h"
 #include "window_test_support.h"
@@ -261,6 +263,37 @@ TEST_F(PresencePages, TestWorkerEndsByItselfWhenThePresenceIsNoLongerMonitored) 
   ASSERT_TRUE(testing_support::PollUntil([] { return !PresenceStepper::Instance().Running(); }));
   EXPECT_EQ(std::vector<std::string>{"<state>ALPHA</state>"}, SentStates("STATE_SEL"));
   PresenceStepper::Instance().Stop();  // joins the ended worker
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PresencePages, SettingsSheetAddsTheTestPageWhenTheMachineAsksForIt) {
+  struct Case {
+    const char* name;
+    std::optional<DWORD> type;
+    DWORD value;
+    int pages;
+  } cases[] = {{"no value", std::nullopt, 0, 2}, {"zero", REG_DWORD, 0, 2}, {"set", REG_DWORD, 1, 3},
+               {"text", REG_SZ, 0x31, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    win32::ScopedHKey key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Vantorel AG\\Presence", 0, nullptr, 0,
+                                             KEY_ALL_ACCESS, nullptr, key.receive(), nullptr));
+    RegDeleteValueW(key.get(), u"TestPage");
+    if (c.type)
+      RegSetValueExW(key.get(), u"TestPage", 0, *c.type, reinterpret_cast<const BYTE*>(&c.value), sizeof c.value);
+    CPresenceSheet sheet(self_.Get());
+    driver().ExpectDialog(u"Presence Settings", [&](HWND h) {
+      EXPECT_EQ(c.pages, static_cast<int>(SendMessageW(reinterpret_cast<HWND>(SendMessageW(h, PSM_GETTABCONTROL, 0, 0)), TCM_GETITEMCOUNT, 0, 0)));
+      HWND apply = GetDlgItem(h, IDC_PROPSHEET_APPLYNOW);
+      EXPECT_TRUE(!apply || !IsWindowVisible(apply));
+      driver().Click(GetDlgItem(h, IDCANCEL));
+    });
+    sheet.DoModal();
+  }
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // The presence windows around the own state: the state lists the presence dialogs share
 // (CGuiPresence), the dialog "Next Status" that plans the next state, the page "Automatic Change
 // of Profile" that stores the automatic profile changes, and the page "Test" that steps through
-// the own profiles at a fixed interval.
+// the own profiles at a fixed interval; and the sheet "Presence Settings" that holds the pages.
 // User-interface thread only, except the test page's worker (see PresenceStepper).
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "afxcmn.h"
 #include "afxwin.h"
 #include "client_presence/presence_client.h"
+#include "client_presence_ui/presence_access.h"
 #include "foundation/ref_holder.h"
 #include "wizard/wizard_framework.h"
 
@@ -129,4 +131,21 @@ class CAplTest : public Vo::WizardPage {
   Vo::RefHolder<ClientUserPresence> m_presence;
   UINT m_interval = 1000;
   static std::atomic<unsigned> s_interval;
+};
+
+// The machine asks for the test page: HKEY_LOCAL_MACHINE "Software\Vantorel AG\Presence" value
+// "TestPage" reads as a REG_DWORD that is not 0.
+bool PresenceTestPageWanted();
+
+// The modal sheet "Presence Settings" of the logged-in user, without an Apply button: the access
+// rights, the automatic change and, when the machine asks for it, the test page.
+class CPresenceSheet : public Vo::WizardSheet {
+ public:
+  explicit CPresenceSheet(ClientUserPresence* presence, CWnd* parent = nullptr);
+  ~CPresenceSheet() override;
+
+ private:
+  std::unique_ptr<CPresPrivsDlg> m_access;
+  std::unique_ptr<CDlgAdvanced> m_advanced;
+  std::unique_ptr<CAplTest> m_test;
 };
