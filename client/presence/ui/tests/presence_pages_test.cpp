@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -294,6 +296,111 @@ TEST_F(PresencePages, SettingsSheetAddsTheTestPageWhenTheMachineAsksForIt) {
     });
     sheet.DoModal();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The profile list: @WORK (predefined), ALPHA, BETA; BETA is the current state.
+class ProfilesPage : public PresencePages {
+ protected:
+  void SetUp() override {
+    PresencePages::SetUp();
+    Put("SYS/A1", "PROFILE", "@WORK", "$00BUSY", "<NO>");
+    Put("SYS/$SYSTEM", "STRINGPRESENCE", "@WORK", "ENGLISH", "In the office");
+    Put("SYS/$SYSTEM", "STRINGPRESENCE", "FLD_COMMENT", "ENGLISH", "Comment");
+    WriteProfileField("ALICE", "BETA", "COMMENT", "back soon");
+    self_->GetProperties().SetProperty("PR_STATE", "<state>BETA</state>");
+    self_->GetProperties().SetProperty("NAME_PR_STATE", "Beta time");
+  }
+  void Run(const std::function<void(HWND sheet, HWND page, HWND list)>& act) {
+    CDlgPresenceProfiles page(self_.Get());
+    Vo::WizardSheet sheet(u"Presence");
+    sheet.AddPage(&page);
+    driver().ExpectDialog(u"Presence", [&](HWND h) {
+      HWND p = PropSheet_GetCurrentPageHwnd(h);
+      act(h, p, GetDlgItem(p, IDC_PROFILE_LIST));
+      if (IsWindow(h)) driver().Click(GetDlgItem(h, IDCANCEL));
+    });
+    sheet.DoModal();
+  }
+  void Choose(HWND list, int row) {
+    driver().Advance(1000);
+    driver().Click(presence_ui_test::RowPoint(list, row, 30));
+  }
+  static int Selected(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, -1, LVNI_SELECTED)); }
+  std::size_t ProfileRecords() const {
+    std::size_t n = 0;
+    for (const T_CORREL& r : directory_.Records())
+      if (!std::strcmp(r.classname, "PROFILE") && r.flags == 0) ++n;
+    return n;
+  }
+};
+
+TEST_F(ProfilesPage, SwitchingSavesOnlyAnEditedProfileAndShowsTheNext) {
+  Run([&](HWND sheet, HWND page, HWND list) {
+    EXPECT_EQ(u"In the office", presence_ui_test::CellText(list, 0, 0));
+    EXPECT_EQ(0, Selected(list));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, IDC_PROFILE_REMOVE)));  // predefined
+    EXPECT_EQ(u"Comment", ui::Driver::Text(GetDlgItem(page, IDC_PROFILE_COMMENT_LABEL)));
+    const std::size_t before = ProfileRecords();
+    Choose(list, 2);  // BETA, without an edit
+    EXPECT_EQ(before, ProfileRecords());
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, IDC_PROFILE_REMOVE)));
+    EXPECT_EQ(u"back soon", ui::Driver::Text(GetDlgItem(page, IDC_PROFILE_COMMENT)));
+    driver().SavePng(sheet, PngPath("profiles_page.png"));
+
+    SetWindowTextW(GetDlgItem(page, IDC_PROFILE_COMMENT), u"at lunch");
+    Choose(list, 1);  // ALPHA: BETA keeps the edit
+    EXPECT_EQ(u"", ui::Driver::Text(GetDlgItem(page, IDC_PROFILE_COMMENT)));
+    std::string stored;
+    EXPECT_TRUE(ReadProfileField("ALICE", "BETA", "COMMENT", stored, 256));
+    EXPECT_EQ("at lunch", stored);
+  });
+}
+
+TEST_F(ProfilesPage, AFailedSaveIsReportedOnceAndKeepsTheEditForAnotherTry) {
+  Run([&](HWND, HWND page, HWND list) {
+    Choose(list, 1);  // ALPHA
+    SetWindowTextW(GetDlgItem(page, IDC_PROFILE_COMMENT), u"in a meeting");
+    directory_.FailWrites("PROFILE", "");
+    driver().ExpectMessageBox(IDOK, u"could not be stored");
+    Choose(list, 2);
+    driver().Pump();
+    EXPECT_EQ(1u, driver().MessageBoxes().size());
+    EXPECT_EQ(1, Selected(list));
+    EXPECT_EQ(u"in a meeting", ui::Driver::Text(GetDlgItem(page, IDC_PROFILE_COMMENT)));
+    directory_.AcceptWrites();
+    Choose(list, 2);
+    EXPECT_EQ(2, Selected(list));
+  });
+  std::string stored;
+  EXPECT_TRUE(ReadProfileField("ALICE", "ALPHA", "COMMENT", stored, 256));
+  EXPECT_EQ("in a meeting", stored);
+}
+
+TEST_F(ProfilesPage, TheCurrentStateIsNotRemovedAndApplyMovesOnCyclically) {
+  Run([&](HWND sheet, HWND page, HWND list) {
+    Choose(list, 2);  // BETA, the current state
+    driver().ExpectMessageBox(IDOK, u"You can not remove the state 'Beta time' as this is your current state.");
+    driver().Click(GetDlgItem(page, IDC_PROFILE_REMOVE));
+    EXPECT_EQ(3, presence_ui_test::RowCount(list));
+
+    SendMessageW(sheet, PSM_APPLY, 0, 0);  // from the last profile to the first
+    EXPECT_EQ(0, Selected(list));
+    SendMessageW(sheet, PSM_APPLY, 0, 0);
+    EXPECT_EQ(1, Selected(list));
+
+    driver().Click(GetDlgItem(page, IDC_PROFILE_REMOVE));  // ALPHA
+    EXPECT_EQ(2, presence_ui_test::RowCount(list));
+    EXPECT_EQ(1, Selected(list));  // BETA, now the last
+  });
+  T_CORREL cursor{};
+  std::string key;
+  std::vector<std::string> keys;
+  while (NextProfile("ALICE", key, nullptr, cursor, nullptr)) keys.push_back(key);
+  EXPECT_EQ((std::vector<std::string>{"@WORK", "BETA"}), keys);
 }
 
 }  // namespace

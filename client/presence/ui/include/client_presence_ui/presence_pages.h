@@ -37,14 +37,72 @@ class CGuiPresence {
   // Selects the first entry whose key is `key`; otherwise the selection stays.
   void SelectState(const std::string& key, CComboBoxEx& combo);
 
+  // The labels 17131, 17130, 17132, 17133, 17134 and 17179 of `window` get the field texts.
+  void SetFieldCaptions(CWnd& window);
+  // The user's numbers ("ZVK:" + key name) into both number combo boxes.
+  void FillPhoneChoices();
+  // The busy choices into the busy combo box.
+  void FillBusyCombo();
+  // The selected entry's value, else the combo box's text.
+  std::string GetNumberChoice(CComboBox& combo) const;
+  // The selected busy value, "<NO>" without a selection.
+  std::string GetBusyChoice() const;
+  // Selects the entry of the value, else shows the value (nothing for a "ZVK:" value).
+  void SelectNumber(const std::string& value, CComboBox& combo);
+  // Selects the busy value; the combo box is disabled only for the state "@DONTDISTURB" itself.
+  void SelectBusy(const std::string& busy, const std::string& stateKey);
+
+  // The six values a profile stores, as the fields show them.
+  struct ProfileFields {
+    std::string comment, privateComment, phone, busy, location, diversion;
+  };
+  // Saves `fields` into the profile at `current` when the selection moves from it (a sync of the
+  // presence database follows a change), then loads the profile at `next` into `fields`. False,
+  // after one report to the user, when a write failed: nothing is loaded and `current` stays, so
+  // that the user can try again.
+  bool SwitchProfile(int next, int& current, ProfileFields& fields);
+
   const std::string& UserId() const { return m_presence->GetUserId(); }
   ClientUserPresence* Presence() const { return m_presence.Get(); }
 
  protected:
+  std::vector<std::string> m_numberValues;
+  CComboBox m_phoneCombo, m_diversionCombo;
+  std::vector<std::string> m_busyValues;
+  CComboBox m_busyCombo;
   std::vector<std::string> m_stateKeys;
   CComboBoxEx m_stateCombo;
+  std::string m_number;
   CImageList m_stateImages;
   Vo::RefHolder<ClientUserPresence> m_presence;
+};
+
+// Wizard page 17003 "My Profiles": the user's profiles with the values each stores; values are
+// saved into a profile when the selection leaves it or the page is applied.
+class CDlgPresenceProfiles : public Vo::WizardPage, public CGuiPresence {
+ public:
+  explicit CDlgPresenceProfiles(ClientUserPresence* presence);
+
+ protected:
+  void DoDataExchange(CDataExchange* pDX) override;
+  BOOL OnInitDialog() override;
+  BOOL OnApply() override;
+  afx_msg void OnItemChanged(NMHDR* header, LRESULT* result);
+  afx_msg void OnRemove();
+  afx_msg LRESULT OnRestoreSelection(WPARAM, LPARAM);
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  // Saves the shown values into the current profile and shows the selected one; false when the
+  // save failed (the selection then goes back to the current profile).
+  bool ShowSelected();
+  int Selected() const;
+  void Select(int index);
+
+  CString m_privateComment, m_comment, m_location;
+  CListCtrl m_list;
+  int m_current = -1;
+  bool m_restoring = false;
 };
 
 // Dialog 17005 "Next Status": a profile and the time range in which it applies, sent as the
