@@ -277,8 +277,8 @@ TEST_F(PresencePages, SettingsSheetAddsTheTestPageWhenTheMachineAsksForIt) {
     std::optional<DWORD> type;
     DWORD value;
     int pages;
-  } cases[] = {{"no value", std::nullopt, 0, 2}, {"zero", REG_DWORD, 0, 2}, {"set", REG_DWORD, 1, 3},
-               {"text", REG_SZ, 0x31, 2}};
+  } cases[] = {{"no value", std::nullopt, 0, 3}, {"zero", REG_DWORD, 0, 3}, {"set", REG_DWORD, 1, 4},
+               {"text", REG_SZ, 0x31, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     win32::ScopedHKey key;
@@ -378,6 +378,24 @@ TEST_F(ProfilesPage, AFailedSaveIsReportedOnceAndKeepsTheEditForAnotherTry) {
   std::string stored;
   EXPECT_TRUE(ReadProfileField("ALICE", "ALPHA", "COMMENT", stored, 256));
   EXPECT_EQ("in a meeting", stored);
+}
+
+TEST_F(ProfilesPage, BusyIsFixedOnlyForTheDoNotDisturbStateItself) {
+  Put("SYS/A1", "PROFILE", "@DONTDISTURB", "$00BUSY", "<NO>");
+  Put("SYS/A1", "PROFILE", "@DONTDISTURBX", "$00BUSY", "<NO>");
+  Run([&](HWND, HWND page, HWND list) {
+    HWND busy = GetDlgItem(page, IDC_PROFILE_BUSY);
+    struct Case {
+      int row;  // @DONTDISTURB, @DONTDISTURBX, @WORK in key order
+      bool enabled;
+      int shown;  // 0 "<NO>", 1 "<YES>"
+    } cases[] = {{0, false, 1}, {1, true, 0}, {2, true, 0}};
+    for (const Case& c : cases) {
+      Choose(list, c.row);
+      EXPECT_EQ(c.enabled, IsWindowEnabled(busy) != FALSE) << c.row;
+      EXPECT_EQ(c.shown, SendMessageW(busy, CB_GETCURSEL, 0, 0)) << c.row;
+    }
+  });
 }
 
 TEST_F(ProfilesPage, TheCurrentStateIsNotRemovedAndApplyMovesOnCyclically) {

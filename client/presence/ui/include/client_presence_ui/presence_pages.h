@@ -195,14 +195,16 @@ class CAplTest : public Vo::WizardPage {
 // "TestPage" reads as a REG_DWORD that is not 0.
 bool PresenceTestPageWanted();
 
-// The modal sheet "Presence Settings" of the logged-in user, without an Apply button: the access
-// rights, the automatic change and, when the machine asks for it, the test page.
+// The modal sheet "Presence Settings" of the logged-in user, without an Apply button: the
+// profiles, the access rights, the automatic change and, when the machine asks for it, the test
+// page.
 class CPresenceSheet : public Vo::WizardSheet {
  public:
   explicit CPresenceSheet(ClientUserPresence* presence, CWnd* parent = nullptr);
   ~CPresenceSheet() override;
 
  private:
+  std::unique_ptr<CDlgPresenceProfiles> m_profiles;
   std::unique_ptr<CPresPrivsDlg> m_access;
   std::unique_ptr<CDlgAdvanced> m_advanced;
   std::unique_ptr<CAplTest> m_test;
