@@ -5,6 +5,7 @@
 #define IDD_GROUP_DOUBLETS         17009
 #define IDD_USER_SELECT            17101
 #define IDD_NEW_GROUP              17102
+#define IDD_PRESENCE_STATE         17002
 #define IDD_PRESENCE_PROFILES      17003
 #define IDD_PRESENCE_NEXTSTATE     17005
 #define IDD_PRESENCE_ACCESS        17007
@@ -14,6 +15,8 @@
 #define IDC_PRIVS_LIST             17038
 #define IDC_PRESENCE_STATE         17023
 #define IDC_PROFILE_LOCATION       17022
+#define IDC_STATE_NEXT             17106
+#define IDC_STATE_DIFFERS          17181
 #define IDC_PROFILE_COMMENT        17024
 #define IDC_PROFILE_PRIVCOM        17025
 #define IDC_PROFILE_BUSY           17026
@@ -58,6 +61,7 @@
 #define IDB_PRESENCE_STATES16      17150
 
 #define IDS_DIRECTORY_LANGUAGE     11086
+#define IDS_STATE_SUBTITLE         17019
 #define IDS_PRIVS_OF_USER          17020
 #define IDS_ACCESS_DESCRIPTION     17039
 #define IDS_NEXT_END_BEFORE_START  17107

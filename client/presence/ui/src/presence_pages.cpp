@@ -370,10 +370,12 @@ bool PresenceTestPageWanted() {
 
 CPresenceSheet::CPresenceSheet(ClientUserPresence* presence, CWnd* parent)
     : Vo::WizardSheet(PageText(IDS_PRESENCE_SETTINGS), parent),
+      m_state(std::make_unique<CDlgPresenceCurrentState>(presence)),
       m_profiles(std::make_unique<CDlgPresenceProfiles>(presence)),
       m_access(std::make_unique<CPresPrivsDlg>(presence->GetUserId())),
       m_advanced(std::make_unique<CDlgAdvanced>(presence->GetUserId())) {
   m_psh.dwFlags |= PSH_NOAPPLYNOW;
+  AddPage(m_state.get());
   AddPage(m_profiles.get());
   AddPage(m_access.get());
   AddPage(m_advanced.get());

@@ -4,6 +4,7 @@
 // stepping through the profiles with its interval bounds until Stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -277,8 +278,8 @@ TEST_F(PresencePages, SettingsSheetAddsTheTestPageWhenTheMachineAsksForIt) {
     std::optional<DWORD> type;
     DWORD value;
     int pages;
-  } cases[] = {{"no value", std::nullopt, 0, 3}, {"zero", REG_DWORD, 0, 3}, {"set", REG_DWORD, 1, 4},
-               {"text", REG_SZ, 0x31, 3}};
+  } cases[] = {{"no value", std::nullopt, 0, 4}, {"zero", REG_DWORD, 0, 4}, {"set", REG_DWORD, 1, 5},
+               {"text", REG_SZ, 0x31, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     win32::ScopedHKey key;
@@ -419,6 +420,92 @@ TEST_F(ProfilesPage, TheCurrentStateIsNotRemovedAndApplyMovesOnCyclically) {
   std::vector<std::string> keys;
   while (NextProfile("ALICE", key, nullptr, cursor, nullptr)) keys.push_back(key);
   EXPECT_EQ((std::vector<std::string>{"@WORK", "BETA"}), keys);
+}
+
+}  // namespace
+
+namespace {
+
+// The user is in BETA, whose stored comment matches; the location differs from the profile.
+class StatePage : public ProfilesPage {
+ protected:
+  void SetUp() override {
+    ProfilesPage::SetUp();
+    Put("SYS/$SYSTEM", "MASK", "USER", "PHONE", "x");
+    Put("SYS/$SYSTEM", "FIELDDESC", "PHONE", "ENGLISH", "Phone");
+    Put("SYS", "USER", "ALICE", "PHONE", "+49 30 1234");
+    PresenceProperties& p = self_->GetProperties();
+    p.SetProperty("STATE_SEL", "<state>BETA</state>");
+    p.SetProperty("COMMENT", "back soon");
+    p.SetProperty("LOCATION", "Room 4");
+    p.SetProperty("BUSY", "<NO>");
+  }
+  void Run(const std::function<void(HWND sheet, HWND page)>& act) {
+    CDlgPresenceCurrentState page(self_.Get());
+    Vo::WizardSheet sheet(u"Presence");
+    sheet.AddPage(&page);
+    driver().ExpectDialog(u"Presence", [&](HWND h) {
+      act(h, PropSheet_GetCurrentPageHwnd(h));
+      if (IsWindow(h)) driver().Click(GetDlgItem(h, IDCANCEL));
+    });
+    sheet.DoModal();
+  }
+  // Whether some pixel of the window is pure red.
+  static bool DrawsRed(HWND window) {
+    UpdateWindow(window);
+    RECT r{};
+    GetClientRect(window, &r);
+    HDC dc = GetDC(window);
+    bool red = false;
+    for (int y = 0; y < r.bottom && !red; ++y)
+      for (int x = 0; x < r.right && !red; ++x) red = GetPixel(dc, x, y) == RGB(255, 0, 0);
+    ReleaseDC(window, dc);
+    return red;
+  }
+  std::vector<std::string> SentProperties() const {
+    std::vector<std::string> sent;
+    for (const std::string& q : bottom_->SentQueries())
+      if (q.rfind("PRESENCE-PROPERTIES", 0) == 0) sent.push_back(q);
+    return sent;
+  }
+};
+
+TEST_F(StatePage, DifferingLabelsDrawRedAndApplyWithoutChangeSendsNothing) {
+  Run([&](HWND sheet, HWND page) {
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(page, IDC_STATE_DIFFERS)));
+    EXPECT_EQ(u"Red settings are different from the profile settings.",
+              ui::Driver::Text(GetDlgItem(page, IDC_STATE_DIFFERS)));
+    EXPECT_TRUE(DrawsRed(GetDlgItem(page, IDC_PROFILE_LOCATION_LABEL)));
+    EXPECT_FALSE(DrawsRed(GetDlgItem(page, IDC_PROFILE_COMMENT_LABEL)));
+    EXPECT_TRUE(DrawsRed(GetDlgItem(page, IDC_STATE_DIFFERS)));
+    driver().SavePng(sheet, PngPath("current_state.png"));
+    SendMessageW(sheet, PSM_APPLY, 0, 0);
+  });
+  EXPECT_TRUE(SentProperties().empty());
+}
+
+TEST_F(StatePage, AnotherProfileFillsTheFieldsAndApplySendsWhatChanged) {
+  Run([&](HWND sheet, HWND page) {
+    const std::size_t before = ProfileRecords();
+    HWND states = GetDlgItem(page, IDC_PRESENCE_STATE);
+    SendMessageW(states, CB_SETCURSEL, 1, 0);  // ALPHA
+    SendMessageW(page, WM_COMMAND, MAKEWPARAM(IDC_PRESENCE_STATE, CBN_SELCHANGE), reinterpret_cast<LPARAM>(states));
+    EXPECT_EQ(u"", ui::Driver::Text(GetDlgItem(page, IDC_PROFILE_COMMENT)));
+    EXPECT_EQ(before, ProfileRecords());  // nothing saved
+    SetWindowTextW(GetDlgItem(page, IDC_PROFILE_PHONE), u"5551234");
+    HWND diversion = GetDlgItem(page, IDC_PROFILE_DIVERSION);
+    ASSERT_EQ(1, SendMessageW(diversion, CB_GETCOUNT, 0, 0));
+    SendMessageW(diversion, CB_SETCURSEL, 0, 0);  // "Phone#: +49 30 1234"
+    SendMessageW(sheet, PSM_APPLY, 0, 0);
+  });
+  const auto sent = SentProperties();
+  auto has = [&](const std::string& part) {
+    return std::any_of(sent.begin(), sent.end(), [&](const std::string& q) { return q.find(part) != std::string::npos; });
+  };
+  EXPECT_TRUE(has("STATE_SEL=\"<state>ALPHA</state>\"")) << testing::PrintToString(sent);
+  EXPECT_TRUE(has("5551234"));
+  EXPECT_TRUE(has("+49 30 1234"));
+  EXPECT_FALSE(has("ZVK:PHONE"));
 }
 
 }  // namespace

@@ -77,6 +77,37 @@ class CGuiPresence {
   Vo::RefHolder<ClientUserPresence> m_presence;
 };
 
+// Wizard page 17002 "Current Profile": the user's present state and settings, sent to the server
+// on Apply (only what changed, then a sync request for the presence database). Labels of values
+// that differ from the stored values of the current profile are drawn red.
+class CDlgPresenceCurrentState : public Vo::WizardPage, public CGuiPresence {
+ public:
+  enum EConflict { kComment = 0, kPrivateComment, kBusy, kLocation, kPhone, kDiversion };
+  explicit CDlgPresenceCurrentState(ClientUserPresence* presence);
+  bool HasConflict(EConflict conflict) const;
+
+ protected:
+  void DoDataExchange(CDataExchange* pDX) override;
+  BOOL OnInitDialog() override;
+  BOOL OnSetActive() override;
+  BOOL OnApply() override;
+  afx_msg void OnStateChange();
+  afx_msg void OnNextState();
+  afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  bool CheckProfileConflicts(const std::string& key);
+  void MarkConflict(EConflict conflict);
+
+  CString m_comment, m_privateComment, m_location;
+  std::string m_busy, m_stateKey, m_diversion;
+  std::string m_initComment, m_initPrivateComment, m_initLocation, m_initPhone, m_initBusy, m_initState,
+      m_initDiversion;
+  std::string m_selectedState;
+  std::vector<EConflict> m_conflicts;
+};
+
 // Wizard page 17003 "My Profiles": the user's profiles with the values each stores; values are
 // saved into a profile when the selection leaves it or the page is applied.
 class CDlgPresenceProfiles : public Vo::WizardPage, public CGuiPresence {
@@ -196,7 +227,7 @@ class CAplTest : public Vo::WizardPage {
 bool PresenceTestPageWanted();
 
 // The modal sheet "Presence Settings" of the logged-in user, without an Apply button: the
-// profiles, the access rights, the automatic change and, when the machine asks for it, the test
+// current state, the profiles, the access rights, the automatic change and, when the machine asks for it, the test
 // page.
 class CPresenceSheet : public Vo::WizardSheet {
  public:
@@ -204,6 +235,7 @@ class CPresenceSheet : public Vo::WizardSheet {
   ~CPresenceSheet() override;
 
  private:
+  std::unique_ptr<CDlgPresenceCurrentState> m_state;
   std::unique_ptr<CDlgPresenceProfiles> m_profiles;
   std::unique_ptr<CPresPrivsDlg> m_access;
   std::unique_ptr<CDlgAdvanced> m_advanced;
