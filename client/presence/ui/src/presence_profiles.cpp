@@ -15,6 +15,7 @@ constexpr UINT kRestoreSelection = WM_APP + 17;
 
 bool IsDoNotDisturb(const std::string& key) { return key == "@DONTDISTURB"; }
 
+
 CString ProfileText(UINT id) {
   CString text;
   text.LoadString(id);
@@ -169,6 +170,7 @@ bool CGuiPresence::SwitchProfile(int next, int& current, ProfileFields& fields) 
 BEGIN_MESSAGE_MAP(CDlgPresenceProfiles, Vo::WizardPage)
   ON_NOTIFY(LVN_ITEMCHANGED, IDC_PROFILE_LIST, OnItemChanged)
   ON_BN_CLICKED(IDC_PROFILE_REMOVE, OnRemove)
+  ON_BN_CLICKED(IDC_PROFILE_ADD, OnAdd)
   ON_MESSAGE(kRestoreSelection, OnRestoreSelection)
 END_MESSAGE_MAP()
 
@@ -228,9 +230,8 @@ void CDlgPresenceProfiles::OnItemChanged(NMHDR* header, LRESULT* result) {
 
 bool CDlgPresenceProfiles::ShowSelected() {
   UpdateData(TRUE);
-  ProfileFields fields{CStringA(m_comment).GetString(), CStringA(m_privateComment).GetString(),
-                       GetNumberChoice(m_phoneCombo), GetBusyChoice(), CStringA(m_location).GetString(),
-                       GetNumberChoice(m_diversionCombo)};
+  ProfileFields fields{presence_ui::Narrow(m_comment), presence_ui::Narrow(m_privateComment), GetNumberChoice(m_phoneCombo),
+                       GetBusyChoice(), presence_ui::Narrow(m_location), GetNumberChoice(m_diversionCombo)};
   const int b = Selected();
   const std::string key = b >= 0 && static_cast<std::size_t>(b) < m_stateKeys.size()
                               ? m_stateKeys[static_cast<std::size_t>(b)]
@@ -288,6 +289,19 @@ void CDlgPresenceProfiles::OnRemove() {
   Select(b < m_list.GetItemCount() ? b : m_list.GetItemCount() - 1);
 }
 
+void CDlgPresenceProfiles::OnAdd() {
+  CDlgNewPresenceProfileName dialog(m_presence.Get(), this);
+  if (dialog.DoModal() != IDOK) return;
+  // The shown values belong to the current profile: save them before the list is built again.
+  UpdateData(TRUE);
+  ProfileFields fields{presence_ui::Narrow(m_comment), presence_ui::Narrow(m_privateComment), GetNumberChoice(m_phoneCombo),
+                       GetBusyChoice(), presence_ui::Narrow(m_location), GetNumberChoice(m_diversionCombo)};
+  if (!SwitchProfile(-1, m_current, fields)) return;
+  FillStateChoices(&m_stateKeys, nullptr, &m_list, true, false);
+  m_current = -1;
+  Select(0);
+}
+
 BOOL CDlgPresenceProfiles::OnApply() {
   const int count = m_list.GetItemCount();
   if (count > 0) {
@@ -297,4 +311,41 @@ BOOL CDlgPresenceProfiles::OnApply() {
   }
   if (Selected() != m_current) return FALSE;  // a save failed: the values wait for another try
   return Vo::WizardPage::OnApply();
+}
+
+// ---- CDlgNewPresenceProfileName
+
+CDlgNewPresenceProfileName::CDlgNewPresenceProfileName(ClientUserPresence* presence, CWnd* parent)
+    : CDialog(IDD_PRESENCE_NEW_PROFILE, parent), CGuiPresence(presence) {
+  const INITCOMMONCONTROLSEX icc{sizeof(INITCOMMONCONTROLSEX), ICC_USEREX_CLASSES};
+  InitCommonControlsEx(&icc);
+}
+
+void CDlgNewPresenceProfileName::DoDataExchange(CDataExchange* pDX) {
+  CDialog::DoDataExchange(pDX);
+  DDX_Text(pDX, IDC_NEW_PROFILE_NAME, m_name);
+  DDV_MaxChars(pDX, m_name, 63);
+  DDX_Control(pDX, IDC_PRESENCE_STATE, m_stateCombo);
+}
+
+BOOL CDlgNewPresenceProfileName::OnInitDialog() {
+  CDialog::OnInitDialog();
+  FillStateChoices(&m_stateKeys, &m_stateCombo, nullptr, false, true);
+  m_stateCombo.SetCurSel(0);
+  return TRUE;
+}
+
+void CDlgNewPresenceProfileName::OnOK() {
+  if (!UpdateData(TRUE)) return;
+  const int i = m_stateCombo.GetCurSel();
+  if (i >= 0 && static_cast<std::size_t>(i) < m_stateKeys.size()) {
+    std::string key;
+    if (!CreateProfile(UserId(), m_stateKeys[static_cast<std::size_t>(i)], presence_ui::Narrow(m_name), &key)) {
+      AfxMessageBox(ProfileText(IDS_PROFILE_WRITE_FAILED), MB_OK | MB_ICONEXCLAMATION);
+      return;
+    }
+    std::string domain;
+    if (PresenceDomain(UserId(), domain)) APL_DbSyncCall(1, domain.c_str());
+  }
+  CDialog::OnOK();
 }

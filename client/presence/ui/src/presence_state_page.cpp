@@ -11,7 +11,6 @@ namespace {
 
 bool IsUserKeyNumber(const std::string& value) { return value.rfind("ZVK:", 0) == 0; }
 
-std::string Narrow(const CString& text) { return CStringA(text).GetString(); }
 
 }  // namespace
 
@@ -105,10 +104,10 @@ bool CDlgPresenceCurrentState::CheckProfileConflicts(const std::string& key) {
     ReadProfileField(UserId(), key, field, value, 4097);
     return value;
   };
-  if (stored("PRIV_COMMENT") != Narrow(m_privateComment)) MarkConflict(kPrivateComment);
+  if (stored("PRIV_COMMENT") != presence_ui::Narrow(m_privateComment)) MarkConflict(kPrivateComment);
   if (stored("BUSY") != m_busy) MarkConflict(kBusy);
-  if (stored("COMMENT") != Narrow(m_comment)) MarkConflict(kComment);
-  if (stored("LOCATION") != Narrow(m_location)) MarkConflict(kLocation);
+  if (stored("COMMENT") != presence_ui::Narrow(m_comment)) MarkConflict(kComment);
+  if (stored("LOCATION") != presence_ui::Narrow(m_location)) MarkConflict(kLocation);
   std::string phone = stored("PHONENR");
   if (!IsUserKeyNumber(phone)) phone = client::LocalizeNumberForUser(phone);
   if (phone != m_number) MarkConflict(kPhone);
@@ -132,8 +131,8 @@ HBRUSH CDlgPresenceCurrentState::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {
 
 void CDlgPresenceCurrentState::OnStateChange() {
   UpdateData(TRUE);
-  ProfileFields fields{Narrow(m_comment), Narrow(m_privateComment), GetNumberChoice(m_phoneCombo),
-                       GetBusyChoice(), Narrow(m_location), GetNumberChoice(m_diversionCombo)};
+  ProfileFields fields{presence_ui::Narrow(m_comment), presence_ui::Narrow(m_privateComment), GetNumberChoice(m_phoneCombo),
+                       GetBusyChoice(), presence_ui::Narrow(m_location), GetNumberChoice(m_diversionCombo)};
   const int index = m_stateCombo.GetCurSel();
   for (int id : {IDC_PROFILE_COMMENT, IDC_PROFILE_PRIVCOM, IDC_PROFILE_LOCATION, IDC_PROFILE_PHONE, IDC_PROFILE_BUSY,
                  IDC_PROFILE_COMMENT_LABEL, IDC_PROFILE_PRIVCOM_LABEL, IDC_PROFILE_BUSY_LABEL,
@@ -170,10 +169,10 @@ BOOL CDlgPresenceCurrentState::OnApply() {
       const auto text = presence.GetProperties().BuildStateText(key, {}, {}, true, true);
       if (text && *text != m_selectedState) presence.BeginSetState(nullptr, 0, key, nullptr, nullptr);
     }
-    if (Narrow(m_comment) != m_initComment) presence.BeginSetComment(nullptr, Narrow(m_comment), nullptr, nullptr);
-    if (Narrow(m_privateComment) != m_initPrivateComment)
-      presence.BeginSetPrivateComment(nullptr, Narrow(m_privateComment), nullptr, nullptr);
-    if (Narrow(m_location) != m_initLocation) presence.BeginSetLocation(nullptr, Narrow(m_location), nullptr, nullptr);
+    if (presence_ui::Narrow(m_comment) != m_initComment) presence.BeginSetComment(nullptr, presence_ui::Narrow(m_comment), nullptr, nullptr);
+    if (presence_ui::Narrow(m_privateComment) != m_initPrivateComment)
+      presence.BeginSetPrivateComment(nullptr, presence_ui::Narrow(m_privateComment), nullptr, nullptr);
+    if (presence_ui::Narrow(m_location) != m_initLocation) presence.BeginSetLocation(nullptr, presence_ui::Narrow(m_location), nullptr, nullptr);
     std::string phone = GetNumberChoice(m_phoneCombo);
     if (phone != m_initPhone) {
       if (!IsUserKeyNumber(phone)) phone = client::NormalizeNumberForUser(phone);

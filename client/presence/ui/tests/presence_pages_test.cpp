@@ -399,6 +399,25 @@ TEST_F(ProfilesPage, BusyIsFixedOnlyForTheDoNotDisturbStateItself) {
   });
 }
 
+TEST_F(ProfilesPage, ANewOnlineStatusIsListedAndTheShownEditIsKept) {
+  Run([&](HWND, HWND page, HWND list) {
+    Choose(list, 1);  // ALPHA
+    SetWindowTextW(GetDlgItem(page, IDC_PROFILE_COMMENT), u"out");
+    driver().ExpectDialog(IDD_PRESENCE_NEW_PROFILE, [&](HWND d) {
+      EXPECT_EQ(0, SendMessageW(GetDlgItem(d, IDC_PRESENCE_STATE), CB_GETCURSEL, 0, 0));  // NO_STATE
+      SetWindowTextW(GetDlgItem(d, IDC_NEW_PROFILE_NAME), u"Lunch");
+      driver().Click(GetDlgItem(d, IDOK));
+    });
+    driver().Click(GetDlgItem(page, IDC_PROFILE_ADD));
+    EXPECT_EQ(4, presence_ui_test::RowCount(list));
+    EXPECT_EQ(0, Selected(list));
+  });
+  std::string stored;
+  EXPECT_TRUE(ReadProfileField("ALICE", "ALPHA", "COMMENT", stored, 256));
+  EXPECT_EQ("out", stored);
+  EXPECT_TRUE(ReadProfileField("ALICE", "LUNCH", "BUSY", stored, 256));
+}
+
 TEST_F(ProfilesPage, TheCurrentStateIsNotRemovedAndApplyMovesOnCyclically) {
   Run([&](HWND sheet, HWND page, HWND list) {
     Choose(list, 2);  // BETA, the current state

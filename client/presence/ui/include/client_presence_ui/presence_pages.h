@@ -120,6 +120,7 @@ class CDlgPresenceProfiles : public Vo::WizardPage, public CGuiPresence {
   BOOL OnApply() override;
   afx_msg void OnItemChanged(NMHDR* header, LRESULT* result);
   afx_msg void OnRemove();
+  afx_msg void OnAdd();
   afx_msg LRESULT OnRestoreSelection(WPARAM, LPARAM);
   DECLARE_MESSAGE_MAP()
 
@@ -134,6 +135,21 @@ class CDlgPresenceProfiles : public Vo::WizardPage, public CGuiPresence {
   CListCtrl m_list;
   int m_current = -1;
   bool m_restoring = false;
+};
+
+// Dialog 17004 "New Online Status": a name and the predefined state whose image the new profile
+// shows; OK creates the profile (a failure is reported and the dialog stays for another try).
+class CDlgNewPresenceProfileName : public CDialog, public CGuiPresence {
+ public:
+  explicit CDlgNewPresenceProfileName(ClientUserPresence* presence, CWnd* parent = nullptr);
+
+ protected:
+  void DoDataExchange(CDataExchange* pDX) override;
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+
+ private:
+  CString m_name;
 };
 
 // Dialog 17005 "Next Status": a profile and the time range in which it applies, sent as the
