@@ -165,6 +165,29 @@ bool CGuiPresence::SwitchProfile(int next, int& current, ProfileFields& fields) 
   return true;
 }
 
+void CGuiPresence::ExchangeFields(CDataExchange* pDX) {
+  DDX_Text(pDX, IDC_PROFILE_COMMENT, m_comment);
+  DDV_MaxChars(pDX, m_comment, 252);
+  DDX_Text(pDX, IDC_PROFILE_PRIVCOM, m_privateComment);
+  DDV_MaxChars(pDX, m_privateComment, 189);
+  DDX_CBString(pDX, IDC_PROFILE_LOCATION, m_location);
+  DDV_MaxChars(pDX, m_location, 63);
+  DDX_Control(pDX, IDC_PROFILE_DIVERSION, m_diversionCombo);
+  DDX_Control(pDX, IDC_PROFILE_PHONE, m_phoneCombo);
+  DDX_Control(pDX, IDC_PROFILE_BUSY, m_busyCombo);
+}
+
+CGuiPresence::ProfileFields CGuiPresence::ShownFields() {
+  return {presence_ui::Narrow(m_comment),  presence_ui::Narrow(m_privateComment), GetNumberChoice(m_phoneCombo),
+          GetBusyChoice(),                 presence_ui::Narrow(m_location),       GetNumberChoice(m_diversionCombo)};
+}
+
+void CGuiPresence::TakeTexts(const ProfileFields& fields) {
+  m_comment = fields.comment.c_str();
+  m_privateComment = fields.privateComment.c_str();
+  m_location = fields.location.c_str();
+}
+
 // ---- CDlgPresenceProfiles
 
 BEGIN_MESSAGE_MAP(CDlgPresenceProfiles, Vo::WizardPage)
@@ -181,15 +204,7 @@ CDlgPresenceProfiles::CDlgPresenceProfiles(ClientUserPresence* presence)
 
 void CDlgPresenceProfiles::DoDataExchange(CDataExchange* pDX) {
   Vo::WizardPage::DoDataExchange(pDX);
-  DDX_Text(pDX, IDC_PROFILE_COMMENT, m_comment);
-  DDV_MaxChars(pDX, m_comment, 252);
-  DDX_Text(pDX, IDC_PROFILE_PRIVCOM, m_privateComment);
-  DDV_MaxChars(pDX, m_privateComment, 189);
-  DDX_CBString(pDX, IDC_PROFILE_LOCATION, m_location);
-  DDV_MaxChars(pDX, m_location, 63);
-  DDX_Control(pDX, IDC_PROFILE_BUSY, m_busyCombo);
-  DDX_Control(pDX, IDC_PROFILE_PHONE, m_phoneCombo);
-  DDX_Control(pDX, IDC_PROFILE_DIVERSION, m_diversionCombo);
+  ExchangeFields(pDX);
   DDX_Control(pDX, IDC_PROFILE_LIST, m_list);
 }
 
@@ -230,8 +245,7 @@ void CDlgPresenceProfiles::OnItemChanged(NMHDR* header, LRESULT* result) {
 
 bool CDlgPresenceProfiles::ShowSelected() {
   UpdateData(TRUE);
-  ProfileFields fields{presence_ui::Narrow(m_comment), presence_ui::Narrow(m_privateComment), GetNumberChoice(m_phoneCombo),
-                       GetBusyChoice(), presence_ui::Narrow(m_location), GetNumberChoice(m_diversionCombo)};
+  ProfileFields fields = ShownFields();
   const int b = Selected();
   const std::string key = b >= 0 && static_cast<std::size_t>(b) < m_stateKeys.size()
                               ? m_stateKeys[static_cast<std::size_t>(b)]
@@ -243,9 +257,7 @@ bool CDlgPresenceProfiles::ShowSelected() {
     return false;
   }
   if (IsDoNotDisturb(key)) fields.busy = "<YES>";
-  m_comment = fields.comment.c_str();
-  m_privateComment = fields.privateComment.c_str();
-  m_location = fields.location.c_str();
+  TakeTexts(fields);
   UpdateData(FALSE);
   SelectBusy(fields.busy, key);
   SelectNumber(fields.phone, m_phoneCombo);
@@ -294,8 +306,7 @@ void CDlgPresenceProfiles::OnAdd() {
   if (dialog.DoModal() != IDOK) return;
   // The shown values belong to the current profile: save them before the list is built again.
   UpdateData(TRUE);
-  ProfileFields fields{presence_ui::Narrow(m_comment), presence_ui::Narrow(m_privateComment), GetNumberChoice(m_phoneCombo),
-                       GetBusyChoice(), presence_ui::Narrow(m_location), GetNumberChoice(m_diversionCombo)};
+  ProfileFields fields = ShownFields();
   if (!SwitchProfile(-1, m_current, fields)) return;
   FillStateChoices(&m_stateKeys, nullptr, &m_list, true, false);
   m_current = -1;

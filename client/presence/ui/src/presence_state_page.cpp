@@ -38,15 +38,7 @@ void CDlgPresenceCurrentState::MarkConflict(EConflict conflict) {
 
 void CDlgPresenceCurrentState::DoDataExchange(CDataExchange* pDX) {
   Vo::WizardPage::DoDataExchange(pDX);
-  DDX_Text(pDX, IDC_PROFILE_COMMENT, m_comment);
-  DDV_MaxChars(pDX, m_comment, 252);
-  DDX_Text(pDX, IDC_PROFILE_PRIVCOM, m_privateComment);
-  DDV_MaxChars(pDX, m_privateComment, 189);
-  DDX_CBString(pDX, IDC_PROFILE_LOCATION, m_location);
-  DDV_MaxChars(pDX, m_location, 63);
-  DDX_Control(pDX, IDC_PROFILE_DIVERSION, m_diversionCombo);
-  DDX_Control(pDX, IDC_PROFILE_PHONE, m_phoneCombo);
-  DDX_Control(pDX, IDC_PROFILE_BUSY, m_busyCombo);
+  ExchangeFields(pDX);
   DDX_Control(pDX, IDC_PRESENCE_STATE, m_stateCombo);
 }
 
@@ -131,8 +123,7 @@ HBRUSH CDlgPresenceCurrentState::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {
 
 void CDlgPresenceCurrentState::OnStateChange() {
   UpdateData(TRUE);
-  ProfileFields fields{presence_ui::Narrow(m_comment), presence_ui::Narrow(m_privateComment), GetNumberChoice(m_phoneCombo),
-                       GetBusyChoice(), presence_ui::Narrow(m_location), GetNumberChoice(m_diversionCombo)};
+  ProfileFields fields = ShownFields();
   const int index = m_stateCombo.GetCurSel();
   for (int id : {IDC_PROFILE_COMMENT, IDC_PROFILE_PRIVCOM, IDC_PROFILE_LOCATION, IDC_PROFILE_PHONE, IDC_PROFILE_BUSY,
                  IDC_PROFILE_COMMENT_LABEL, IDC_PROFILE_PRIVCOM_LABEL, IDC_PROFILE_BUSY_LABEL,
@@ -145,9 +136,7 @@ void CDlgPresenceCurrentState::OnStateChange() {
   const std::string key = index >= 0 && static_cast<std::size_t>(index) < m_stateKeys.size()
                               ? m_stateKeys[static_cast<std::size_t>(index)]
                               : std::string();
-  m_comment = fields.comment.c_str();
-  m_privateComment = fields.privateComment.c_str();
-  m_location = fields.location.c_str();
+  TakeTexts(fields);
   UpdateData(FALSE);
   SelectBusy(fields.busy, key);
   SelectNumber(fields.phone, m_phoneCombo);

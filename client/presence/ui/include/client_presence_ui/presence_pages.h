@@ -62,6 +62,14 @@ class CGuiPresence {
   // that the user can try again.
   bool SwitchProfile(int next, int& current, ProfileFields& fields);
 
+  // The comment, private comment and location texts with their edits, and the busy, phone and
+  // diversion combo boxes (after the page's own exchange).
+  void ExchangeFields(CDataExchange* pDX);
+  // The values the fields show (after an exchange from the controls).
+  ProfileFields ShownFields();
+  // The three texts of `fields` into the members (an exchange to the controls follows).
+  void TakeTexts(const ProfileFields& fields);
+
   const std::string& UserId() const { return m_presence->GetUserId(); }
   ClientUserPresence* Presence() const { return m_presence.Get(); }
 
@@ -73,6 +81,7 @@ class CGuiPresence {
   std::vector<std::string> m_stateKeys;
   CComboBoxEx m_stateCombo;
   std::string m_number;
+  CString m_comment, m_privateComment, m_location;
   CImageList m_stateImages;
   Vo::RefHolder<ClientUserPresence> m_presence;
 };
@@ -100,7 +109,6 @@ class CDlgPresenceCurrentState : public Vo::WizardPage, public CGuiPresence {
   bool CheckProfileConflicts(const std::string& key);
   void MarkConflict(EConflict conflict);
 
-  CString m_comment, m_privateComment, m_location;
   std::string m_busy, m_stateKey, m_diversion;
   std::string m_initComment, m_initPrivateComment, m_initLocation, m_initPhone, m_initBusy, m_initState,
       m_initDiversion;
@@ -131,7 +139,6 @@ class CDlgPresenceProfiles : public Vo::WizardPage, public CGuiPresence {
   int Selected() const;
   void Select(int index);
 
-  CString m_privateComment, m_comment, m_location;
   CListCtrl m_list;
   int m_current = -1;
   bool m_restoring = false;
