@@ -152,7 +152,7 @@ TEST_F(PresencePages, NextStateRefusesPastAndEmptyRangesThenSendsThePlan) {
   });
   EXPECT_EQ(IDOK, dialog.DoModal());
   EXPECT_EQ(2u, driver().MessageBoxes().size());
-  char from[16], until[16];
+  char from[64], until[64];
   std::snprintf(from, sizeof from, "%04d%02d%02d%02d%02d", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute);
   std::snprintf(until, sizeof until, "%04d%02d%02d%02d%02d", now.wYear, now.wMonth, now.wDay, hourOn.wHour,
                 now.wMinute);
