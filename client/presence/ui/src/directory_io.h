@@ -27,6 +27,9 @@ inline std::string NameOr(const std::string& domain, const char* cls, const std:
   return ReadValue(domain, cls, key, "NAME", name) && !name.empty() ? name : key;
 }
 
+// A window text as the directory stores it (ANSI).
+inline std::string Narrow(const CString& text) { return CStringA(text).GetString(); }
+
 // The language of directory texts (string 11086).
 inline std::string DirectoryLanguage() {
   CString language;

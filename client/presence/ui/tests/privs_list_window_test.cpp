@@ -16,7 +16,7 @@ namespace {
 
 using namespace presence_ui_test;
 
-constexpr int kAllowX = 12;
+using presence_ui_test::kAllowX;
 
 class PrivilegesPage : public WindowTest {
  protected:

@@ -127,37 +127,9 @@ class Doublets : public WindowTest {
     Put("SYS/A1", "USER", "DAN", "NAME", "Dan (private)");
   }
 
-  // Every item's caption with its children's captions.
-  static std::map<std::u16string, std::vector<std::u16string>> Tree(HWND tree) {
-    std::map<std::u16string, std::vector<std::u16string>> out;
-    auto text = [&](HTREEITEM item) {
-      char16_t buffer[128] = {};
-      TVITEMW tv{};
-      tv.mask = TVIF_TEXT;
-      tv.hItem = item;
-      tv.pszText = buffer;
-      tv.cchTextMax = 128;
-      SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
-      return std::u16string(buffer);
-    };
-    for (HTREEITEM r = TreeView_GetRoot(tree); r; r = TreeView_GetNextSibling(tree, r))
-      for (HTREEITEM c = TreeView_GetChild(tree, r); c; c = TreeView_GetNextSibling(tree, c))
-        out[text(r)].push_back(text(c));
-    return out;
-  }
-  static HTREEITEM Child(HWND tree, int root, int child) {
-    HTREEITEM r = TreeView_GetRoot(tree);
-    while (root-- > 0) r = TreeView_GetNextSibling(tree, r);
-    HTREEITEM c = TreeView_GetChild(tree, r);
-    while (child-- > 0) c = TreeView_GetNextSibling(tree, c);
-    return c;
-  }
-  void ClickTreeItem(HWND tree, HTREEITEM item) {
-    RECT r{};
-    std::memcpy(&r, &item, sizeof item);  // the item goes in the rectangle's first bytes
-    SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
-    driver().Click(ui::Driver::ScreenPoint(tree, {(r.left + r.right) / 2, (r.top + r.bottom) / 2}));
-  }
+  static std::map<std::u16string, std::vector<std::u16string>> Tree(HWND tree) { return presence_ui_test::Tree(tree); }
+  static HTREEITEM Child(HWND tree, int root, int child) { return presence_ui_test::TreeChild(tree, root, child); }
+  void ClickTreeItem(HWND tree, HTREEITEM item) { driver().Click(presence_ui_test::TreeItemPoint(tree, item)); }
 };
 
 TEST_F(Doublets, ListsEachColleagueHeldTwiceOnceWithEveryGroup) {

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "afxcmn.h"
 #include "client_presence_ui/privs_list_ctrl.h"
@@ -47,6 +49,9 @@ class WindowTest : public dba_test::DirectoryTest {
   std::unique_ptr<ui::Driver> driver_;
 };
 
+// The x of a privilege row's Allow box.
+inline constexpr int kAllowX = 12;
+
 inline std::u16string CellText(HWND list, int row, int column) {
   char16_t buffer[256] = {};
   LVITEMW item{};
@@ -81,6 +86,54 @@ inline int FindRow(HWND list, int column, std::u16string_view text) {
     if (CellText(list, i, column) == text) return i;
   ADD_FAILURE() << "no row with that text";
   return -1;
+}
+
+inline std::u16string TreeItemText(HWND tree, HTREEITEM item) {
+  char16_t buffer[128] = {};
+  TVITEMW tv{};
+  tv.mask = TVIF_TEXT;
+  tv.hItem = item;
+  tv.pszText = buffer;
+  tv.cchTextMax = 128;
+  SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
+  return buffer;
+}
+
+inline int TreeItemImage(HWND tree, HTREEITEM item) {
+  TVITEMW tv{};
+  tv.mask = TVIF_IMAGE;
+  tv.hItem = item;
+  SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
+  return tv.iImage;
+}
+
+// Every root item's caption with its children's captions.
+inline std::map<std::u16string, std::vector<std::u16string>> Tree(HWND tree) {
+  std::map<std::u16string, std::vector<std::u16string>> out;
+  for (HTREEITEM r = TreeView_GetRoot(tree); r; r = TreeView_GetNextSibling(tree, r)) {
+    auto& children = out[TreeItemText(tree, r)];
+    for (HTREEITEM c = TreeView_GetChild(tree, r); c; c = TreeView_GetNextSibling(tree, c))
+      children.push_back(TreeItemText(tree, c));
+  }
+  return out;
+}
+
+// The root item at that position, or (child >= 0) its child at that position.
+inline HTREEITEM TreeChild(HWND tree, int root, int child = -1) {
+  HTREEITEM r = TreeView_GetRoot(tree);
+  while (root-- > 0) r = TreeView_GetNextSibling(tree, r);
+  if (child < 0) return r;
+  HTREEITEM c = TreeView_GetChild(tree, r);
+  while (child-- > 0) c = TreeView_GetNextSibling(tree, c);
+  return c;
+}
+
+// The middle of the item's text, in screen coordinates.
+inline POINT TreeItemPoint(HWND tree, HTREEITEM item) {
+  RECT r{};
+  std::memcpy(&r, &item, sizeof item);  // the item goes in the rectangle's first bytes
+  SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
+  return ui::Driver::ScreenPoint(tree, {(r.left + r.right) / 2, (r.top + r.bottom) / 2});
 }
 
 // Where a test leaves its picture of a window.
