@@ -664,6 +664,18 @@ class PresenterUnderManagerTest : public PresenterTest {
       if (IsWindowVisible(above)) return false;
     return true;
   }
+  // The X window's rectangle on the screen, as X has it now.
+  static RECT XRect(HWND h) {
+    const std::string text = RunCommand("xdotool getwindowgeometry " + Xid(h) + " 2>/dev/null").second;
+    RECT r{};
+    int x = 0, y = 0, w = 0, ht = 0;
+    const std::size_t pos = text.find("Position: "), size = text.find("Geometry: ");
+    if (pos != std::string::npos && size != std::string::npos &&
+        std::sscanf(text.c_str() + pos, "Position: %d,%d", &x, &y) == 2 &&
+        std::sscanf(text.c_str() + size, "Geometry: %dx%d", &w, &ht) == 2)
+      r = {x, y, x + w, y + ht};
+    return r;
+  }
   static std::string ActiveWindow() {
     const std::string text = RunCommand("xprop -root _NET_ACTIVE_WINDOW 2>/dev/null").second;
     const std::size_t at = text.find("0x");
@@ -707,14 +719,20 @@ TEST_F(PresenterUnderManagerTest, StackingAndTheManagersGesturesReachTheWindows)
       {"BringWindowToTop raises the X window", [&] { BringWindowToTop(b); }, [&] { return Above(b, a); }, 0},
       {"the manager's raise puts the window on top of the z-order", [&] { run("xdotool windowraise " + Xid(a)); },
        [&] { return Above(a, b) && CoreTop(a); }, WM_WINDOWPOSCHANGED},
-      {"moving by the manager",
+      {"moving by the manager, the title set before the window has taken the move",
        [&] {
          GetWindowRect(a, &start);
+         win32::PumpUntilIdle();
          run("xdotool windowmove " + Xid(a) + " 220 160");
+         // The presenter's wake: the manager's geometry is on its way to the window core. A title
+         // set now (as a program's status does) must not send the core's older rectangle to X.
+         while (!LOWORD(GetQueueStatus(QS_POSTMESSAGE)))
+           MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_POSTMESSAGE);
+         SetWindowTextW(a, u"Frame");
        },
        [&] {
-         RECT r{};
-         return GetWindowRect(a, &r) && r.left != start.left && r.top != start.top;
+         RECT r{}, x = XRect(a);
+         return GetWindowRect(a, &r) && r.left != start.left && r.top != start.top && EqualRect(&r, &x);
        },
        WM_MOVE},
       {"sizing by the manager", [&] { run("xdotool windowsize " + Xid(a) + " 420 280"); },
@@ -746,7 +764,9 @@ TEST_F(PresenterUnderManagerTest, StackingAndTheManagersGesturesReachTheWindows)
     EXPECT_TRUE(HandleUntil([&] { return row.done() && heard(); }))
         << "heard it: " << heard() << "; window core " << (GetWindowRect(a, &now), now.left) << "," << now.top << " "
         << now.right - now.left << "x" << now.bottom - now.top << "; X "
-        << RunCommand("xdotool getwindowgeometry " + Xid(a) + " 2>&1").second;
+        << RunCommand("xdotool getwindowgeometry " + Xid(a) + " 2>&1").second << "stacking "
+        << RunCommand("xprop -root _NET_CLIENT_LIST_STACKING 2>&1").second << "active " << ActiveWindow() << ", a "
+        << Xid(a) << ", b " << Xid(b) << "; window core's top " << (CoreTop(a) ? "a" : CoreTop(b) ? "b" : "?");
   }
 
   // A modal dialog stays above its owner, also when the owner is raised by the manager.
