@@ -692,16 +692,19 @@ TEST_F(PresenterUnderManagerTest, StackingAndTheManagersGesturesReachTheWindows)
   HWND b = CreateWindowExW(0, u"PresentTestFrame", u"Second", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 400, 300, 240, 160,
                            nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(a && b);
-  // Both managed, and the manager done with their mapping: one of them active, and the window
-  // core's top the manager's. Where it puts the newer one, and when it focuses and raises it, is
-  // its own choice (icewm may put a new window below the active one, and under load focus and
-  // raise it only later): a raise by the program before that would be undone by the manager's.
+  // Both managed, and the manager done with their mapping: it focuses the newly mapped window
+  // (under load only later, and not always raising it), that focus has reached the window core,
+  // and the window core's top is the manager's. A raise by the program before the focus came
+  // would be undone by the activation it brings.
   const auto settled = [&] {
-    const std::string active = ActiveWindow();
-    return (active == Xid(a) || active == Xid(b)) && ((Above(a, b) && CoreTop(a)) || (Above(b, a) && CoreTop(b)));
+    return ActiveWindow() == Xid(b) && GetActiveWindow() == b &&
+           ((Above(a, b) && CoreTop(a)) || (Above(b, a) && CoreTop(b)));
   };
   ASSERT_TRUE(HandleUntil(settled)) << "stacking: " << RunCommand("xprop -root _NET_CLIENT_LIST_STACKING 2>&1").second
-                                    << "active " << ActiveWindow() << ", a " << Xid(a) << ", b " << Xid(b);
+                                    << "active " << ActiveWindow() << ", a " << Xid(a) << ", b " << Xid(b)
+                                    << "; window core's active "
+                                    << (GetActiveWindow() == a ? "a" : GetActiveWindow() == b ? "b" : "?") << ", top "
+                                    << (CoreTop(a) ? "a" : CoreTop(b) ? "b" : "?");
   const auto run = [](const std::string& command) {
     EXPECT_EQ(RunCommand(command + " 2>&1").first, 0) << command;
   };
