@@ -72,8 +72,9 @@ constexpr std::uint32_t kNormalHintsUSPosition = 1, kNormalHintsUSSize = 2, kNor
 struct Entry {
   xcb_window_t win = 0;
   DWORD thread = 0;
-  RECT rect{};                   // the window core's rectangle, as last given to X
+  RECT rect{};                   // the X window's rectangle: as last asked of X, or as X last told
   std::vector<RECT> requested;   // configurations asked of X whose notices are still to come
+  int following = 0;             // X's geometries on their way to the window core, not yet taken
   bool mapped = false;
   bool iconic = false;           // minimised: the window manager was asked to iconify it, or did
   bool wmMaximised = false;      // the window manager maximised it
@@ -681,7 +682,9 @@ void XPresenter::TopLevelChanged(HWND root) {
   }
   // While the manager holds the window maximised its geometry is the manager's: asking for the
   // window core's rectangle would be taken as the person's own resize and end the maximised state.
-  if (!iconic && !e.wmMaximised && !EqualRect(&e.rect, &r)) {
+  // While a geometry the manager gave is on its way to the window core, the core's rectangle is
+  // older than X's: sent back, it would undo the manager's move or resize.
+  if (!iconic && !e.wmMaximised && e.following == 0 && !EqualRect(&e.rect, &r)) {
     e.rect = r;
     e.requested.push_back(r);
     const std::uint32_t v[] = {static_cast<std::uint32_t>(r.left), static_cast<std::uint32_t>(r.top),
@@ -1132,20 +1135,31 @@ void XPresenter::HandleEvent(const xcb_generic_event_t* ev) {
         auto it = byX_.find(e->window);
         if (it == byX_.end()) return;
         Entry& entry = entries_[it->second];
-        // Our own requests come back in order; the first that matches ends the older ones.
+        // Our own requests come back in order; the first that matches ends the older ones. It is
+        // X's geometry now, also for a manager's change still on its way to the window core.
         for (std::size_t i = 0; i < entry.requested.size(); ++i) {
           if (EqualRect(&entry.requested[i], &r)) {
             entry.requested.erase(entry.requested.begin(), entry.requested.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            entry.rect = r;
             return;
           }
         }
         if (EqualRect(&entry.rect, &r)) return;
         entry.rect = r;
+        ++entry.following;
         root = it->second;
       }
-      // Moved or sized by the window manager or another program: the window core follows.
-      PostTo(root, [root, r] {
-        SetWindowPos(root, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+      // Moved or sized by the window manager or another program: the window core follows, to
+      // the newest geometry X gave when the last of these notices is taken.
+      PostTo(root, [this, root] {
+        RECT now{};
+        {
+          std::lock_guard g(lock_);
+          auto it = entries_.find(root);
+          if (it == entries_.end() || --it->second.following > 0) return;
+          now = it->second.rect;
+        }
+        SetWindowPos(root, nullptr, now.left, now.top, now.right - now.left, now.bottom - now.top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
       });
       return;

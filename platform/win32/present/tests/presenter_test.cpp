@@ -664,6 +664,18 @@ class PresenterUnderManagerTest : public PresenterTest {
       if (IsWindowVisible(above)) return false;
     return true;
   }
+  // The X window's rectangle on the screen, as X has it now.
+  static RECT XRect(HWND h) {
+    const std::string text = RunCommand("xdotool getwindowgeometry " + Xid(h) + " 2>/dev/null").second;
+    RECT r{};
+    int x = 0, y = 0, w = 0, ht = 0;
+    const std::size_t pos = text.find("Position: "), size = text.find("Geometry: ");
+    if (pos != std::string::npos && size != std::string::npos &&
+        std::sscanf(text.c_str() + pos, "Position: %d,%d", &x, &y) == 2 &&
+        std::sscanf(text.c_str() + size, "Geometry: %dx%d", &w, &ht) == 2)
+      r = {x, y, x + w, y + ht};
+    return r;
+  }
   static std::string ActiveWindow() {
     const std::string text = RunCommand("xprop -root _NET_ACTIVE_WINDOW 2>/dev/null").second;
     const std::size_t at = text.find("0x");
@@ -680,16 +692,19 @@ TEST_F(PresenterUnderManagerTest, StackingAndTheManagersGesturesReachTheWindows)
   HWND b = CreateWindowExW(0, u"PresentTestFrame", u"Second", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 400, 300, 240, 160,
                            nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(a && b);
-  // Both managed, and the manager done with their mapping: one of them active, and the window
-  // core's top the manager's. Where it puts the newer one, and when it focuses and raises it, is
-  // its own choice (icewm may put a new window below the active one, and under load focus and
-  // raise it only later): a raise by the program before that would be undone by the manager's.
+  // Both managed, and the manager done with their mapping: it focuses the newly mapped window
+  // (under load only later, and not always raising it), that focus has reached the window core,
+  // and the window core's top is the manager's. A raise by the program before the focus came
+  // would be undone by the activation it brings.
   const auto settled = [&] {
-    const std::string active = ActiveWindow();
-    return (active == Xid(a) || active == Xid(b)) && ((Above(a, b) && CoreTop(a)) || (Above(b, a) && CoreTop(b)));
+    return ActiveWindow() == Xid(b) && GetActiveWindow() == b &&
+           ((Above(a, b) && CoreTop(a)) || (Above(b, a) && CoreTop(b)));
   };
   ASSERT_TRUE(HandleUntil(settled)) << "stacking: " << RunCommand("xprop -root _NET_CLIENT_LIST_STACKING 2>&1").second
-                                    << "active " << ActiveWindow() << ", a " << Xid(a) << ", b " << Xid(b);
+                                    << "active " << ActiveWindow() << ", a " << Xid(a) << ", b " << Xid(b)
+                                    << "; window core's active "
+                                    << (GetActiveWindow() == a ? "a" : GetActiveWindow() == b ? "b" : "?") << ", top "
+                                    << (CoreTop(a) ? "a" : CoreTop(b) ? "b" : "?");
   const auto run = [](const std::string& command) {
     EXPECT_EQ(RunCommand(command + " 2>&1").first, 0) << command;
   };
@@ -707,14 +722,20 @@ TEST_F(PresenterUnderManagerTest, StackingAndTheManagersGesturesReachTheWindows)
       {"BringWindowToTop raises the X window", [&] { BringWindowToTop(b); }, [&] { return Above(b, a); }, 0},
       {"the manager's raise puts the window on top of the z-order", [&] { run("xdotool windowraise " + Xid(a)); },
        [&] { return Above(a, b) && CoreTop(a); }, WM_WINDOWPOSCHANGED},
-      {"moving by the manager",
+      {"moving by the manager, the title set before the window has taken the move",
        [&] {
          GetWindowRect(a, &start);
+         win32::PumpUntilIdle();
          run("xdotool windowmove " + Xid(a) + " 220 160");
+         // The presenter's wake: the manager's geometry is on its way to the window core. A title
+         // set now (as a program's status does) must not send the core's older rectangle to X.
+         while (!LOWORD(GetQueueStatus(QS_POSTMESSAGE)))
+           MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_POSTMESSAGE);
+         SetWindowTextW(a, u"Frame");
        },
        [&] {
-         RECT r{};
-         return GetWindowRect(a, &r) && r.left != start.left && r.top != start.top;
+         RECT r{}, x = XRect(a);
+         return GetWindowRect(a, &r) && r.left != start.left && r.top != start.top && EqualRect(&r, &x);
        },
        WM_MOVE},
       {"sizing by the manager", [&] { run("xdotool windowsize " + Xid(a) + " 420 280"); },
@@ -746,7 +767,9 @@ TEST_F(PresenterUnderManagerTest, StackingAndTheManagersGesturesReachTheWindows)
     EXPECT_TRUE(HandleUntil([&] { return row.done() && heard(); }))
         << "heard it: " << heard() << "; window core " << (GetWindowRect(a, &now), now.left) << "," << now.top << " "
         << now.right - now.left << "x" << now.bottom - now.top << "; X "
-        << RunCommand("xdotool getwindowgeometry " + Xid(a) + " 2>&1").second;
+        << RunCommand("xdotool getwindowgeometry " + Xid(a) + " 2>&1").second << "stacking "
+        << RunCommand("xprop -root _NET_CLIENT_LIST_STACKING 2>&1").second << "active " << ActiveWindow() << ", a "
+        << Xid(a) << ", b " << Xid(b) << "; window core's top " << (CoreTop(a) ? "a" : CoreTop(b) ? "b" : "?");
   }
 
   // A modal dialog stays above its owner, also when the owner is raised by the manager.
