@@ -375,10 +375,14 @@ TEST(FaxDocumentSave, TheSavePromptsAnswersDecideOverTheFile) {
     EXPECT_EQ(box0.owner, frame->GetSafeHwnd());
     EXPECT_EQ(box0.style & MB_TYPEMASK, static_cast<UINT>(MB_YESNOCANCEL));
     EXPECT_EQ(Pages(path), "1728x400:0-9 1728x400:" + std::string(c.pageTwo) + " 1728x400:0-29\n") << c.answer;
-    if (c.answer != IDYES) EXPECT_EQ(ReadAll(path), bytes) << c.answer;
+    if (c.answer != IDYES) {
+      EXPECT_EQ(ReadAll(path), bytes) << c.answer;
+    }
     EXPECT_EQ(doc.IsModified() != FALSE, c.modified) << c.answer;
     // Unmodified, nothing is asked.
-    if (!c.modified) EXPECT_TRUE(doc.SaveModified());
+    if (!c.modified) {
+      EXPECT_TRUE(doc.SaveModified());
+    }
     frame->DestroyWindow();  // the view deletes itself and leaves the document
     std::filesystem::remove(path);
   }

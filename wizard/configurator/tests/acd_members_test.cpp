@@ -87,7 +87,9 @@ class AcdMembersTest : public ::testing::Test {
   IACDGroup* Group(const char* id) {
     CComPtr<IACDGroup> group;
     EXPECT_EQ(CreateACDGroup(&group), S_OK);
-    if (id) EXPECT_EQ(group->put_Id(Bstr(id)), S_OK);
+    if (id) {
+      EXPECT_EQ(group->put_Id(Bstr(id)), S_OK);
+    }
     for (const IID* iid : {&IID_ICorrelationDatabase, &IID_IqelObjects, &IID_ITpx}) {
       CComPtr<IUnknown> service;
       objects->QueryInterface(*iid, reinterpret_cast<void**>(&service));
