@@ -10,6 +10,7 @@
 #include "dba/entries.h"
 #include "dba/object_ops.h"
 #include "directory_io.h"
+#include "window_anchors.h"
 #include "tpxclient/tpx_dbsync.h"
 
 namespace {
@@ -110,6 +111,12 @@ void CPresPrivsDlg::DoDataExchange(CDataExchange* pDX) {
 
 BOOL CPresPrivsDlg::OnInitDialog() {
   Vo::WizardPage::OnInitDialog();
+  using namespace wnd_align;
+  constexpr DWORD kButtons = kLeft | kBottom;
+  presence_ui::AnchorControls(*this, {{IDC_ACCESS_TREE, kFill}, {IDC_PRIVS_LIST, kTop | kBottom | kRight},
+                                      {IDC_ACCESS_ADD_GROUP, kButtons}, {IDC_ACCESS_ADD_USER, kButtons},
+                                      {IDC_ACCESS_ADD_LINK, kButtons}, {IDC_ACCESS_DELETE, kButtons},
+                                      {IDC_ACCESS_DOUBLETS, kButtons}});
   PresenceDomain(m_user, m_domain);
   m_list.ClearMode();
   presence_ui::CreateUserImageList(m_images);

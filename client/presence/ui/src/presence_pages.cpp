@@ -9,6 +9,7 @@
 #include "client_presence/presence_directory.h"
 #include "client_presence_ui/presence_images.h"
 #include "directory_io.h"
+#include "window_anchors.h"
 #include "foundation/exception.h"
 #include "win32/scoped_hkey.h"
 #include "win32/systime.h"
@@ -132,6 +133,7 @@ void CDlgPresenceNextstate::DoDataExchange(CDataExchange* pDX) {
 
 BOOL CDlgPresenceNextstate::OnInitDialog() {
   CDialog::OnInitDialog();
+  presence_ui::AnchorControls(*this, {{IDC_PRESENCE_STATE, wnd_align::kStretchWidth}});
   const std::string language = presence_ui::DirectoryLanguage();
   std::string title;
   PresenceText("FLD_STATE_CAL", title, 64, language.c_str());

@@ -7,6 +7,7 @@
 #include "client_presence_ui/presence_pages.h"
 #include "dba/cursors.h"
 #include "directory_io.h"
+#include "window_anchors.h"
 #include "tpxclient/tpx_dbsync.h"
 
 namespace {
@@ -210,6 +211,8 @@ void CDlgPresenceProfiles::DoDataExchange(CDataExchange* pDX) {
 
 BOOL CDlgPresenceProfiles::OnInitDialog() {
   Vo::WizardPage::OnInitDialog();
+  presence_ui::AnchorControls(
+      *this, {{IDC_PROFILE_COMMENT, wnd_align::kStretchWidth}, {IDC_PROFILE_PRIVCOM, wnd_align::kStretchWidth}});
   SetFieldCaptions(*this);
   T_CORREL cursor{};
   std::string location;

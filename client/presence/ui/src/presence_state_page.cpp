@@ -5,6 +5,7 @@
 #include "client_presence/presence_directory.h"
 #include "client_presence_ui/presence_pages.h"
 #include "directory_io.h"
+#include "window_anchors.h"
 #include "tpxclient/tpx_dbsync.h"
 
 namespace {
@@ -44,6 +45,11 @@ void CDlgPresenceCurrentState::DoDataExchange(CDataExchange* pDX) {
 
 BOOL CDlgPresenceCurrentState::OnInitDialog() {
   Vo::WizardPage::OnInitDialog();
+  using namespace wnd_align;
+  presence_ui::AnchorControls(*this, {{IDC_PRESENCE_STATE, kStretchWidth}, {IDC_STATE_ACTIVE_GROUP, kStretchWidth},
+                                      {IDC_STATE_SETTINGS_GROUP, kStretchWidth}, {IDC_PROFILE_COMMENT, kStretchWidth},
+                                      {IDC_PROFILE_PRIVCOM, kStretchWidth}, {IDC_STATE_NEXT, kFollowRight},
+                                      {IDC_PROFILE_PHONE, kFixed}, {IDC_PROFILE_DIVERSION, kFixed}});
   SetFieldCaptions(*this);
   std::string calendar;
   PresenceText("FLD_STATE_CAL", calendar, 64, presence_ui::DirectoryLanguage().c_str());

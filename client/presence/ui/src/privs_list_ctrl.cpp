@@ -7,6 +7,7 @@
 #include "client_presence/presence_directory.h"
 #include "client_presence_ui/presence_images.h"
 #include "directory_io.h"
+#include "window_anchors.h"
 #include "dba/cursors.h"
 #include "dba/object_ops.h"
 #include "dba/privileges.h"
@@ -458,6 +459,7 @@ void CPriviligesDlg::UpdateOK() {
 
 BOOL CPriviligesDlg::OnInitDialog() {
   Vo::WizardPage::OnInitDialog();
+  presence_ui::AnchorControls(*this, {{IDC_PRIVS_LIST, wnd_align::kFill}});
   if (dynamic_cast<Vo::WizardSheet*>(GetParentSheet())) SetTitle(m_list.Title());
   m_list.Load();
   const PrivilegeMode mode = m_list.Mode();

@@ -10,6 +10,7 @@
 #include "dba/entries.h"
 #include "dba/user_accounts.h"
 #include "directory_io.h"
+#include "window_anchors.h"
 #include "tpxclient/tpx_dbsync.h"
 
 namespace {
@@ -97,6 +98,7 @@ void CDlgUserSelect::FillGroups() {
 BOOL CDlgUserSelect::OnInitDialog() {
   Vo::WizardPage::OnInitDialog();
   m_list.SubclassDlgItem(IDC_USERSEL_LIST, this);
+  presence_ui::AnchorControls(*this, {{IDC_USERSEL_LIST, wnd_align::kFill}});
   CString column;
   column.LoadString(m_mode == Users || m_mode == UsersAndContacts ? IDS_USERSEL_USERNAME : IDS_USERSEL_GROUP);
   m_list.InsertColumn(0, column, LVCFMT_LEFT, 300);

@@ -503,6 +503,39 @@ TEST_F(StatePage, DifferingLabelsDrawRedAndApplyWithoutChangeSendsNothing) {
   EXPECT_TRUE(SentProperties().empty());
 }
 
+TEST_F(StatePage, AGrownPageStretchesAndMovesItsAnchoredControls) {
+  Run([&](HWND sheet, HWND page) {
+    auto rectOf = [&](int id) {
+      RECT r{};
+      HWND control = GetDlgItem(page, id);
+      GetWindowRect(control, &r);
+      MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&r), 2);
+      return r;
+    };
+    struct Case {
+      int id;
+      int dLeft, dRight;  // expected moves of the edges when the page grows by 40 x 30
+    } cases[] = {{IDC_PRESENCE_STATE, 0, 40},  {IDC_STATE_SETTINGS_GROUP, 0, 40}, {IDC_PROFILE_COMMENT, 0, 40},
+                 {IDC_STATE_NEXT, 40, 40},     {IDC_PROFILE_PHONE, 0, 0},         {IDC_PROFILE_LOCATION, 0, 0}};
+    std::vector<RECT> before;
+    for (const Case& c : cases) before.push_back(rectOf(c.id));
+    RECT client{};
+    GetClientRect(page, &client);
+    SetWindowPos(page, nullptr, 0, 0, client.right + 40, client.bottom + 30, SWP_NOMOVE | SWP_NOZORDER);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const RECT now = rectOf(cases[i].id);
+      EXPECT_EQ(before[i].left + cases[i].dLeft, now.left) << cases[i].id;
+      EXPECT_EQ(before[i].right + cases[i].dRight, now.right) << cases[i].id;
+      EXPECT_EQ(before[i].top, now.top) << cases[i].id;  // every anchor keeps the top
+      EXPECT_EQ(before[i].bottom, now.bottom) << cases[i].id;
+    }
+    driver().SavePng(sheet, PngPath("current_state_grown.png"));
+    // Back to its size (the grown page covers the sheet's buttons): the controls are where they were.
+    SetWindowPos(page, nullptr, 0, 0, client.right, client.bottom, SWP_NOMOVE | SWP_NOZORDER);
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(before[i].right, rectOf(cases[i].id).right);
+  });
+}
+
 TEST_F(StatePage, AnotherProfileFillsTheFieldsAndApplySendsWhatChanged) {
   Run([&](HWND sheet, HWND page) {
     const std::size_t before = ProfileRecords();
