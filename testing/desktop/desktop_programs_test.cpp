@@ -432,6 +432,49 @@ TEST_F(DesktopPrograms, EachProgramsFirstWindowAppearsAndTakesItsTask) {
          for (const char* line : {"user: Ada Lovelace\n", "user: Bob Kahn\n", "users sheet: OK\n"})
            EXPECT_NE(child.output().find(line), std::string::npos) << child.output();
        }},
+      {"rundll32 and AcdConfiguratorHost: text copied in the applet renames a calendar profile in the host",
+       [&] {
+         usersAndProfile();
+         directory.Put(testing_server::DirectoryRecord("TESTSRV/$SYSTEM", "TIMEPROFILE", "OFFICE", "NAME", "Office"));
+       },
+       RUNDLL32_PROGRAM, {"shell32.dll,Control_RunDLL", "TpxCfg.cpl"}, "Tpx Configuration",
+       [&](const std::string& sheet, e2e::Child& child) {
+         // Typed into the applet's new server dialog and copied there, as a person copies.
+         const std::string text = "Hotline Spaetdienst 7";
+         EXPECT_TRUE(ClickWindow(sheet, 125, 45));  // the sheet's second tab, "Server"
+         EXPECT_TRUE(Keys(sheet, "alt+n"));
+         const std::string server = WindowOnDisplay("New server");
+         ASSERT_FALSE(server.empty()) << child.output();
+         EXPECT_TRUE(Keys(server, "alt+d"));
+         EXPECT_TRUE(Type(server, text));
+         EXPECT_TRUE(Keys(server, "shift+Home ctrl+c"));
+         std::string xclip;
+         EXPECT_TRUE(testing_support::PollUntil([&] {
+           return (xclip = RunCommand("xclip -selection clipboard -o 2>/dev/null").second) == text;
+         })) << xclip;
+         // The host's calendar profiles sheet: a click on the profile "Office" and F2 rename it
+         // in place, the pasted text replaces its name and Return keeps it; Close ends the sheet.
+         e2e::Child host(CONFIGURATOR_HOST_PROGRAM, {"--calendar", "Office"});
+         const std::string profiles = WindowOnDisplay("Calendar Profiles");
+         ASSERT_FALSE(profiles.empty()) << host.output();
+         EXPECT_TRUE(ClickWindow(profiles, 41, 164));  // the profile list's first row
+         EXPECT_TRUE(Keys(profiles, "F2 ctrl+v"));
+         EXPECT_EQ(ScreenShowsPicture(profiles, "calendar_rename_pasted"), "same");
+         EXPECT_TRUE(Keys(profiles, "Return"));
+         EXPECT_TRUE(ClickWindow(profiles, 331, 475));  // the sheet's Close
+         EXPECT_EQ(host.Wait(), 0) << host.output();
+         EXPECT_NE(host.output().find("calendar profiles sheet: OK\n"), std::string::npos) << host.output();
+         std::string names;
+         for (const T_CORREL& record : directory.Records())
+           if (std::string(record.classname) == "TIMEPROFILE" && std::string(record.keyname) == "NAME")
+             names += std::string(record.keyvalue) + "\n";
+         EXPECT_EQ(names, text + "\n");
+         // The applet, the clipboard's owner until now: its dialog cancelled, the sheet closed.
+         EXPECT_TRUE(Keys(server, "Escape"));
+         EXPECT_TRUE(Gone("New server"));
+         EXPECT_TRUE(ClickWindow(sheet, 226, 395));  // the sheet's OK
+         EXPECT_EQ(child.Wait(), 0);
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -2,10 +2,12 @@
 //
 //     AcdConfiguratorHost --register <module>   registers the configurator module's classes
 //     AcdConfiguratorHost <login profile>       logs in and opens the users sheet
+//     AcdConfiguratorHost --calendar <login profile>
+//                                               logs in and opens the calendar profiles sheet
 //
-// The second form shows the owner window "Acd Configurator" and over it the users sheet; it
-// prints the users the sheet lists and how the sheet ended, and exits with 0 after OK, 1 after
-// Cancel, 2 when the sheet could not be shown.
+// The sheet forms show the owner window "Acd Configurator" and over it their sheet; they print
+// how the sheet ended (the users sheet also the users it lists), and exit with 0 after OK, 1
+// after Cancel, 2 when the sheet could not be shown.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,7 +26,11 @@
 
 namespace {
 
-constexpr char kUsage[] = "usage: AcdConfiguratorHost --register <module> | <login profile>\n";
+constexpr char kUsage[] =
+    "usage: AcdConfiguratorHost --register <module> | <login profile> | --calendar <login profile>\n"
+    "  --register <module>          registers the configurator module's classes\n"
+    "  <login profile>              logs in and opens the users sheet\n"
+    "  --calendar <login profile>   logs in and opens the calendar profiles sheet\n";
 
 HWND MakeOwner() {
   WNDCLASSW wc{};
@@ -53,7 +59,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   const bool registering = argc >= 2 && std::strcmp(argv[1], "--register") == 0;
-  if (argc != 2 + (registering ? 1 : 0) || (!registering && argv[1][0] == '-')) {
+  const bool calendar = argc >= 2 && std::strcmp(argv[1], "--calendar") == 0;
+  const bool optioned = registering || calendar;
+  if (argc != 2 + (optioned ? 1 : 0) || (!optioned && argv[1][0] == '-')) {
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -65,10 +73,11 @@ int main(int argc, char** argv) {
     if (code != 0) std::fprintf(stderr, "AcdConfiguratorHost: %s\n", error.c_str());
   } else {
     const HWND owner = MakeOwner();
-    const wizard_host::SheetRun run = wizard_host::ShowUsersSheet(owner, argv[1]);
+    const wizard_host::SheetRun run = calendar ? wizard_host::ShowCalendarProfilesSheet(owner, argv[2])
+                                               : wizard_host::ShowUsersSheet(owner, argv[1]);
     for (const std::string& user : run.users) std::printf("user: %s\n", user.c_str());
     if (run.error.empty()) {
-      std::printf("users sheet: %s\n", run.result == S_OK ? "OK" : "Cancel");
+      std::printf("%s: %s\n", calendar ? "calendar profiles sheet" : "users sheet", run.result == S_OK ? "OK" : "Cancel");
       code = run.result == S_OK ? 0 : 1;
     } else {
       std::fprintf(stderr, "AcdConfiguratorHost: %s\n", run.error.c_str());
