@@ -138,6 +138,17 @@ int SelectedRow(CReportCtrl& report) {
   return report.GetSelectedItems(&row, 1) == 1 ? row : -1;
 }
 
+// Opens the in-place editor on the selected row's name; with no row selected only sounds.
+void RenameSelectedRow(CReportCtrl& report) {
+  const int row = SelectedRow(report);
+  if (row < 0) {
+    Exclaim();
+    return;
+  }
+  report.SetFocus();
+  report.EditItem(row, FirstColumn(report));
+}
+
 // The position to select after row `removed` went from a list now `count` rows long.
 int RowAfterRemoval(int removed, int count) { return count == 0 ? -1 : std::min(removed, count - 1); }
 
@@ -667,13 +678,7 @@ void CalendarProfilesPage::OnNewProfile() {
 
 void CalendarProfilesPage::OnRenameProfile() {
   PageHandlerScope scope(*this);
-  const int row = SelectedRow(m_profiles);
-  if (row < 0) {
-    Exclaim();
-    return;
-  }
-  m_profiles.SetFocus();
-  m_profiles.EditItem(row, FirstColumn(m_profiles));
+  RenameSelectedRow(m_profiles);
 }
 
 void CalendarProfilesPage::OnProfileEdited(NMHDR* notification, LRESULT* result) {
@@ -971,13 +976,7 @@ void DayProfilesPage::OnNewDayProfile() {
 
 void DayProfilesPage::OnRenameDayProfile() {
   PageHandlerScope scope(*this);
-  const int row = SelectedRow(m_list);
-  if (row < 0) {
-    Exclaim();
-    return;
-  }
-  m_list.SetFocus();
-  m_list.EditItem(row, FirstColumn(m_list));
+  RenameSelectedRow(m_list);
 }
 
 void DayProfilesPage::OnDayEdited(NMHDR* notification, LRESULT* result) {
