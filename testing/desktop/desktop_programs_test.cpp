@@ -307,6 +307,35 @@ TEST_F(DesktopPrograms, EachProgramsFirstWindowAppearsAndTakesItsTask) {
          EXPECT_TRUE(Keys(xid, "Return"));
          EXPECT_EQ(child.Wait(), 255);  // -1: requirements not met
        }},
+      {"InstallStarter: a prerequisite that asks for a restart stops before the main package",
+       [&] {
+         const std::string setup = nativeOf(u"C:\\media\\setup");
+         fs::copy_file(INSTALLSTARTER_PROGRAM, setup, fs::copy_options::overwrite_existing);
+         fs::permissions(setup, fs::perms::owner_exec, fs::perm_options::add);
+         const std::string msiexec = nativeOf(u"C:\\Windows\\System32\\msiexec");
+         fs::remove(msiexec);
+         fs::create_symlink(MSIEXEC_PROGRAM, msiexec);
+         std::ofstream(nativeOf(u"C:\\media\\runtime.msi"))
+             << "[Product]\nProductCode={6A1F0C20-8B11-4E6A-9C11-0000000000A1}\nName=Runtime\nVersion=1.0\nReboot=1\n";
+         std::ofstream(nativeOf(u"C:\\media\\client.msi"))
+             << "[Product]\nProductCode={6A1F0C20-8B11-4E6A-9C11-0000000000A2}\nName=Client\nVersion=8.0\n";
+         std::ofstream(nativeOf(u"C:\\media\\setup.ini"))
+             << "[MsiInfo]\nMsiFileName=client.msi\n[PreRequisites]\nRuntime=1\n"
+                "[Runtime]\nRun=runtime.msi\nRunCheck=RunAlways\n";
+         setenv("VELDRA_MSIEXEC_RECORD", (root() / "msiexec-calls.txt").c_str(), 1);
+       },
+       "", {}, "Reboot required",
+       [&](const std::string& xid, e2e::Child& child) {
+         EXPECT_TRUE(Keys(xid, "Return"));
+         EXPECT_EQ(child.Wait(), 3010 & 0xFF);  // 3010; a Linux exit status keeps its low byte
+         // msiexec ran for the prerequisite only, not for the main package.
+         unsetenv("VELDRA_MSIEXEC_RECORD");
+         std::ifstream in(root() / "msiexec-calls.txt");
+         std::string line, calls;
+         while (std::getline(in, line))
+           if (line.rfind("call ", 0) == 0 || line.find(".msi") != std::string::npos) calls += line + "\n";
+         EXPECT_EQ(calls, "call msiexec.exe\narg:C:\\media\\runtime.msi\n");
+       }},
       {"rundll32: the applet without a provider tells so",
        nullptr, RUNDLL32_PROGRAM, {"shell32.dll,Control_RunDLL", "TpxCfg.cpl"}, "Tpx Configuration",
        [&](const std::string& xid, e2e::Child& child) {
