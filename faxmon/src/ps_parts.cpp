@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "faxmon/port_monitor.h"
+#include "win32/read_file.h"
 
 namespace faxmon {
 namespace {
@@ -73,10 +74,7 @@ class PsScanner {
 };
 
 bool PsLoad(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text.assign(std::istreambuf_iterator<char>(in), {});
-  return true;
+  return win32::ReadWholeFile(path, text);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "win32/errors.h"
 #include "win32/file_system.h"
 #include "win32/path_map.h"
+#include "win32/read_file.h"
 
 namespace Vo::NumberConversion {
 
@@ -99,9 +100,7 @@ void ReplaceShareFile(const Vo::Config::ConfigNode& node, const Vo::String& path
 std::optional<std::string> ShareFileBytes(const Vo::String& path) {
   std::string native;
   if (!win32::MapPath(path.Str(), native)) return std::nullopt;
-  std::ifstream in(native, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return win32::ReadWholeFile(native);
 }
 
 // The n of "NCOMainTree_<n>.xml"; -1 for any other name.

@@ -9,6 +9,7 @@
 #include "richcvl/fax_convert.h"
 #include "richcvl/g3_codec.h"
 #include "win32/byte_order.h"
+#include "win32/read_file.h"
 
 namespace {
 
@@ -34,31 +35,7 @@ void TiffPutEntry(std::uint8_t* p, TiffEntry e) {
 }  // namespace
 
 bool cvl_ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out, std::size_t limit) {
-  out.clear();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  // Room for the whole file at once, so that the buffer is not grown (and copied) piece by piece.
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    const long size = std::ftell(f);
-    if (size > 0 && static_cast<std::size_t>(size) <= limit) out.reserve(static_cast<std::size_t>(size));
-    std::rewind(f);
-  }
-  std::uint8_t buf[65536];
-  bool ok = true;
-  for (;;) {
-    const std::size_t n = std::fread(buf, 1, sizeof buf, f);
-    if (out.size() + n > limit) {
-      ok = false;
-      break;
-    }
-    out.insert(out.end(), buf, buf + n);
-    if (n < sizeof buf) {
-      ok = !std::ferror(f);
-      break;
-    }
-  }
-  std::fclose(f);
-  return ok;
+  return win32::ReadWholeFile(path, out, limit);
 }
 
 int cvl_TiffPageResolution(double xres, double yres) {

@@ -19,6 +19,7 @@
 #include "win32/osversion.h"
 #include "win32/resources.h"
 #include "win32/utf.h"
+#include "win32/read_file.h"
 
 namespace {
 
@@ -31,8 +32,7 @@ std::u16string g_appCommandLine;
 
 // The process's arguments after the program, as one command line (quoted where they hold blanks).
 std::u16string ProcessArguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string all = win32::ReadWholeFile("/proc/self/cmdline").value_or(std::string());
   std::string line;
   std::size_t at = all.find('\0');
   while (at != std::string::npos && at + 1 < all.size()) {

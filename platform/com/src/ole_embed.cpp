@@ -29,6 +29,7 @@
 #include "win32/path_map.h"
 #include "win32/utf.h"
 #include "win32/scoped_gdi.h"
+#include "win32/read_file.h"
 
 namespace com {
 
@@ -79,9 +80,7 @@ HRESULT EmbedStorageBytes(IStorage* stg, std::vector<BYTE>* out) {
   if (SUCCEEDED(hr)) hr = file->Commit(STGC_DEFAULT);
   if (file) file->Release();
   if (SUCCEEDED(hr)) {
-    std::ifstream in(path, std::ios::binary);
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) hr = STG_E_READFAULT;
+    if (!win32::ReadWholeFile(path, *out)) hr = STG_E_READFAULT;
   }
   std::remove(path.c_str());
   return hr;

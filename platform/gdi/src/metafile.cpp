@@ -17,6 +17,7 @@
 #include "win32/gdi_metafile.h"
 #include "win32/gdi_objects.h"
 #include "win32/utf.h"
+#include "win32/read_file.h"
 
 namespace {
 
@@ -447,12 +448,11 @@ HENHMETAFILE GetEnhMetaFileW(LPCWSTR lpName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  std::ifstream f(win32::Utf16ToUtf8(lpName), std::ios::binary);
-  if (!f) {
+  std::vector<BYTE> bytes;
+  if (!win32::ReadWholeFile(win32::Utf16ToUtf8(lpName), bytes)) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
-  std::vector<BYTE> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   return SetEnhMetaFileBits(static_cast<UINT>(bytes.size()), bytes.data());
 }
 

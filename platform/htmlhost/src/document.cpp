@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include <unistd.h>
+#include "win32/read_file.h"
 
 namespace htmlhost {
 
@@ -79,13 +80,8 @@ bool HtmlDocument::Navigate(std::string_view url) {
       error_ = fileUrl ? "only files of this machine can be opened" : "only about:blank and local files can be opened";
       return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      error_ = "cannot open " + path;
-      return false;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    std::string bytes;
+    if (!win32::ReadWholeFile(path, bytes)) {
       error_ = "cannot read " + path;
       return false;
     }

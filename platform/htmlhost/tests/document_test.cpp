@@ -146,6 +146,19 @@ TEST_F(HtmlDocumentTest, CorpusSavesValidHtmlWithTheSameTextAndNesting) {
   }
 }
 
+// A folder or a missing file is refused with its reason, and the shown document stays.
+TEST_F(HtmlDocumentTest, UnreadablePathsAreRefusedAndKeepTheDocument) {
+  htmlhost::HtmlDocument doc;
+  ASSERT_TRUE(doc.Navigate(Write("shown.htm", "<p>shown</p>")));
+  const std::string shown = doc.Html();
+  for (const std::string& path : {dir_.string(), (dir_ / "missing.htm").string()}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(doc.Navigate("file://" + path));
+    EXPECT_EQ(doc.LastError(), "cannot read " + path);
+    EXPECT_EQ(doc.Html(), shown);
+  }
+}
+
 // Malformed input: what is saved is valid UTF-8 HTML with one html element (xmllint and Python's
 // strict decoder judge), and loading it gives the same document.
 TEST_F(HtmlDocumentTest, MalformedInputSavesWhatLoadsBackTheSame) {

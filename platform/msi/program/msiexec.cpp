@@ -37,6 +37,7 @@
 #include "win32/process.h"
 #include "win32/registry_text.h"
 #include "win32/utf.h"
+#include "win32/read_file.h"
 
 namespace {
 
@@ -213,10 +214,9 @@ std::vector<std::string> SplitList(const std::string& text, char separator) {
 bool ApplyRegistryFile(const Source& source, const std::u16string& section, Log& log) {
   const std::string registry = win32::Utf16ToUtf8(ProfileValue(source.file, section, u"File").value_or(u""));
   if (registry.empty()) return true;
-  std::ifstream in(source.folder / registry, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
   std::string error;
-  if (registry.find("..") != std::string::npos || !in.is_open() ||
+  if (registry.find("..") != std::string::npos || !win32::ReadWholeFile(source.folder / registry, text) ||
       win32::ImportRegistryText(text, &error) != ERROR_SUCCESS) {
     log.Line("registry values not applied: " + registry + " " + error);
     return false;

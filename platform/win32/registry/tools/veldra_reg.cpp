@@ -17,6 +17,7 @@
 #include "win32/registry_text.h"
 #include "win32/scoped_hkey.h"
 #include "win32/utf.h"
+#include "win32/read_file.h"
 
 namespace {
 
@@ -56,9 +57,7 @@ int main(int argc, char** argv) {
     if (std::string(argv[2]) == "-") {
       text.assign(std::istreambuf_iterator<char>(std::cin), {});
     } else {
-      std::ifstream in(argv[2], std::ios::binary);
-      if (!in) return Fail("cannot read file", 2);
-      text.assign(std::istreambuf_iterator<char>(in), {});
+      if (!win32::ReadWholeFile(argv[2], text)) return Fail("cannot read file", 2);
     }
     std::string err;
     if (LSTATUS rc = win32::ImportRegistryText(text, &err)) {

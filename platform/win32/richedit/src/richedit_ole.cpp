@@ -27,6 +27,7 @@
 #include "win32/windowpos.h"
 #include "win32/utf.h"
 #include "win32/scoped_gdi.h"
+#include "win32/read_file.h"
 
 namespace win32::richedit {
 
@@ -105,9 +106,7 @@ class TempFile {
   bool ok() const { return !path_.empty(); }
   std::u16string WinPath() const { return win32::Utf8ToUtf16(path_); }
   bool Read(std::string& out) const {
-    std::ifstream in(path_, std::ios::binary);
-    out.assign(std::istreambuf_iterator<char>(in), {});
-    return !in.bad();
+    return win32::ReadWholeFile(path_, out);
   }
   bool Write(std::string_view bytes) const {
     std::ofstream out(path_, std::ios::binary | std::ios::trunc);

@@ -10,6 +10,7 @@
 #include "win32/path_map.h"
 #include "win32/utf.h"
 #include "win32/scoped_gdi.h"
+#include "win32/read_file.h"
 
 namespace win32::spooler {
 namespace {
@@ -74,9 +75,8 @@ DWORD PrintDocumentFile(const std::u16string& path) {
   gdi::RegistryPrinterNames();
   auto printer = FindPrinter(gdi::DefaultPrinterName());
   if (!printer) return ERROR_INVALID_PRINTER_NAME;
-  std::ifstream in(native, std::ios::binary);
-  if (!in) return ERROR_FILE_NOT_FOUND;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  if (!ReadWholeFile(native, bytes)) return ERROR_FILE_NOT_FOUND;
   if (bytes.rfind("%PDF-", 0) == 0) return PrintPdfFile(*printer, native);
   std::string ext = std::filesystem::path(native).extension().string();
   for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));

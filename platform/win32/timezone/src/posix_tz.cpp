@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <utility>
+#include "win32/read_file.h"
 
 namespace win32::tz {
 namespace {
@@ -118,9 +119,9 @@ bool ParsePosixTz(const std::string& text, PosixZone& zone) {
 }
 
 std::optional<std::string> ReadTzifFooter(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string data((std::istreambuf_iterator<char>(in)), {});
+  const std::optional<std::string> read = win32::ReadWholeFile(file);
+  if (!read) return std::nullopt;
+  const std::string& data = *read;
   if (data.size() < 6 || data.compare(0, 4, "TZif") != 0 || data[4] < '2') return std::nullopt;
   if (data.back() != '\n') return std::nullopt;
   const std::size_t start = data.rfind('\n', data.size() - 2);

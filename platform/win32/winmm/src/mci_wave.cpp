@@ -21,6 +21,7 @@
 #include "win32/path_map.h"
 #include "win32/text_buffer.h"
 #include "win32/utf.h"
+#include "win32/read_file.h"
 
 namespace win32::mci {
 namespace {
@@ -186,9 +187,8 @@ MCIERROR Open(MCI_WAVE_OPEN_PARMSW* p, DWORD_PTR flags) {
   if ((flags & MCI_OPEN_ELEMENT) && p->lpstrElementName && *p->lpstrElementName) {
     std::string native;
     if (!MapPath(p->lpstrElementName, native)) return MCIERR_FILE_NOT_FOUND;
-    std::ifstream in(native, std::ios::binary);
-    if (!in) return MCIERR_FILE_NOT_FOUND;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::string bytes;
+    if (!ReadWholeFile(native, bytes)) return MCIERR_FILE_NOT_FOUND;
     const auto image = wave::ParseImage(bytes);
     if (!image || !wave::Serves(image->format)) return MCIERR_INVALID_FILE;
     d->format = image->format;

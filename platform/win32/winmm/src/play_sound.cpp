@@ -15,6 +15,7 @@
 #include "win32/registry.h"
 #include "win32/scoped_hkey.h"
 #include "win32/utf.h"
+#include "win32/read_file.h"
 
 namespace win32::sounds {
 namespace {
@@ -47,8 +48,7 @@ void Stop(Current& c) {
 std::string ReadFile(std::u16string_view path) {
   std::string native;
   if (path.empty() || !MapPath(path, native)) return {};
-  std::ifstream in(native, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
+  return ReadWholeFile(native).value_or(std::string());
 }
 
 // The file of a sound event in the registry's event table, "" when none is set.

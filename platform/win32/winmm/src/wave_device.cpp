@@ -24,6 +24,7 @@
 #include "win32/root.h"
 #include "win32/synch.h"
 #include "win32/tickclock.h"
+#include "win32/read_file.h"
 
 namespace win32 {
 namespace {
@@ -263,8 +264,8 @@ bool ServesLocked(State& s, const WAVEFORMATEX& f) {
 // The source file's samples in the device's layout (channels mixed or copied, frames taken at
 // the nearest time); empty when it is missing or unreadable.
 std::vector<std::int16_t> LoadSource(State& s, const WAVEFORMATEX& to) {
-  std::ifstream in(s.source.empty() ? SystemRoot() / "sound" / "wavein.wav" : s.source, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::string bytes;
+  win32::ReadWholeFile(s.source.empty() ? SystemRoot() / "sound" / "wavein.wav" : s.source, bytes);
   const auto image = wave::ParseImage(bytes);
   if (!image || !ServesLocked(s, image->format)) return {};
   Device from;
