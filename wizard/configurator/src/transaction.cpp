@@ -161,7 +161,9 @@ HRESULT ITpxFwd::GetPasswordValue(long* value) { CONFIGURATOR_FORWARD(ITpx, GetP
 HRESULT TransactionPart::Commit() {
   if (!modified_) return S_OK;
   const HRESULT hr = CopyState(true);
-  modified_ = false;
+  // A failed write keeps the changes pending: the part stays on its object's stack, and a second
+  // commit must write them rather than succeed with nothing written.
+  if (SUCCEEDED(hr)) modified_ = false;
   return hr;
 }
 

@@ -444,7 +444,7 @@ class ArrayLayer : public TransactionPart {
   ULONG AddRef() override { return 1; }
   ULONG Release() override { return 1; }
   HRESULT CopyState(bool toParent) override {
-    if (toParent) return ++writes_, S_OK;
+    if (toParent) return ++writes_, writeResult_;
     if (FAILED(copyResult_)) return copyResult_;
     return SafeArrayCopy(parent_, &field_);
   }
@@ -469,6 +469,7 @@ class ArrayLayer : public TransactionPart {
   SAFEARRAY* field_ = nullptr;
   SAFEARRAY* parent_ = nullptr;
   int writes_ = 0;
+  HRESULT writeResult_ = S_OK;
 
  private:
   HRESULT copyResult_;
@@ -495,6 +496,18 @@ TEST(TransactionArrayTest, SetArrayCopiesReplacesAndMarksByBuffer) {
   EXPECT_EQ(layer.field_, nullptr);
   ASSERT_EQ(layer.Commit(), S_OK);
   EXPECT_EQ(layer.writes_, 2);
+
+  // A refused write keeps the change pending, so the next commit writes it again.
+  SAFEARRAY* retried = ArrayLayer::Longs({4});
+  ASSERT_EQ(layer.Set(retried), S_OK);
+  SafeArrayDestroy(retried);
+  layer.writeResult_ = E_ACCESSDENIED;
+  EXPECT_EQ(layer.Commit(), E_ACCESSDENIED);
+  layer.writeResult_ = S_OK;
+  ASSERT_EQ(layer.Commit(), S_OK);
+  EXPECT_EQ(layer.writes_, 4);
+  ASSERT_EQ(layer.Commit(), S_OK);  // written: nothing left
+  EXPECT_EQ(layer.writes_, 4);
 
   ArrayLayer refused(E_ACCESSDENIED);
   SAFEARRAY* other = ArrayLayer::Longs({5});
