@@ -142,9 +142,7 @@ LPCWSTR CFaxObj::HandleCursorName(int handle) const {
 HCURSOR CFaxObj::GetHandleCursor(int handle) const { return LoadCursorW(nullptr, HandleCursorName(handle)); }
 
 HCURSOR CFaxObj::GetHoverCursor() const {
-  // The program's cursor resource, loaded once and shared as LoadCursor would.
-  return static_cast<HCURSOR>(LoadImageW(AfxGetResourceHandle(), MakeIntResourceW(static_cast<WORD>(HoverCursorId())),
-                                         IMAGE_CURSOR, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+  return LoadCursorW(AfxGetResourceHandle(), MakeIntResourceW(static_cast<WORD>(HoverCursorId())));
 }
 
 int CFaxObj::HitTestHandle(POINT point, BOOL selected) const {

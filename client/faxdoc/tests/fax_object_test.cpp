@@ -74,9 +74,9 @@ TEST(FaxObject, HoverCursorsAreThePicturesOfTheProgram) {
     pictures.insert(picture(cursor, c.id));
   }
   // The polygon tool's cursor has no object of its own; it is a resource beside the others.
-  const auto polygon = static_cast<HCURSOR>(LoadImageW(AfxGetResourceHandle(), MakeIntResourceW(13014), IMAGE_CURSOR,
-                                                       0, 0, LR_DEFAULTSIZE | LR_SHARED));
+  const HCURSOR polygon = LoadCursorW(AfxGetResourceHandle(), MakeIntResourceW(13014));
   ASSERT_NE(polygon, nullptr);
+  EXPECT_EQ(LoadCursorW(AfxGetResourceHandle(), MakeIntResourceW(13016)), nullptr) << "no such cursor";
   pictures.insert(picture(polygon, 13014));
   EXPECT_EQ(pictures.size(), 8u) << "each cursor has a picture of its own";
 }

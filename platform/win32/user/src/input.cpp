@@ -14,6 +14,7 @@
 
 #include "desktop_client.h"
 #include "user_internal.h"
+#include "win32/gdi_image.h"
 #include "win32/handles.h"
 #include "win32/hook.h"
 #include "win32/sysmsg.h"
@@ -778,7 +779,10 @@ BOOL TranslateMessage(const MSG* m) {
 }
 
 HCURSOR LoadCursorW(HINSTANCE hInstance, LPCWSTR name) {
-  if (hInstance || !IS_INTRESOURCE(name) || !name) {
+  // A module's cursor resource, loaded once and shared for the program's life (no DestroyCursor).
+  if (hInstance && name)
+    return static_cast<HCURSOR>(LoadImageW(hInstance, name, IMAGE_CURSOR, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+  if (!IS_INTRESOURCE(name) || !name) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
   }
