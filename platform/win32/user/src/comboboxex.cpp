@@ -164,6 +164,18 @@ int ComboExItemHeight(ComboExState& s) {
   return h;
 }
 
+// The control is as tall as its combo box's field; the combo box keeps any height beyond that
+// as its dropped list's.
+void ComboExFit(ComboExState& s) {
+  RECT wr{}, cr{}, inner{};
+  GetWindowRect(s.hwnd, &wr);
+  GetClientRect(s.hwnd, &cr);
+  GetWindowRect(s.combo, &inner);
+  const int height = static_cast<int>((inner.bottom - inner.top) + (wr.bottom - wr.top) - (cr.bottom - cr.top));
+  if (height != wr.bottom - wr.top)
+    SetWindowPos(s.hwnd, nullptr, 0, 0, wr.right - wr.left, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 LRESULT ComboExMessage(ComboExState& s, UINT m, WPARAM w, LPARAM l) {
   const HWND h = s.hwnd;
   switch (m) {
@@ -183,13 +195,34 @@ LRESULT ComboExMessage(ComboExState& s, UINT m, WPARAM w, LPARAM l) {
     case WM_SETFONT:
       s.font = reinterpret_cast<HFONT>(w);
       s.measure.SetFont(s.font);
-      return SendMessageW(s.combo, m, w, l);
+      SendMessageW(s.combo, m, w, l);
+      ComboExFit(s);
+      return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(s.font);
     case WM_ENABLE: EnableWindow(s.combo, w != 0); return 0;
+    case WM_WINDOWPOSCHANGING: {
+      // A height given beyond the field's goes on to the combo box for its dropped list.
+      auto* wp = reinterpret_cast<WINDOWPOS*>(l);
+      if (wp->flags & SWP_NOSIZE) return 0;
+      RECT wr{}, cr{}, inner{};
+      GetWindowRect(h, &wr);
+      GetClientRect(h, &cr);
+      GetWindowRect(s.combo, &inner);
+      const int frameX = static_cast<int>((wr.right - wr.left) - (cr.right - cr.left));
+      const int frameY = static_cast<int>((wr.bottom - wr.top) - (cr.bottom - cr.top));
+      if (wp->cy - frameY != inner.bottom - inner.top) {
+        SetWindowPos(s.combo, nullptr, 0, 0, std::max(0, wp->cx - frameX), std::max(0, wp->cy - frameY),
+                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+        GetWindowRect(s.combo, &inner);
+      }
+      wp->cy = static_cast<int>(inner.bottom - inner.top) + frameY;
+      return 0;
+    }
     case WM_SIZE: {
-      RECT c{};
+      RECT c{}, inner{};
       GetClientRect(h, &c);
-      SetWindowPos(s.combo, nullptr, 0, 0, c.right, c.bottom, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+      GetWindowRect(s.combo, &inner);
+      SetWindowPos(s.combo, nullptr, 0, 0, c.right, inner.bottom - inner.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
       return 0;
     }
     case WM_SETTEXT: case WM_GETTEXT: case WM_GETTEXTLENGTH: return SendMessageW(s.combo, m, w, l);
@@ -203,6 +236,7 @@ LRESULT ComboExMessage(ComboExState& s, UINT m, WPARAM w, LPARAM l) {
       const int height = ComboExItemHeight(s);
       SendMessageW(s.combo, CB_SETITEMHEIGHT, 0, height);
       SendMessageW(s.combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), height);
+      ComboExFit(s);
       return reinterpret_cast<LRESULT>(old);
     }
     case CBEM_GETIMAGELIST: return reinterpret_cast<LRESULT>(s.images);
@@ -256,7 +290,9 @@ LRESULT CALLBACK ComboBoxExWndProc(HWND h, UINT m, WPARAM w, LPARAM l) {
                                WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | CBS_AUTOHSCROLL |
                                    (kind ? kind : CBS_DROPDOWN),
                                0, 0, cs->cx, cs->cy, h, cs->hMenu, nullptr, nullptr);
-    return s->combo ? 0 : -1;
+    if (!s->combo) return -1;
+    ComboExFit(*s);
+    return 0;
   }
   return ComboExMessage(*s, m, w, l);
 }

@@ -93,4 +93,41 @@ TEST_F(ComboBoxEx, ItemsWithImagesAndValues) {
   ImageList_Destroy(il);
 }
 
+// The control is as tall as its field, with the images' height; the height it was created or
+// sized with beyond that is the dropped list's, and the space below the field is the parent's.
+TEST_F(ComboBoxEx, TakesTheFieldsHeightAndGivesTheRestToTheList) {
+  HIMAGELIST il = TwoImages();
+  HWND ex = Child(u"ComboBoxEx32", CBS_DROPDOWNLIST, {10, 10, 160, 130});
+  HWND inner = reinterpret_cast<HWND>(SendMessageW(ex, CBEM_GETCOMBOCONTROL, 0, 0));
+  const auto height = [](HWND w) {
+    RECT r{};
+    GetWindowRect(w, &r);
+    return static_cast<int>(r.bottom - r.top);
+  };
+  const auto listHeight = [&] {
+    RECT r{};
+    SendMessageW(inner, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&r));
+    return static_cast<int>(r.bottom - r.top) - height(inner);
+  };
+  EXPECT_LT(height(ex), 40);
+  EXPECT_EQ(height(ex), height(inner));
+  EXPECT_EQ(listHeight(), 120 - height(inner));
+  const int plain = height(ex);
+  SendMessageW(ex, CBEM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(il));
+  EXPECT_GE(height(ex), 16 + 2);  // the images fit
+  EXPECT_EQ(height(ex), height(inner));
+  EXPECT_GE(height(ex), plain);
+  POINT below{40, 10 + height(ex) + 10};
+  EXPECT_EQ(ChildWindowFromPoint(host_, below), host_);
+
+  SetWindowPos(ex, nullptr, 0, 0, 200, 300, SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_EQ(height(ex), height(inner));
+  RECT inside{};
+  GetWindowRect(inner, &inside);
+  EXPECT_EQ(inside.right - inside.left, 200);
+  EXPECT_EQ(listHeight(), 300 - height(inner));
+  DestroyWindow(ex);
+  ImageList_Destroy(il);
+}
+
 }  // namespace
