@@ -1,5 +1,6 @@
 #include "client_records/record_layout.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace records {
@@ -95,7 +96,9 @@ RowRects RowLayout(const BuiltRow& row, DbPageKind page, bool isGroup, const Rec
       const int w = LabelWidth(page, isGroup, metrics), left = 45 + w;
       r.label = {45, y + 3, left, y + h + 8};
       const FieldControl kind = ControlKindFor(row.def.key, row.def.maxLength);
-      const int width = kind == FieldControl::CheckBox ? 18 : (metrics.charWidth + 1) * row.def.maxLength;
+      int width = kind == FieldControl::CheckBox ? 18 : (metrics.charWidth + 1) * row.def.maxLength;
+      // A list shows its longest usual item ("Default", a zone name) beside its arrow.
+      if (IsCombo(kind)) width = std::max(width, (metrics.charWidth + 1) * kMinComboChars + kComboArrowWidth);
       r.main = {left, y, left + width, IsCombo(kind) ? y + 300 : y + h};
       if (kind == FieldControl::Edit && (row.def.properties & kPropMulti)) r.button = {left - 30, y, left - 10, y + h};
       if (withDisplay) r.display = {r.main.right + 13, y + 3, r.main.right + 13 + width, y + 3 + h};

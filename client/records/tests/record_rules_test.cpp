@@ -267,6 +267,9 @@ TEST(RecordLayout, RowRectanglesFromTheFontMetrics) {
   EXPECT_TRUE(same(RECT{155, 40, 175, 59}, r.button));
   records::BuiltRow group{{DbRowType::Field, 0, "GROUP", "User group:", true, 0, 63}, 10};
   EXPECT_EQ(310, records::RowLayout(group, DbPageKind::ServerAccess, false, m, 0, false).main.bottom);  // drop-down
+  records::BuiltRow prefix{{DbRowType::Field, 0, "NCO_GUI_PREFIX", "Dial prefix:", true, 0, 5}, 10};
+  const RECT list = records::RowLayout(prefix, DbPageKind::ServerAccess, false, m, 0, false).main;
+  EXPECT_EQ(7 * 10 + 16, list.right - list.left);  // not 7 x 5: "Default" and the arrow fit
   records::BuiltRow box{{DbRowType::Field, 0, "VIP", "Important:", true, 0, 1}, 10};
   const RECT check = records::RowLayout(box, DbPageKind::Personal, false, m, 0, false).main;
   EXPECT_EQ(18, check.right - check.left);

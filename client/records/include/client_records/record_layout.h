@@ -47,6 +47,9 @@ inline bool IsCombo(FieldControl k) {
   return k != FieldControl::PrivilegesButton && k != FieldControl::CheckBox && k != FieldControl::Edit;
 }
 inline constexpr int kFirstFieldEditId = 17890;
+// Drop-down lists are never narrower than this many characters and their arrow.
+inline constexpr int kMinComboChars = 10;
+inline constexpr int kComboArrowWidth = 16;
 inline constexpr int kValueButtonId = 45678;
 
 // The label column's width W on a page.
