@@ -15,6 +15,7 @@
 #include "dba/privileges.h"
 #include "dba/timezone_catalog.h"
 #include "dba/user_accounts.h"
+#include "foundation/zyq_client.h"
 #include "directory/journal_format.h"
 #include "directory/people_lists.h"
 #include "numberconversion/ncflat.h"
@@ -96,6 +97,11 @@ int PriorityItem(const std::string& value) {
   if (v <= 20) return 3;
   if (v <= 100) return 4;
   return 2;
+}
+
+CZyqClient& Trace() {
+  static CZyqClient trace("DbDlg");
+  return trace;
 }
 
 }  // namespace
@@ -239,6 +245,7 @@ DbField* CDbDlg::FindSlot(DbPageKind page, const std::string& key) {
 
 void CDbDlg::SetUser(const std::string& name, int database, const std::string& memberGroup, int memberGroupDatabase,
                      int agentHint, bool forceReload) {
+  Trace().info("SetUser %s", name.c_str());
   m_modified = false;
   const bool keep = !forceReload && database == m_database && name == m_recordName;
   m_recordName = name;
@@ -276,14 +283,14 @@ void CDbDlg::SetUser(const std::string& name, int database, const std::string& m
   if (!keep) EmptyOutMask();
 }
 
-void CDbDlg::NewUser(const std::string& group, const std::string& memberGroup, int memberGroupDatabase, bool agent) {
-  m_mode = agent ? DbRecordMode::NewAgent : DbRecordMode::NewUser;
+void CDbDlg::StartNewRecord(DbRecordMode mode, int database, const std::string& group, const std::string& memberGroup,
+                            int memberGroupDatabase) {
+  m_mode = mode;
   m_recordName.clear();
-  m_database = 0;
-  m_record.Set("", 0, false, false);
+  m_database = database;
+  m_record.Set("", database, false, false);
   m_isGroup = false;
-  m_groupName = group;
-  m_savedGroupName = group;
+  m_groupName = m_savedGroupName = group;
   m_memberGroup = memberGroup;
   m_memberGroupDatabase = memberGroupDatabase;
   m_membershipNumber = 0;
@@ -292,19 +299,13 @@ void CDbDlg::NewUser(const std::string& group, const std::string& memberGroup, i
   EmptyOutMask();
 }
 
+void CDbDlg::NewUser(const std::string& group, const std::string& memberGroup, int memberGroupDatabase, bool agent) {
+  StartNewRecord(agent ? DbRecordMode::NewAgent : DbRecordMode::NewUser, 0, group, memberGroup, memberGroupDatabase);
+}
+
 void CDbDlg::NewContact(int database, const std::string& memberGroup, int memberGroupDatabase) {
-  m_mode = database == 0 ? DbRecordMode::NewContact : DbRecordMode::NewPrivateContact;
-  m_recordName.clear();
-  m_database = database;
-  m_record.Set("", database, false, false);
-  m_isGroup = false;
-  m_groupName.clear();
-  m_savedGroupName.clear();
-  m_memberGroup = memberGroup;
-  m_memberGroupDatabase = memberGroupDatabase;
-  m_membershipNumber = 0;
-  m_modified = false;
-  EmptyOutMask();
+  StartNewRecord(database == 0 ? DbRecordMode::NewContact : DbRecordMode::NewPrivateContact, database, {}, memberGroup,
+                 memberGroupDatabase);
 }
 
 void CDbDlg::SetPreset(const std::string& key, const std::string& value) {
@@ -313,6 +314,7 @@ void CDbDlg::SetPreset(const std::string& key, const std::string& value) {
 }
 
 void CDbDlg::EmptyOutMask() {
+  Trace().info("EmptyOutMask");
   for (int i = 0; i < kPageCount; ++i) {
     m_loaded[static_cast<std::size_t>(i)] = false;
     for (DbField& slot : m_slots[static_cast<std::size_t>(i)]) {
@@ -390,6 +392,7 @@ void CDbDlg::ReadSlot(DbField& slot) {
 
 void CDbDlg::UpdateFields(bool skipAccess) {
   if (IsPageLoaded(m_page)) return;
+  Trace().info("UpdateFields");
   const directory::PrivilegeFlags login = m_host->LoginPrivileges();
   const bool loginSupervisor = login.supervisor || login.acdSupervisor;
   const bool newUser = m_mode == DbRecordMode::NewUser || m_mode == DbRecordMode::NewAgent;
@@ -577,8 +580,12 @@ void CDbDlg::ReadControl(DbField& slot) {
 
 void CDbDlg::GetMask(DbPageKind page) {
   if (!IsPageLoaded(page)) return;
-  for (DbField& slot : Slots(page))
-    if (slot.type == DbRowType::Field) ReadControl(slot);
+  for (DbField& slot : Slots(page)) {
+    if (slot.type != DbRowType::Field) continue;
+    ReadControl(slot);
+    // Secrets never reach a trace line.
+    if (!IsSecretField(slot.properties)) Trace().debug("The field %s has the value %s", slot.key.c_str(), slot.value.c_str());
+  }
 }
 
 void CDbDlg::OnDatabaseSynchronised(bool privateDatabase) {
@@ -699,6 +706,7 @@ void CDbDlg::HidePage(DbPageKind page) {
 
 void CDbDlg::OpenDisplay(DbPageKind page, bool setFocus) {
   if (!m_host->IsLoggedIn() || !m_view) return;
+  Trace().info("OpenDisplay %d", static_cast<int>(page));
   m_width = m_height = 0;
   m_view->SetRedraw(FALSE);
   for (int p = 1; p <= kPageCount; ++p) HidePage(static_cast<DbPageKind>(p));
@@ -761,6 +769,12 @@ void CDbDlg::BuildPage(DbPageKind page, bool setFocus) {
     slot.maxLength = row.def.maxLength;
     slot.lineHeight = m_metrics.rowHeight;
     slot.kind = ControlKindFor(slot.key, slot.maxLength);
+    if (slot.type == DbRowType::Field) {
+      if (slot.properties & (kPropDno | kPropDnoRead)) Trace().debug("Field %s has DNO style", slot.key.c_str());
+      if (slot.properties & (kPropKrypt | kPropCryptSec)) Trace().debug("Field %s has PASSWORD style", slot.key.c_str());
+      if (slot.properties & kPropCiph) Trace().debug("Field %s has CIPH style", slot.key.c_str());
+      if (slot.properties & kPropUnique) Trace().debug("Field %s is UNIQUE", slot.key.c_str());
+    }
     slots.push_back(std::move(slot));
   }
   for (DbField& slot : slots) CreateControls(slot, page);

@@ -127,10 +127,24 @@ TEST_F(RecordEditor, AUserRecordPageByPageAsTheUserDrivesIt) {
   EXPECT_EQ("0241 111", Text(phone.displayEdit.get()));
   EXPECT_TRUE(ReadOnly(phone.displayEdit.get()));
   ASSERT_TRUE(phone.valueButton);
-  CRect button, edit, label;
-  phone.valueButton->GetWindowRect(&button);
-  phone.main->GetWindowRect(&edit);
-  EXPECT_LT(button.right, edit.left);
+  // Under fixed font metrics (an 11-pixel font: H 19, S 11, A 6): the label column is 140 wide
+  // from x 45, the edit (A + 1) x 30 wide, the display form 13 to its right and 3 lower, the value
+  // button 30 to 10 left of the edit.
+  EXPECT_EQ(19, editor_->Metrics().rowHeight);
+  EXPECT_EQ(6, editor_->Metrics().charWidth);
+  CRect button, edit, label, display;
+  auto inView = [&](CWnd* w, CRect& r) {
+    w->GetWindowRect(&r);
+    view_.ScreenToClient(&r);
+  };
+  inView(phone.valueButton.get(), button);
+  inView(phone.main.get(), edit);
+  inView(phone.displayEdit.get(), display);
+  inView(phone.label.get(), label);
+  EXPECT_EQ(CRect(45, phone.y + 3, 185, phone.y + 27), label);
+  EXPECT_EQ(CRect(185, phone.y, 395, phone.y + 19), edit);
+  EXPECT_EQ(CRect(408, phone.y + 3, 618, phone.y + 22), display);
+  EXPECT_EQ(CRect(155, phone.y, 175, phone.y + 19), button);
   records::DbField& privateFax = Slot(DbPageKind::Addressing, "PRIVFAX#");
   EXPECT_FALSE(privateFax.displayEdit);
   EXPECT_TRUE(ReadOnly(privateFax.main.get()));
@@ -381,6 +395,88 @@ TEST_F(RecordEditor, ChoiceListsOfTheServerAccessAndAdvancedPages) {
   editor_->GetMask(DbPageKind::ServerAccess);
   EXPECT_EQ("", Slot(DbPageKind::ServerAccess, "NCO_GUI_PREFIX").value);
   EXPECT_EQ("Home", Slot(DbPageKind::ServerAccess, "NCO_GUI_CONN_PT").value);
+}
+
+TEST_F(RecordEditor, PrivilegesGroupPreferredAndPresets) {
+  Put("SYS/$SYSTEM", "PRIVILEGES", "SND_FAX", "06", "Send faxes");
+  editor_->SetUser("BOB", 0);
+  editor_->OpenDisplay(DbPageKind::ServerAccess, false);
+  // "Change...": the record's privileges in a sheet; a change marks the record modified.
+  driver_->ExpectDialog(u"Privileges of user 'Bob Brown'", [&](HWND sheet) {
+    HWND list = driver_->ChildByClass(PropSheet_GetCurrentPageHwnd(sheet), u"SysListView32");
+    ASSERT_TRUE(list);
+    int row = -1;
+    for (int i = 0; i < ListView_GetItemCount(list); ++i) {
+      char16_t text[64] = {};
+      LVITEMW item{};
+      item.iSubItem = 2;
+      item.pszText = text;
+      item.cchTextMax = 64;
+      SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+      if (std::u16string(text) == u"Send faxes") row = i;
+    }
+    ASSERT_GE(row, 0);
+    RECT r{};
+    r.left = LVIR_BOUNDS;
+    SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+    driver_->Click(ui::Driver::ScreenPoint(list, {12, (r.top + r.bottom) / 2}));
+    driver_->Click(GetDlgItem(sheet, IDOK));
+  });
+  EXPECT_FALSE(editor_->IsModified());
+  editor_->EditPrivileges();
+  EXPECT_TRUE(editor_->IsModified());
+  EXPECT_EQ("20", editor_->PrivilegeList().OwnAllowText());  // bit 6, stored with the record
+
+  // The group list: the chosen group becomes the record's.
+  editor_->SetModified(false);
+  records::DbField& group = Slot(DbPageKind::ServerAccess, "GROUP");
+  group.Combo()->SetCurSel(-1);
+  editor_->OnGroupSelected();
+  EXPECT_FALSE(editor_->IsModified());
+  group.Combo()->SetCurSel(0);
+  editor_->OnGroupSelected();
+  EXPECT_EQ("STAFF", editor_->GroupName());
+  EXPECT_TRUE(editor_->IsModified());
+
+  // The preferred address can be taken off the page and put back.
+  editor_->OpenDisplay(DbPageKind::Addressing, false);
+  records::DbField& preferred = Slot(DbPageKind::Addressing, "PREFERRED");
+  editor_->SuppressPreferred(true);
+  EXPECT_FALSE(Visible(preferred.main.get()) || Visible(preferred.label.get()));
+  editor_->OpenDisplay(DbPageKind::Personal, false);
+  editor_->OpenDisplay(DbPageKind::Addressing, false);
+  EXPECT_FALSE(Visible(preferred.main.get()));
+  editor_->SuppressPreferred(false);
+  EXPECT_TRUE(Visible(preferred.main.get()) && Visible(preferred.label.get()));
+
+  // A contact made from an address: the preset field counts as changed and is the preferred one.
+  editor_->NewContact(0, {}, 0);
+  editor_->SetPreset("SMTP", "new@example.org");
+  editor_->OpenDisplay(DbPageKind::Addressing, true);
+  records::DbField& smtp = Slot(DbPageKind::Addressing, "SMTP");
+  EXPECT_EQ("new@example.org", Text(smtp.main.get()));
+  EXPECT_TRUE(editor_->IsFieldChanged("SMTP"));
+  EXPECT_EQ(directory::GetFieldCaption("SMTP"), Text(Slot(DbPageKind::Addressing, "PREFERRED").main.get()));
+  EXPECT_EQ(Slot(DbPageKind::Addressing, "FAXG3#").valueButton.get(), editor_->GetFirstFieldWindow());
+}
+
+TEST_F(RecordEditor, MembershipOfAContactOpenedFromAGroup) {
+  Put("SYS", "GROUP", "TEAM", "9000003", "CAROL");
+  struct Case {
+    const char* name;
+    const char* group;
+    const char* memberGroup;
+    int number;
+  } cases[] = {
+      {"CAROL", "TEAM", "TEAM", 9000003},
+      {"CAROL", "OTHERS", "OTHERS", 0},  // not yet a member: numbered on save
+      {"BOB", "STAFF", "", 0},           // the record's own group is no membership
+  };
+  for (const Case& c : cases) {
+    editor_->SetUser(c.name, 0, c.group, 0);
+    EXPECT_EQ(c.memberGroup, editor_->MemberGroup()) << c.name << " " << c.group;
+    EXPECT_EQ(c.number, editor_->MembershipNumber()) << c.name << " " << c.group;
+  }
 }
 
 }  // namespace

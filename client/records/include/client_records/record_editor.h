@@ -183,6 +183,8 @@ class CDbDlg {
   static int Index(DbPageKind page) { return static_cast<int>(page) - 1; }
   bool RecordIsSupervisor() const;
   bool IsOwnPublicRecord() const;
+  void StartNewRecord(DbRecordMode mode, int database, const std::string& group, const std::string& memberGroup,
+                      int memberGroupDatabase);
   void BuildPage(DbPageKind page, bool setFocus);
   void CreateControls(DbField& slot, DbPageKind page);
   void CreateFieldControl(DbField& slot, const RECT& rect);
