@@ -321,8 +321,11 @@ void CDbDlg::EmptyOutMask() {
       if (slot.type != DbRowType::Field) continue;
       if (slot.isEdit && IsSecretField(slot.properties))
         tpxdlg::WipeEdit(slot.main->m_hWnd);
-      else if (slot.kind != FieldControl::PrivilegesButton && slot.main && slot.main->m_hWnd && !slot.Combo() &&
-               !slot.Button())
+      else if (CComboBox* combo = slot.Combo())
+        combo->SetCurSel(-1);
+      else if (slot.kind == FieldControl::CheckBox)
+        slot.Button()->SetCheck(BST_UNCHECKED);
+      else if (slot.kind != FieldControl::PrivilegesButton && slot.main && slot.main->m_hWnd)
         slot.main->SetWindowText(u"");
       if (slot.displayEdit && slot.displayEdit->m_hWnd) slot.displayEdit->SetWindowText(u"");
       tpxdlg::Wipe(slot.value);
