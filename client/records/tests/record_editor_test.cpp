@@ -3,6 +3,9 @@
 // mask classes, values kept or refreshed, and the controls each field gets.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "directory/session.h"
 #include "dba/timezone_catalog.h"
 #include "directory_fixture.h"
+#include "foundation/zyq_client.h"
 #include "testing/python_tool.h"
 #include "testing_server/directory_fixture.h"
 #include "tpxdialogs/tpx_dialogs.h"
@@ -116,6 +120,12 @@ class RecordEditor : public dba_test::DirectoryTest {
 };
 
 TEST_F(RecordEditor, AUserRecordPageByPageAsTheUserDrivesIt) {
+  // The editor's trace, to see that no secret reaches it.
+  const std::filesystem::path trace = root() / "trace.log";
+  const unsigned levels = CZyqClient::GetLevelMask();
+  CZyqClient::SetLevelMask(0xFFF);
+  CZyqClient::SetLogFileName(trace.string());
+  ASSERT_TRUE(CZyqClient::OpenLogFile(true, false));
   editor_->SetUser("BOB", 0);
   ASSERT_EQ(DbRecordMode::User, editor_->Mode());
   editor_->OpenDisplay(DbPageKind::Addressing, true);
@@ -210,6 +220,16 @@ TEST_F(RecordEditor, AUserRecordPageByPageAsTheUserDrivesIt) {
   driver_->Type(u"Secret9");
   driver_->Pump();
   ASSERT_TRUE(driver_->SavePng(view_.m_hWnd, PngPath("server_access.png")));
+  editor_->GetMask(DbPageKind::ServerAccess);
+  EXPECT_EQ("Secret9", password.value);
+  CZyqClient::OpenLogFile(false, false);
+  CZyqClient::SetLogFileName("");
+  CZyqClient::SetLevelMask(levels);
+  std::ifstream in(trace);
+  const std::string lines((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos, lines.find("The field SMTP has the value bob@example.org.de"));
+  EXPECT_NE(std::string::npos, lines.find("Field PASSWORD has PASSWORD style"));
+  EXPECT_EQ(std::string::npos, lines.find("Secret9"));
   editor_->OpenDisplay(DbPageKind::Personal, false);
   EXPECT_EQ("", Text(password.main.get()));
   EXPECT_EQ("Secret9", password.value);
