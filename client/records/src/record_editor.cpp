@@ -255,7 +255,9 @@ void CDbDlg::SetUser(const std::string& name, int database, const std::string& m
   {
     char buffer[directory::DbaObject::kValueSize];
     m_isGroup = database == 0 && !name.empty() && m_record.GetField("ISGROUP", buffer);
-    if (!name.empty() && m_record.GetField("GROUP", buffer)) m_groupName = m_savedGroupName = buffer;
+    // A record without a group has none: the one of the record shown before must not stay (it
+    // would drop a membership group of the same name).
+    m_groupName = m_savedGroupName = !name.empty() && m_record.GetField("GROUP", buffer) ? buffer : "";
   }
   m_memberGroup = memberGroup == m_groupName ? std::string() : memberGroup;
   m_memberGroupDatabase = memberGroupDatabase;
@@ -991,6 +993,23 @@ void CDbDlg::OnGroupSelected() {
   if (sel < 0 || sel >= static_cast<int>(slot->choices.size())) return;
   m_groupName = slot->choices[static_cast<std::size_t>(sel)];
   m_modified = true;
+}
+
+bool CDbDlg::OnControlCommand(HWND control, UINT notification) {
+  if (!control) return false;
+  for (DbField& slot : Slots(m_page)) {
+    if (slot.type != DbRowType::Field || !slot.main || slot.main->m_hWnd != control) continue;
+    if (slot.kind == FieldControl::PrivilegesButton && notification == BN_CLICKED) {
+      EditPrivileges();
+      return true;
+    }
+    if (slot.kind == FieldControl::GroupCombo && notification == CBN_SELCHANGE) {
+      OnGroupSelected();
+      return true;
+    }
+    return false;
+  }
+  return false;
 }
 
 void CDbDlg::EditPrivileges() {

@@ -52,6 +52,18 @@ class TestHost : public records::RecordEditorHost {
   std::vector<std::pair<std::string, std::int32_t>> zones;
 };
 
+// The host view: it hands its controls' commands to the editor, as the database viewer does.
+class HostView : public CWnd {
+ public:
+  CDbDlg* editor = nullptr;
+
+ protected:
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override {
+    if (editor && editor->OnControlCommand(reinterpret_cast<HWND>(lParam), HIWORD(wParam))) return TRUE;
+    return CWnd::OnCommand(wParam, lParam);
+  }
+};
+
 std::string PngPath(const char* name) { return std::string(VELDRA_BINARY_DIR "/client_records_") + name; }
 
 class RecordEditor : public dba_test::DirectoryTest {
@@ -90,8 +102,10 @@ class RecordEditor : public dba_test::DirectoryTest {
                                WS_POPUP | WS_VISIBLE, CRect(0, 0, 900, 640), nullptr, 0));
     editor_ = std::make_unique<CDbDlg>(&host_);
     editor_->SetParentView(&view_);
+    view_.editor = editor_.get();
   }
   void TearDown() override {
+    view_.editor = nullptr;
     editor_.reset();
     view_.DestroyWindow();
     driver_.reset();
@@ -114,7 +128,7 @@ class RecordEditor : public dba_test::DirectoryTest {
   directory::ScopedSession installed_{&session_};
   TestHost host_;
   std::unique_ptr<ui::Driver> driver_;
-  CWnd view_;
+  HostView view_;
   std::unique_ptr<CDbDlg> editor_;
   bool previousMetrics_ = false;
 };
@@ -443,7 +457,7 @@ TEST_F(RecordEditor, PrivilegesGroupPreferredAndPresets) {
     driver_->Click(GetDlgItem(sheet, IDOK));
   });
   EXPECT_FALSE(editor_->IsModified());
-  editor_->EditPrivileges();
+  driver_->Click(Slot(DbPageKind::ServerAccess, "PRIVILEGES").main->m_hWnd);
   EXPECT_TRUE(editor_->IsModified());
   EXPECT_EQ("20", editor_->PrivilegeList().OwnAllowText());  // bit 6, stored with the record
 
@@ -453,8 +467,10 @@ TEST_F(RecordEditor, PrivilegesGroupPreferredAndPresets) {
   group.Combo()->SetCurSel(-1);
   editor_->OnGroupSelected();
   EXPECT_FALSE(editor_->IsModified());
-  group.Combo()->SetCurSel(0);
-  editor_->OnGroupSelected();
+  driver_->Click(group.main->m_hWnd);  // the list drops down; the user picks its first item
+  driver_->Press(VK_DOWN);
+  driver_->Press(VK_RETURN);
+  EXPECT_EQ(0, group.Combo()->GetCurSel());
   EXPECT_EQ("STAFF", editor_->GroupName());
   EXPECT_TRUE(editor_->IsModified());
 
@@ -491,6 +507,7 @@ TEST_F(RecordEditor, MembershipOfAContactOpenedFromAGroup) {
       {"CAROL", "TEAM", "TEAM", 9000003},
       {"CAROL", "OTHERS", "OTHERS", 0},  // not yet a member: numbered on save
       {"BOB", "STAFF", "", 0},           // the record's own group is no membership
+      {"CAROL", "STAFF", "STAFF", 0},    // nor is the group of the record shown before
   };
   for (const Case& c : cases) {
     editor_->SetUser(c.name, 0, c.group, 0);

@@ -112,7 +112,9 @@ TEST_F(RecordRules, PagesShowTheFieldsTheMasksDefineForTheClassAndTheLoginUser) 
       const int step = t == DbRowType::Rule ? 15 : t == DbRowType::Hint ? 11 + 33 : t == DbRowType::Field ? 19 + 4 : 0;
       EXPECT_EQ(rows[i - 1].y + step, rows[i].y) << "row " << i;
     }
-    if (!rows.empty()) EXPECT_EQ(10, rows.front().y);
+    if (!rows.empty()) {
+      EXPECT_EQ(10, rows.front().y);
+    }
   }
 }
 

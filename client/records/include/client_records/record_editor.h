@@ -136,6 +136,10 @@ class CDbDlg {
   void OnGroupSelected();
   // The "Change..." button: the record's privileges in a modal sheet.
   void EditPrivileges();
+  // A command from one of the editor's controls, as the host view receives it (WM_COMMAND): the
+  // privileges button and the group list's selection. The control is known by its window, since
+  // several controls share an id. False when the command is not the editor's.
+  bool OnControlCommand(HWND control, UINT notification);
 
   // ---- Values.
   // The value of a key (the "#" ignored) from the loaded pages from `fromPage` on, else from the
