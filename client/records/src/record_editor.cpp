@@ -411,12 +411,8 @@ void CDbDlg::UpdateFields(bool skipAccess) {
       slot.value = m_groupName;
       if (!loginSupervisor) FillGroupCombo(slot);
     } else if (slot.key == "GROUP") {
-      if (!loginSupervisor && !RecordIsSupervisor()) {
-        ReadSlot(slot);
-        FillGroupCombo(slot);
-      } else {
-        ReadSlot(slot);
-      }
+      ReadSlot(slot);
+      if (!loginSupervisor && !RecordIsSupervisor()) FillGroupCombo(slot);
     } else if (!m_presetKey.empty() && (slot.key == m_presetKey || slot.key == m_presetKey + "#")) {
       slot.value = m_presetValue;  // stored stays empty: the field counts as changed
     } else {
