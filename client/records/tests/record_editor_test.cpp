@@ -24,6 +24,7 @@
 #include "testing_server/directory_fixture.h"
 #include "tpxdialogs/tpx_dialogs.h"
 #include "ui_driver/driver.h"
+#include "window_test_support.h"
 #include "win32/commctrl.h"
 #include "win32/edit.h"
 #include "win32/gdi_text.h"
@@ -106,6 +107,7 @@ class RecordEditor : public dba_test::DirectoryTest {
   }
   void TearDown() override {
     view_.editor = nullptr;
+    others_.clear();
     editor_.reset();
     view_.DestroyWindow();
     driver_.reset();
@@ -120,6 +122,14 @@ class RecordEditor : public dba_test::DirectoryTest {
     static records::DbField none;
     return slot ? *slot : none;
   }
+  // A second editor in the same view, on a record's page.
+  CDbDlg& OpenAnother(const char* name, DbPageKind page) {
+    others_.push_back(std::make_unique<CDbDlg>(&host_));
+    others_.back()->SetParentView(&view_);
+    others_.back()->SetUser(name, 0);
+    others_.back()->OpenDisplay(page, false);
+    return *others_.back();
+  }
   std::string Text(CWnd* w) const { return w && w->m_hWnd ? tpxdlg::Narrow(CString(ui::Driver::Text(w->m_hWnd).c_str())) : "?"; }
   bool ReadOnly(CWnd* w) const { return (w->GetStyle() & ES_READONLY) != 0; }
   bool Visible(CWnd* w) const { return w && ::IsWindowVisible(w->m_hWnd); }
@@ -130,6 +140,7 @@ class RecordEditor : public dba_test::DirectoryTest {
   std::unique_ptr<ui::Driver> driver_;
   HostView view_;
   std::unique_ptr<CDbDlg> editor_;
+  std::vector<std::unique_ptr<CDbDlg>> others_;
   bool previousMetrics_ = false;
 };
 
@@ -372,10 +383,7 @@ TEST_F(RecordEditor, AccessOfTheControlsByLoginAndRecord) {
   // offers the supervisor groups.
   host_.login.service = 0;
   host_.login.acdSupervisor = 1;
-  CDbDlg other(&host_);
-  other.SetParentView(&view_);
-  other.SetUser("CHIEF", 0);
-  other.OpenDisplay(DbPageKind::ServerAccess, false);
+  CDbDlg& other = OpenAnother("CHIEF", DbPageKind::ServerAccess);
   EXPECT_FALSE(ReadOnly(other.FindSlot(DbPageKind::ServerAccess, "PASSWORD")->main.get()));
   EXPECT_EQ((std::vector<std::string>{"BOSSES", "STAFF"}), other.FindSlot(DbPageKind::ServerAccess, "GROUP")->choices);
 
@@ -383,10 +391,7 @@ TEST_F(RecordEditor, AccessOfTheControlsByLoginAndRecord) {
   host_.login = {};
   host_.login.user = 1;
   Put("SYS", "USER", "ALICE", "PIN", "1");
-  CDbDlg own(&host_);
-  own.SetParentView(&view_);
-  own.SetUser("ALICE", 0);
-  own.OpenDisplay(DbPageKind::Addressing, false);
+  CDbDlg& own = OpenAnother("ALICE", DbPageKind::Addressing);
   ASSERT_EQ("PROFILE", own.GetMaskClass());
   EXPECT_FALSE(ReadOnly(own.FindSlot(DbPageKind::Addressing, "PHONE#")->main.get()));
   EXPECT_TRUE(ReadOnly(own.FindSlot(DbPageKind::Addressing, "SMTP")->main.get()));  // PSUPER
@@ -394,10 +399,7 @@ TEST_F(RecordEditor, AccessOfTheControlsByLoginAndRecord) {
 
   // Without a session the editor builds nothing.
   host_.loggedIn = false;
-  CDbDlg none(&host_);
-  none.SetParentView(&view_);
-  none.SetUser("BOB", 0);
-  none.OpenDisplay(DbPageKind::Addressing, false);
+  CDbDlg& none = OpenAnother("BOB", DbPageKind::Addressing);
   EXPECT_TRUE(none.Slots(DbPageKind::Addressing).empty());
 }
 
@@ -439,21 +441,8 @@ TEST_F(RecordEditor, PrivilegesGroupPreferredAndPresets) {
   driver_->ExpectDialog(u"Privileges of user 'Bob Brown'", [&](HWND sheet) {
     HWND list = driver_->ChildByClass(PropSheet_GetCurrentPageHwnd(sheet), u"SysListView32");
     ASSERT_TRUE(list);
-    int row = -1;
-    for (int i = 0; i < ListView_GetItemCount(list); ++i) {
-      char16_t text[64] = {};
-      LVITEMW item{};
-      item.iSubItem = 2;
-      item.pszText = text;
-      item.cchTextMax = 64;
-      SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-      if (std::u16string(text) == u"Send faxes") row = i;
-    }
-    ASSERT_GE(row, 0);
-    RECT r{};
-    r.left = LVIR_BOUNDS;
-    SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
-    driver_->Click(ui::Driver::ScreenPoint(list, {12, (r.top + r.bottom) / 2}));
+    driver_->Click(presence_ui_test::RowPoint(list, presence_ui_test::FindRow(list, 2, u"Send faxes"),
+                                              presence_ui_test::kAllowX));
     driver_->Click(GetDlgItem(sheet, IDOK));
   });
   EXPECT_FALSE(editor_->IsModified());
