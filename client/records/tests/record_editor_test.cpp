@@ -416,6 +416,9 @@ TEST_F(RecordEditor, ChoiceListsOfTheServerAccessAndAdvancedPages) {
   EXPECT_EQ(u"true", ui::Driver::Text(Slot(DbPageKind::ServerAccess, "NCO_GUI_PREFIX").main->m_hWnd));
   EXPECT_EQ(u"Home", ui::Driver::Text(Slot(DbPageKind::ServerAccess, "NCO_GUI_CONN_PT").main->m_hWnd));
   EXPECT_EQ(u"Default", ui::Driver::Text(Slot(DbPageKind::ServerAccess, "NCO_LOCATION").main->m_hWnd));
+  // The three lists share one id: each is reached through its row.
+  EXPECT_EQ(::GetDlgCtrlID(Slot(DbPageKind::ServerAccess, "NCO_GUI_PREFIX").main->m_hWnd),
+            ::GetDlgCtrlID(Slot(DbPageKind::ServerAccess, "NCO_LOCATION").main->m_hWnd));
   EXPECT_EQ(u"Memo", ui::Driver::Text(Slot(DbPageKind::ServerAccess, "LAYOUT").main->m_hWnd));
   editor_->OpenDisplay(DbPageKind::Advanced, false);
   records::DbField& zoneList = Slot(DbPageKind::Advanced, "TIMEZONE");

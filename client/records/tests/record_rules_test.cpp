@@ -127,6 +127,11 @@ TEST_F(RecordRules, FieldsCarryTheirMaskCaptionAndLength) {
     return records::FieldDef{};
   };
   EXPECT_EQ("Password:", find("PASSWORD").caption);
+  records::PageContext french;
+  french.page = DbPageKind::Agent;
+  french.frenchColon = true;
+  french.describe = [](const std::string&) { return "Identifiant"; };
+  EXPECT_EQ("Identifiant :", records::PageDefinitions(masks_, french)[1].caption);
   EXPECT_EQ(20, find("PASSWORD").maxLength);
   EXPECT_TRUE(find("PASSWORD").properties & records::kPropKrypt);
   EXPECT_EQ(1, find("CTIJOURNAL").maxLength);
