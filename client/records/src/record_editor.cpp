@@ -694,8 +694,9 @@ void CDbDlg::Grow(const CWnd* window) {
 void CDbDlg::HidePage(DbPageKind page) {
   for (DbField& slot : Slots(page)) {
     // A secret leaves the edit when its page closes; the slot keeps it for saving.
+    // (The control's own style: the view may be hidden itself.)
     if (slot.type == DbRowType::Field && slot.isEdit && IsSecretField(slot.properties) && IsPageLoaded(page) &&
-        slot.main->IsWindowVisible()) {
+        (slot.main->GetStyle() & WS_VISIBLE)) {
       ReadControl(slot);
       tpxdlg::WipeEdit(slot.main->m_hWnd);
     }

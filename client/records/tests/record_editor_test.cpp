@@ -255,7 +255,9 @@ TEST_F(RecordEditor, AUserRecordPageByPageAsTheUserDrivesIt) {
   EXPECT_NE(std::string::npos, lines.find("The field SMTP has the value bob@example.org.de"));
   EXPECT_NE(std::string::npos, lines.find("Field PASSWORD has PASSWORD style"));
   EXPECT_EQ(std::string::npos, lines.find("Secret9"));
+  view_.ShowWindow(SW_HIDE);  // also while the viewer is hidden
   editor_->OpenDisplay(DbPageKind::Personal, false);
+  view_.ShowWindow(SW_SHOW);
   EXPECT_EQ("", Text(password.main.get()));
   EXPECT_EQ("Secret9", password.value);
   EXPECT_TRUE(Visible(Slot(DbPageKind::Personal, "ADDR1").main.get()));
