@@ -125,6 +125,21 @@ unsigned PageCaptionId(DbPageKind page) {
   return 0;
 }
 
+DbPageKind PageForTab(int tab, bool agent) {
+  switch (tab) {
+    case 0: return DbPageKind::Addressing;
+    case 1: return DbPageKind::Personal;
+    case 2: return DbPageKind::ServerAccess;
+    case 3: return agent ? DbPageKind::Agent : DbPageKind::Advanced;
+    default: return DbPageKind::Advanced;
+  }
+}
+
+int TabCount(DbRecordMode mode, bool isGroup) {
+  if (mode == DbRecordMode::NewAgent || mode == DbRecordMode::Agent) return 5;
+  return isGroup || IsUserMode(mode) ? 4 : 2;
+}
+
 std::span<const DbLayoutRow> BuiltInRows(DbPageKind page) {
   switch (page) {
     case DbPageKind::Addressing: return kAddressing;

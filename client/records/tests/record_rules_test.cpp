@@ -178,6 +178,15 @@ TEST(RecordMaskClass, ByKindOwnershipAndPrivileges) {
   for (const Case& c : cases)
     EXPECT_EQ(c.cls, records::MaskClassFor(c.group, c.own, Login(c.login), c.mode))
         << c.login << " mode " << static_cast<int>(c.mode);
+  // The viewer's tabs.
+  EXPECT_EQ(DbPageKind::Agent, records::PageForTab(3, true));
+  EXPECT_EQ(DbPageKind::Advanced, records::PageForTab(3, false));
+  EXPECT_EQ(DbPageKind::Advanced, records::PageForTab(4, true));
+  EXPECT_EQ(DbPageKind::ServerAccess, records::PageForTab(2, false));
+  EXPECT_EQ(2, records::TabCount(DbRecordMode::PrivateRecord, false));
+  EXPECT_EQ(4, records::TabCount(DbRecordMode::Contact, true));
+  EXPECT_EQ(4, records::TabCount(DbRecordMode::NewUser, false));
+  EXPECT_EQ(5, records::TabCount(DbRecordMode::Agent, false));
   EXPECT_EQ(DbRecordMode::User, records::ModeAfterSave(DbRecordMode::NewUser));
   EXPECT_EQ(DbRecordMode::Agent, records::ModeAfterSave(DbRecordMode::NewAgent));
   EXPECT_EQ(DbRecordMode::PrivateRecord, records::ModeAfterSave(DbRecordMode::NewPrivateContact));

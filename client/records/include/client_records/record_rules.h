@@ -41,6 +41,11 @@ inline constexpr int kPageCount = 5;
 int PageCapacity(DbPageKind page);
 // The string id of the page's tab caption.
 unsigned PageCaptionId(DbPageKind page);
+// The page a viewer's tab shows: tabs 0-2 pages 1-3, tab 3 the Agent page for an agent and the
+// Advanced page otherwise, tab 4 the Advanced page.
+DbPageKind PageForTab(int tab, bool agent);
+// How many tabs a record offers: 2 for contacts, 4 for users and groups, 5 for agents.
+int TabCount(DbRecordMode mode, bool isGroup);
 
 enum class DbRowType { Empty = 0, Header = 1, Field = 2, Rule = 3, Hint = 4 };
 
