@@ -207,7 +207,8 @@ MaskField ReadMaskField(const MaskSource& masks, const std::string& maskClass, c
   dba::ParseKeyPropertyText(value->c_str(), props);
   field.exists = true;
   field.properties = props.flags;
-  field.maxLength = props.number;
+  // A mask without a usable length allows what a directory value holds.
+  field.maxLength = props.number > 0 && props.number <= kMaxValueLength ? props.number : kMaxValueLength;
   field.mayUse = AdmitsPrivilegeWord(*value, login);
   return field;
 }

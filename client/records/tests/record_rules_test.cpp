@@ -140,6 +140,32 @@ TEST_F(RecordRules, FieldsCarryTheirMaskCaptionAndLength) {
   EXPECT_EQ(records::FieldControl::Edit, records::ControlKindFor("REMARK", 63));
 }
 
+TEST(RecordMasks, PropertiesPrivilegeWordAndLength) {
+  records::TableMaskSource masks;
+  masks.Set("USER", "A", "CHAR,HIDE,PSERV;x;12");
+  masks.Set("USER", "B", "KRYPT");       // no length: a whole directory value
+  masks.Set("USER", "C", "CHAR;;200");   // more than a value holds
+  masks.Set("USER", "D", "MULTI,PUSER;;1");
+  struct Case {
+    const char* key;
+    const char* login;
+    bool exists, mayUse;
+    std::uint32_t props;
+    int length;
+  } cases[] = {
+      {"A", "user", true, false, records::kPropHide, 12}, {"A", "service", true, true, records::kPropHide, 12},
+      {"B", "user", true, true, records::kPropKrypt, 63}, {"C", "user", true, true, 0, 63},
+      {"D", "user", true, true, records::kPropMulti, 1},  {"E", "super", false, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const records::MaskField f = records::ReadMaskField(masks, "USER", c.key, Login(c.login));
+    EXPECT_EQ(c.exists, f.exists) << c.key;
+    EXPECT_EQ(c.mayUse, f.mayUse) << c.key << " " << c.login;
+    EXPECT_EQ(c.props, f.properties & c.props) << c.key;
+    EXPECT_EQ(c.length, f.maxLength) << c.key;
+  }
+}
+
 // The page's end tidied when its last groups have no fields at all.
 TEST(RecordPageRows, APageNeverEndsInARuleOrAHeader) {
   records::TableMaskSource masks;

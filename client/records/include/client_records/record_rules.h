@@ -102,11 +102,14 @@ class TableMaskSource : public MaskSource {
   std::map<std::string, std::map<std::string, std::string>> masks_;
 };
 
+// The longest value a directory entry holds.
+inline constexpr int kMaxValueLength = 63;
+
 // One field's mask for one class.
 struct MaskField {
   bool exists = false;
   std::uint32_t properties = 0;  // 0 without an entry
-  int maxLength = 0;             // the number after the second ";"
+  int maxLength = 0;             // the number after the second ";" (1 to 63, else 63)
   bool mayUse = false;           // the privilege word (PSERV, PSUPER, PUSER) admits the login user
 };
 MaskField ReadMaskField(const MaskSource& masks, const std::string& maskClass, const std::string& key,
