@@ -20,6 +20,7 @@
 
 #include "serviceprovider/browse_datagram.h"
 #include "testing_server/browse_service.h"
+#include "testing_server/directory_fixture.h"
 #include "testing_server/directory_service.h"
 #include "testing_server/messaging_server.h"
 
@@ -48,6 +49,8 @@ constexpr const char* kUsage =
     "                           with OWNER, records of that address (update id = mid) that a\n"
     "                           database sync of the journal pages through\n"
     "  --domain NAME:N          N directory entries in domain NAME (change numbers in order)\n"
+    "  --field-masks            the field masks, field captions and system privileges of an\n"
+    "                           installation in the system domain (SYSTEM/$SYSTEM)\n"
     "  --keep-messages N        keep the last N received and N sent messages (default 1000;\n"
     "                           0 keeps every one)\n"
     "  --config FILE            read settings from FILE, one per line:\n"
@@ -72,6 +75,7 @@ struct Settings {
   std::uint32_t journal = 0;  // mids 1..journal
   std::string journalOwner;   // owner address of the journal records, if any
   std::vector<std::pair<std::string, std::uint32_t>> domains;  // directory entries per domain
+  bool fieldMasks = false;
   std::uint16_t browse_port = 0, tunnel_port = 0;  // browse service; 0: none
 };
 
@@ -217,6 +221,8 @@ Settings ParseArguments(int argc, char** argv) {
       if (colon == std::string::npos || colon == 0 || colon >= 64) Fail("bad --domain");
       s.domains.emplace_back(v.substr(0, colon),
                              static_cast<std::uint32_t>(std::strtoul(v.c_str() + colon + 1, nullptr, 10)));
+    } else if (arg == "--field-masks") {
+      s.fieldMasks = true;
     } else if (arg == "--browse") {
       const std::string v = value();
       const auto colon = v.find(':');
@@ -340,7 +346,9 @@ int main(int argc, char** argv) {
       directory.Put(r);
     }
   }
-  if (!settings.domains.empty()) directory.Serve(server);
+  if (settings.fieldMasks)
+    testing_server::AddInstallationMasks(directory, settings.options.system_name + "/$SYSTEM");
+  if (!settings.domains.empty() || settings.fieldMasks) directory.Serve(server);
   for (const Canned& c : settings.canned)
     server.SetTransactionHandler(c.verb, [c](const testing_server::TransactionRequest&) {
       return testing_server::TransactionReply{c.status, c.text, std::nullopt};

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <span>
+#include <utility>
 
 #include "foundation/char_table.h"
 
@@ -111,6 +113,177 @@ DirectoryFixture GenerateDirectoryFixture(DirectoryService& directory, const Dir
   addMembers(options.sharedDomain, "GLIST", 'L', options.lists, true, out.listMembers);
   directory.PutAll(records);
   return out;
+}
+
+namespace {
+
+struct MaskLine {
+  const char* key;
+  const char* value;
+};
+
+// USER: every field an installation's user record may carry.
+constexpr MaskLine kUserMasks[] = {
+    {"NAME", "CHAR;;63"},
+    {"FAXG3#", "CHAR,DNOREAD,MULTI;;30"},
+    {"FAXG4#", "CHAR,DNOREAD;;30"},
+    {"PRIVFAX#", "CHAR,DNO,DNOREAD;;30"},
+    {"PHONE#", "CHAR,DNOREAD,MULTI;;30"},
+    {"GSM#", "CHAR,DNOREAD;;30"},
+    {"VOICE#", "CHAR,DNOREAD;;30"},
+    {"SMS#", "CHAR,DNOREAD;;30"},
+    {"SMTP", "CHAR,UNIQUE;;63"},
+    {"SIP", "CHAR;;63"},
+    {"STAND-IN", "CHAR,UPPER;;63"},
+    {"PREFERRED", "CHAR,UPPER;;15"},
+    {"PASSWORD", "KRYPT;;20"},
+    {"PIN", "CRYPT_SEC;;10"},
+    {"PRIVILEGES", "CHAR;;63"},
+    {"GROUP", "CHAR,UPPER;;63"},
+    {"CTIJOURNAL", "CHAR;;1"},
+    {"CIT", "CHAR,HIDE,PSUPER;;63"},
+    {"POP-PASSWORD", "CIPH,HIDE;;30"},
+    {"PMI-HOSTNAME", "CHAR,HIDE,PSERV;;63"},
+    {"PMI-USERNAME", "CHAR,HIDE,PSERV;;63"},
+    {"TCPIP", "CHAR,HIDE,PSUPER;;63"},
+    {"SPX", "CHAR,HIDE,PSUPER;;63"},
+    {"PIPE", "CHAR,HIDE,PSUPER;;63"},
+    {"REMARK", "CHAR;;63"},
+    {"LAYOUT", "CHAR;;63"},
+    {"NCO_GUI_PREFIX", "CHAR;;5"},
+    {"NCO_GUI_CONN_PT", "CHAR;;30"},
+    {"NCO_LOCATION", "CHAR;;30"},
+    {"ADDR1", "CHAR;;63"},
+    {"ZIP", "CHAR;;10"},
+    {"COMPANY", "CHAR;;63"},
+    {"CITY", "CHAR;;63"},
+    {"COUNTRY", "CHAR;;63"},
+    {"ACDSKILL", "CHAR;;63"},
+    {"ACDPRIO", "CHAR;;3"},
+    {"ACDFORW", "CHAR;;30"},
+    {"LANGUAGE", "CHAR,UPPER;;20"},
+    {"TIMEZONE", "CHAR;;8"},
+    {"COSTCENTRE", "CHAR,HIDE,PSUPER;;20"},
+    {"E_LOGIN_WEB", "CHAR;;1"},
+    {"SAPR3USER", "CHAR;;20"},
+    {"ACD_ID", "CHAR;;10"},
+    {"ACD_PHONE#", "CHAR,DNOREAD;;30"},
+    {"ACD_AUTOANSWER", "CHAR;;1"},
+    {"ACD_MAXSFJOBS", "CHAR;;3"},
+    {"ACD_MAXCAMPJOBS", "CHAR;;3"},
+    {"LINROUT", "CHAR;;63"},
+    {"ACD_ONLLINEARPO", "CHAR;;63"},
+};
+
+// PROFILE: the user's own record; PUSER marks what a plain user may change there.
+constexpr MaskLine kProfileMasks[] = {
+    {"NAME", "CHAR;;63"},
+    {"FAXG3#", "CHAR,DNOREAD,MULTI,PUSER;;30"},
+    {"PHONE#", "CHAR,DNOREAD,MULTI,PUSER;;30"},
+    {"GSM#", "CHAR,DNOREAD,PUSER;;30"},
+    {"SMTP", "CHAR,UNIQUE,PSUPER;;63"},
+    {"STAND-IN", "CHAR,UPPER,PUSER;;63"},
+    {"PREFERRED", "CHAR,UPPER,PUSER;;15"},
+    {"PASSWORD", "KRYPT,PUSER;;20"},
+    {"PIN", "CRYPT_SEC,PUSER;;10"},
+    {"PRIVILEGES", "CHAR,PSUPER;;63"},
+    {"GROUP", "CHAR,UPPER,PSUPER;;63"},
+    {"ADDR1", "CHAR,PUSER;;63"},
+    {"CITY", "CHAR,PUSER;;63"},
+    {"ACDSKILL", "CHAR,PUSER;;63"},
+    {"ACDPRIO", "CHAR,PUSER;;3"},
+    {"SAPR3USER", "CHAR;;20"},
+    {"SAPR3CLIENT", "CHAR;;20"},
+};
+
+// SHORT: contacts of the shared and the private database.
+constexpr MaskLine kShortMasks[] = {
+    {"NAME", "CHAR;;63"},     {"FAXG3#", "CHAR,DNOREAD,MULTI;;30"}, {"PHONE#", "CHAR,DNOREAD;;30"},
+    {"GSM#", "CHAR,DNOREAD;;30"}, {"SMTP", "CHAR;;63"},             {"PREFERRED", "CHAR,UPPER;;15"},
+    {"ADDR1", "CHAR;;63"},    {"COMPANY", "CHAR;;63"},               {"CITY", "CHAR;;63"},
+    {"ACDSKILL", "CHAR;;63"}, {"ACDPRIO", "CHAR;;3"},                {"ACDFORW", "CHAR;;30"},
+    {"BIRTHDAY", "CHAR;;10"}, {"NOTE", "CHAR;;63"},                  {"VIP", "CHAR;;1"},
+};
+
+// GROUP: a user group's record and its attributes.
+constexpr MaskLine kGroupMasks[] = {
+    {"NAME", "CHAR;;63"},      {"PRIVILEGES", "CHAR;;63"}, {"TIMEZONE", "CHAR;;8"}, {"LEN_GREETING", "CHAR;;4"},
+    {"PWD_MIN_LEN", "CHAR;;2"}, {"POSTMASTER", "CHAR;;63"},
+};
+
+constexpr MaskLine kDescriptions[] = {
+    {"NAME", "Name"},
+    {"FAXG3#", "Fax"},
+    {"FAXG4#", "Fax G4"},
+    {"PRIVFAX#", "Private fax"},
+    {"PHONE#", "Phone"},
+    {"GSM#", "Mobile"},
+    {"VOICE#", "Voice mail"},
+    {"SMS#", "SMS"},
+    {"SMTP", "E-mail"},
+    {"SIP", "SIP address"},
+    {"STAND-IN", "Deputy"},
+    {"PREFERRED", "Preferred address"},
+    {"MAILBOX", "Mailbox"},
+    {"PASSWORD", "Password"},
+    {"PIN", "PIN"},
+    {"PRIVILEGES", "Privileges"},
+    {"GROUP", "User group"},
+    {"CTIJOURNAL", "Call journal"},
+    {"CIT", "Message waiting"},
+    {"POP-PASSWORD", "POP password"},
+    {"PMI-HOSTNAME", "Mail import host"},
+    {"PMI-USERNAME", "Mail import user"},
+    {"TCPIP", "TCP/IP address"},
+    {"SPX", "SPX address"},
+    {"PIPE", "Pipe"},
+    {"REMARK", "Remark"},
+    {"LAYOUT", "Layout"},
+    {"NCO_GUI_PREFIX", "Dial prefix"},
+    {"NCO_GUI_CONN_PT", "Connect point"},
+    {"NCO_LOCATION", "Location"},
+    {"ADDR1", "Street"},
+    {"ZIP", "Postcode"},
+    {"COMPANY", "Company"},
+    {"CITY", "City"},
+    {"COUNTRY", "Country"},
+    {"ACDSKILL", "Skill"},
+    {"ACDPRIO", "Priority"},
+    {"ACDFORW", "Forward to"},
+    {"LANGUAGE", "Language"},
+    {"TIMEZONE", "Time zone"},
+    {"COSTCENTRE", "Cost centre"},
+    {"ACD_ID", "Agent ID"},
+    {"ACD_PHONE#", "Agent phone"},
+    {"ACD_AUTOANSWER", "Answer automatically"},
+    {"ACD_MAXSFJOBS", "Jobs at once"},
+    {"ACD_MAXCAMPJOBS", "Campaign jobs"},
+    {"LINROUT", "Linear routing"},
+    {"ACD_ONLLINEARPO", "Online position"},
+    {"BIRTHDAY", "Birthday"},
+    {"NOTE", "Note"},
+    {"VIP", "Important"},
+};
+
+}  // namespace
+
+void AddInstallationMasks(DirectoryService& directory, const std::string& systemDomain) {
+  std::vector<T_CORREL> records;
+  auto add = [&](const char* cls, const std::string& object, const char* key, const std::string& value) {
+    records.push_back(FixtureEntry(systemDomain, cls, object, key, value));
+  };
+  const std::pair<const char*, std::span<const MaskLine>> classes[] = {
+      {"USER", kUserMasks}, {"PROFILE", kProfileMasks}, {"SHORT", kShortMasks}, {"GROUP", kGroupMasks}};
+  for (const auto& [cls, lines] : classes)
+    for (const MaskLine& line : lines) add("MASK", cls, line.key, line.value);
+  for (const MaskLine& line : kDescriptions) add("FIELDDESC", line.key, "ENGLISH", line.value);
+  const char* const kPrivileges[] = {"SYS_SUPERVISOR", "SYS_USER", "SYS_SERVICE", "SYS_ACDSUPER", "SYS_SEDIT"};
+  for (int i = 0; i < 5; ++i) {
+    char bit[4];
+    std::snprintf(bit, sizeof bit, "%02d", i + 1);
+    add("PRIVILEGES", kPrivileges[i], bit, "");
+  }
+  directory.PutAll(records);
 }
 
 }  // namespace testing_server

@@ -43,4 +43,14 @@ struct DirectoryFixture {
 // Writes the fixture into the directory (one transaction) and describes it.
 DirectoryFixture GenerateDirectoryFixture(DirectoryService& directory, const DirectoryFixtureOptions& options);
 
+// The field masks of a realistic installation in the system domain ("<system>/$SYSTEM"): the MASK
+// entries of the classes USER, PROFILE (a user's own record), SHORT (contacts) and GROUP, value
+// "PROPERTY,...[,PUSER|PSUPER|PSERV];;maximum length", their English FIELDDESC captions and the
+// privilege catalog of the system privileges (SYS_SUPERVISOR 01, SYS_USER 02, SYS_SERVICE 03,
+// SYS_ACDSUPER 04, SYS_SEDIT 05). Among them: number keys with their display form (DNOREAD), a
+// read-only number (PRIVFAX#), multi-value numbers (FAXG3#, PHONE#), check boxes (length 1),
+// fields only a supervisor or the service sees (HIDE with PSUPER or PSERV), a hidden field any
+// user sees (HIDE alone), and PROFILE entries that a plain user may change (PUSER).
+void AddInstallationMasks(DirectoryService& directory, const std::string& systemDomain);
+
 }  // namespace testing_server
