@@ -37,8 +37,12 @@ bool StartHelperProgram(const std::string& program, const char* arg0) {
   if (child == 0) {
     ::setsid();
     if (::fork() != 0) ::_exit(0);
+    // The helper outlives its starter: it keeps none of the starter's descriptors (a pipe the
+    // starter's own parent reads to its end would never end), only its ready descriptor.
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+      for (int fd = 3; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);  // kernels before 5.11
     ::fcntl(ready[1], F_SETFD, 0);
-    const int null = ::open("/dev/null", O_RDWR);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null >= 0) {
       ::dup2(null, 0);
       ::dup2(null, 1);
