@@ -13,6 +13,7 @@
 
 #include "afx.h"
 #include "client_doubles/recording_services.h"
+#include "client_framework/veldra_events.h"
 #include "testing/root_fixture.h"
 #include "testing/run_command.h"
 #include "ui_driver/driver.h"
@@ -422,12 +423,59 @@ TEST_F(AgendaViewTest, ADropOnAnotherDayLaysOutBothColumns) {
   EXPECT_EQ(offer(::GetCurrentProcessId(), monday.Serial()), DROPEFFECT_NONE);  // no drag going on
 }
 
+TEST_F(AgendaViewTest, KeysMoveTheSelectionAndTheServerChangeReloads) {
+  Open();
+  Command(ID_AGENDA_WORKING_WEEK);
+  Show("keys", {Core(5, T(13, 10, 0), T(13, 11, 0), "Wednesday")});
+  ScrollTo(24);
+  using Rows = std::optional<std::pair<int, int>>;
+  driver_.Click(At(Column(0), 60, RowY(30)));
+  driver_.Press(VK_DOWN);
+  EXPECT_EQ(View().GetSelectedRows(Column(0).Date()), Rows({32, 33}));
+  driver_.Press(VK_UP);
+  EXPECT_EQ(View().GetSelectedRows(Column(0).Date()), Rows({31, 32}));
+  driver_.Press(VK_RIGHT);  // the same rows on the next day, which takes the focus
+  EXPECT_EQ(View().GetSelectedRows(Column(0).Date()), Rows());
+  EXPECT_EQ(View().GetSelectedRows(Column(1).Date()), Rows({31, 32}));
+  EXPECT_EQ(View().CurrentDate(), Column(1).Date());
+  driver_.Keys("Shift+Right");
+  EXPECT_EQ(View().GetSelectedRows(Column(1).Date()), Rows({31, 71}));
+  EXPECT_EQ(View().GetSelectedRows(Column(2).Date()), Rows({0, 31}));
+
+  // A double-click on an entry opens its message.
+  mainFrame_.log.Take();
+  CDayDisplay& wednesday = Column(2);
+  driver_.Advance(1000);
+  driver_.DoubleClick(At(wednesday, 60, TimeToY(10, 30, 24)));
+  const std::vector<std::string> calls = mainFrame_.log.Take();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().rfind("OpenJournalFile(52,5,0,0,1,", 0), 0u) << calls.back();
+
+  // The server's notice of a changed calendar database: another name changes nothing, the
+  // calendar's reads it again (nothing stored on this server).
+  driver_.Click(At(wednesday, 60, RowY(40)));
+  ASSERT_EQ(wednesday.Entries().size(), 1u);
+  veldra::PostVeldra<veldra::Ev::AgendaEntryChanged>(View().m_hWnd, std::make_unique<std::string>("nobody"));
+  driver_.Pump();
+  EXPECT_EQ(wednesday.Entries().size(), 1u);
+  veldra::PostVeldra<veldra::Ev::AgendaEntryChanged>(View().m_hWnd, std::make_unique<std::string>("keys"));
+  driver_.Pump();
+  EXPECT_TRUE(Column(2).Entries().empty());
+}
+
 TEST_F(AgendaViewTest, TheFrameBorderFlagLeavesTheExtraBorderOut) {
   CRect inner[2];
   for (const bool border : {false, true}) {
     mainFrame_.frameBorder = border;
     Open(700, 400);
-    EXPECT_EQ(frame_->GetCaptionBar().GetItemCount(), 0);
+    // The caption bar holds only the calendar buttons.
+    ASSERT_EQ(frame_->GetCaptionBar().GetItemCount(), 1);
+    auto* bar = dynamic_cast<CToolBar*>(frame_->GetCaptionBar().GetItemWindow(0));
+    ASSERT_NE(bar, nullptr);
+    std::vector<UINT> commands;
+    for (int i = 0; i < bar->GetCount(); ++i) commands.push_back(bar->GetItemID(i));
+    EXPECT_EQ(commands, (std::vector<UINT>{ID_AGENDA_DAY, ID_AGENDA_WORKING_WEEK, ID_AGENDA_WEEK, ID_AGENDA_MONTH,
+                                           ID_SEPARATOR, ID_AGENDA_PREVIOUS, ID_AGENDA_NEXT}));
     View().GetClientRect(&inner[border]);
     Close();
   }
