@@ -66,8 +66,13 @@ CDayDisplay* DragSource(COleDataObject* data) {
   }
   ::GlobalFree(block);
   if (!read || b.process != ::GetCurrentProcessId()) return nullptr;
+  // The source's entries may have been read again while the drag went on: its index must still
+  // name one.
   CDayDisplay* source = CDayDisplay::FromSerial(b.serial);
-  return source && source->DraggedIndex() >= 0 ? source : nullptr;
+  if (!source || source->DraggedIndex() < 0 ||
+      source->DraggedIndex() >= static_cast<int>(source->Entries().size()))
+    return nullptr;
+  return source;
 }
 
 bool CtrlHeld(DWORD keyState) { return (keyState & MK_CONTROL) != 0; }

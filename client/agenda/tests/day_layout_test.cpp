@@ -150,7 +150,9 @@ TEST_F(DayLayoutTest, ClockTimesOfDaysWithClockChanges) {
   while (out >> midnight >> minutes >> expected) {
     ++rows;
     EXPECT_EQ(TimeOnDay(midnight, minutes), expected) << midnight << "+" << minutes;
-    if (minutes < 1440) EXPECT_EQ(MinutesInDay(midnight, expected), minutes);
+    if (minutes < 1440) {
+      EXPECT_EQ(MinutesInDay(midnight, expected), minutes);
+    }
     EXPECT_EQ(RowToTime(midnight, minutes / 20), expected);
   }
   EXPECT_EQ(rows, 12);
