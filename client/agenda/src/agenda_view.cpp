@@ -55,23 +55,12 @@ CDayDisplay* DragSource(COleDataObject* data) {
   if (!data || !data->IsDataAvailable(format)) return nullptr;
   HGLOBAL block = data->GetGlobalData(format);
   if (!block) return nullptr;
-  DragBlock b{};
-  bool read = false;
-  if (::GlobalSize(block) >= sizeof b) {
-    if (const void* p = ::GlobalLock(block)) {
-      std::memcpy(&b, p, sizeof b);
-      ::GlobalUnlock(block);
-      read = true;
-    }
+  CDayDisplay* source = nullptr;
+  if (const void* p = ::GlobalLock(block)) {
+    source = DragSourceOfBlock(static_cast<const std::uint8_t*>(p), ::GlobalSize(block));
+    ::GlobalUnlock(block);
   }
   ::GlobalFree(block);
-  if (!read || b.process != ::GetCurrentProcessId()) return nullptr;
-  // The source's entries may have been read again while the drag went on: its index must still
-  // name one.
-  CDayDisplay* source = CDayDisplay::FromSerial(b.serial);
-  if (!source || source->DraggedIndex() < 0 ||
-      source->DraggedIndex() >= static_cast<int>(source->Entries().size()))
-    return nullptr;
   return source;
 }
 
@@ -85,6 +74,20 @@ COLORREF BandColour(const std::string& profile) {
 std::int64_t Now() { return CAgendaView::s_now ? CAgendaView::s_now() : CTime::GetCurrentTime().GetTime(); }
 
 }  // namespace
+
+CDayDisplay* DragSourceOfBlock(const std::uint8_t* bytes, std::size_t size) {
+  DragBlock b{};
+  if (!bytes || size < sizeof b) return nullptr;
+  std::memcpy(&b, bytes, sizeof b);
+  if (b.process != ::GetCurrentProcessId()) return nullptr;
+  // The source's entries may have been read again while the drag went on: its index must still
+  // name one.
+  CDayDisplay* source = CDayDisplay::FromSerial(b.serial);
+  if (!source || source->DraggedIndex() < 0 ||
+      source->DraggedIndex() >= static_cast<int>(source->Entries().size()))
+    return nullptr;
+  return source;
+}
 
 UINT AgendaItemFormat() {
   static const UINT format = ::RegisterClipboardFormatW(u"AgendaItem");

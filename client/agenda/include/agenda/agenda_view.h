@@ -81,6 +81,9 @@ class CAgendaOleDropTarget : public COleDropTarget {
 
 // The clipboard format of a dragged entry, registered once per process.
 UINT AgendaItemFormat();
+// The column a dragged entry's block names: 8 bytes, this process's id and the column's serial,
+// of a column whose drag is going on. Null for any other bytes.
+CDayDisplay* DragSourceOfBlock(const std::uint8_t* bytes, std::size_t size);
 
 class CDayDisplay : public CWnd {
  public:
