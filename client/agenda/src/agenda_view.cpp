@@ -891,6 +891,12 @@ void CAgendaView::OpenCalendar(const std::string& owner, const std::string& name
 
 BOOL CAgendaView::OnEraseBkgnd(CDC*) { return TRUE; }
 
+void CAgendaView::OnActivateView(BOOL activate, CView* activated, CView* deactivated) {
+  CView::OnActivateView(activate, activated, deactivated);
+  if (!activate) return;
+  if (client::MainFrameServices* main = client::MainFrame()) main->InsertViewMenu(this, IDR_AGENDA_MENU, kFrameTitle);
+}
+
 void CAgendaView::OnPaint() {
   CPaintDC dc(this);
   CRect client;
@@ -1138,6 +1144,7 @@ int CAgendaFrame::OnCreate(LPCREATESTRUCT cs) {
   ClearCap();
   SetCapEdges(0, 0);
   AddCapButtons(kCalendarToolbarId, 0, 0);
+  if (view_) SetActiveView(view_);
   return 0;
 }
 

@@ -54,6 +54,23 @@ class ViewServices : public AgendaServices {
   std::condition_variable wake_;
 };
 
+// The check marks the view's update handlers give the four mode commands, as "0010".
+class CCheckProbe : public CCmdUI {
+ public:
+  int checked = 0;
+  void SetCheck(int check) override { checked = check; }
+};
+std::string ModeChecks(CView& view) {
+  std::string marks;
+  for (const UINT id : {ID_AGENDA_DAY, ID_AGENDA_WORKING_WEEK, ID_AGENDA_WEEK, ID_AGENDA_MONTH}) {
+    CCheckProbe probe;
+    probe.m_nID = id;
+    probe.DoUpdate(&view, FALSE);
+    marks += probe.checked ? '1' : '0';
+  }
+  return marks;
+}
+
 std::int64_t GnuMidnight(const CivilDate& day) {
   char command[160];
   std::snprintf(command, sizeof command, "TZ=Europe/Berlin date -d '%04d-%02d-%02d 00:00' +%%s", day.year, day.month,
@@ -163,6 +180,7 @@ TEST_F(AgendaViewTest, FirstStartWeekMonthAndWorkingWeekWithTheirSettings) {
   EXPECT_EQ(Column(6).Date(), LocalMidnight({2024, 11, 17}));
   EXPECT_TRUE(Column(0).listMode);
   EXPECT_FALSE(view.ScrollBar().IsWindowVisible());
+  EXPECT_EQ(ModeChecks(view), "0010");
 
   // Two halves: Monday to Wednesday left in thirds, Thursday and Friday right, Saturday a sixth,
   // Sunday the rest; the right half takes the odd pixel.
@@ -187,6 +205,7 @@ TEST_F(AgendaViewTest, FirstStartWeekMonthAndWorkingWeekWithTheirSettings) {
   // sixth cell, the lead days outside the period.
   Command(ID_AGENDA_MONTH);
   ASSERT_EQ(view.Days().size(), 35u);
+  EXPECT_EQ(ModeChecks(view), "0001");
   EXPECT_EQ(Column(0).Date(), LocalMidnight({2024, 10, 28}));
   EXPECT_FALSE(Column(3).inPeriod);
   EXPECT_TRUE(Column(4).inPeriod);
@@ -209,6 +228,10 @@ TEST_F(AgendaViewTest, FirstStartWeekMonthAndWorkingWeekWithTheirSettings) {
   EXPECT_EQ(Column(4).Date(), LocalMidnight({2024, 11, 15}));
   EXPECT_FALSE(Column(0).listMode);
   EXPECT_TRUE(View().ScrollBar().IsWindowVisible());
+  EXPECT_EQ(ModeChecks(View()), "0100");
+  Command(ID_AGENDA_DAY);
+  EXPECT_EQ(ModeChecks(View()), "1000");
+  Command(ID_AGENDA_WORKING_WEEK);
   Close();
   EXPECT_EQ(Setting(u"bShowworkdays"), 1u);
   EXPECT_EQ(Setting(u"iDaysInDisplay"), 5u);
@@ -481,6 +504,31 @@ TEST_F(AgendaViewTest, TheFrameBorderFlagLeavesTheExtraBorderOut) {
   }
   EXPECT_EQ(inner[1].Width() - inner[0].Width(), 4);
   EXPECT_EQ(inner[1].Height() - inner[0].Height(), 4);
+
+  // The active view's menu for the main menu bar: the "Calendar" popup of the mode commands.
+  bool inserted = false;
+  for (const std::string& call : mainFrame_.log.Take())
+    inserted = inserted || (call.rfind("InsertViewMenu(", 0) == 0 && call.find(",7321,Calendar)") != std::string::npos);
+  EXPECT_TRUE(inserted);
+  CMenu menu;
+  ASSERT_TRUE(menu.LoadMenu(IDR_AGENDA_MENU));
+  CString caption;
+  menu.GetMenuString(0, caption, MF_BYPOSITION);
+  EXPECT_EQ(caption, CString(u"Calendar"));
+  CMenu* popup = menu.GetSubMenu(0);
+  ASSERT_NE(popup, nullptr);
+  std::vector<std::pair<UINT, std::string>> items;
+  for (int i = 0; i < popup->GetMenuItemCount(); ++i) {
+    CString text;
+    popup->GetMenuString(i, text, MF_BYPOSITION);
+    items.emplace_back(popup->GetMenuItemID(i), CStringA(text).GetString());
+  }
+  const std::vector<std::pair<UINT, std::string>> want{
+      {ID_AGENDA_DAY, "Day view"}, {ID_AGENDA_WORKING_WEEK, "Working week"}, {ID_AGENDA_WEEK, "Week"},
+      {ID_AGENDA_MONTH, "Month"},  {0, ""},                                   {ID_AGENDA_TODAY, "Today"},
+      {ID_AGENDA_NEXT, "Next"},    {ID_AGENDA_PREVIOUS, "Previous"},          {0, ""},
+      {ID_AGENDA_SMALL_CALENDAR, "Small calendar view"}, {ID_AGENDA_TOOLBAR, "Toolbar"}};
+  EXPECT_EQ(items, want);
 }
 
 }  // namespace

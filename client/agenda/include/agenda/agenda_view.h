@@ -41,6 +41,7 @@ inline constexpr UINT ID_AGENDA_PREVIOUS = 33261;
 inline constexpr UINT ID_AGENDA_SMALL_CALENDAR = 33262;
 inline constexpr UINT ID_AGENDA_MONTH_CTRL = 38402;
 inline constexpr UINT ID_AGENDA_EDIT_OK = 38202;
+inline constexpr UINT IDR_AGENDA_MENU = 7321;
 inline constexpr UINT kMonthCtrlId = 333;
 inline constexpr UINT kScrollBarId = 3000;
 inline constexpr UINT kDayDisplayId = 785;
@@ -225,6 +226,8 @@ class CAgendaView : public CView {
 
  protected:
   void OnDraw(CDC*) override {}
+  // The active view puts its menu into the main menu bar.
+  void OnActivateView(BOOL activate, CView* activated, CView* deactivated) override;
   afx_msg int OnCreate(LPCREATESTRUCT cs);
   afx_msg void OnDestroy();
   afx_msg void OnSize(UINT type, int cx, int cy);
