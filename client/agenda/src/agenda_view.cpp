@@ -406,7 +406,8 @@ bool CDayDisplay::PressHeld(int key) const { return ::GetKeyState(key) < 0; }
 
 void CDayDisplay::OnLButtonDown(UINT flags, CPoint point) {
   int index = -1;
-  switch (HitTest(point, &index)) {
+  const int hit = HitTest(point, &index);
+  switch (hit) {
     case kHitHeader:
       SetFocus();
       break;
@@ -419,8 +420,8 @@ void CDayDisplay::OnLButtonDown(UINT flags, CPoint point) {
       break;
     case kHitTopEdge:
     case kHitBottomEdge:
-      resizingTop_ = point.y <= Entries()[index].box.top + 1;
-      resizingBottom_ = !resizingTop_;
+      resizingTop_ = hit == kHitTopEdge;
+      resizingBottom_ = hit == kHitBottomEdge;
       SetCapture();
       SetCurrentEdit(index);
       break;
@@ -1084,7 +1085,11 @@ void CAgendaView::OnEditOk() {
 LRESULT CAgendaView::OnVeldra(WPARAM code, LPARAM value) {
   if (code != static_cast<WPARAM>(veldra::Ev::AgendaEntryChanged)) return 0;
   const std::unique_ptr<std::string> database = veldra::TakeVeldra<veldra::Ev::AgendaEntryChanged>(value);
-  if (database && model_ && model_->DatabaseChanged(*database)) {
+  if (!database || !model_) return 0;
+  // The columns are read again: what is typed or changed goes to the server first.
+  OnEditOk();
+  if (model_->TakeDirty() && !model_->SaveAll()) model_->SetDirty();
+  if (model_->DatabaseChanged(*database)) {
     RepaintColumns();
     RecalcLayout();
     if (month_.m_hWnd) month_.Invalidate();

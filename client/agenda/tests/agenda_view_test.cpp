@@ -200,6 +200,15 @@ TEST_F(AgendaViewTest, FirstStartWeekMonthAndWorkingWeekWithTheirSettings) {
   Show("weekly", {Core(1, T(12, 9, 0), T(12, 10, 0), "Review"), Core(2, T(12, 14, 0), T(12, 15, 0), "Call")});
   Repaint(*frame_);
   ASSERT_TRUE(driver_.SavePng(frame_->m_hWnd, VELDRA_BINARY_DIR "/client_agenda_week.png"));
+  // In the list a click on an entry edits its subject in place.
+  driver_.Click(At(Column(1), 120, kHeaderHeight + 8));
+  ASSERT_TRUE(Column(1).Editor().IsWindowVisible());
+  EXPECT_EQ(ui::Driver::Text(Column(1).Editor().m_hWnd), u"Review");
+  driver_.Keys("End");
+  driver_.Type(u" 2");
+  driver_.Click(At(Column(1), 120, kHeaderHeight + 5 * kRowHeight));
+  EXPECT_EQ(Column(1).Entries()[0].subject, "Review 2");
+  EXPECT_TRUE(Column(1).Entries()[0].modified);
 
   // The month: 35 days from Monday 28 October, five weekdays of f / 6, the weekend sharing the
   // sixth cell, the lead days outside the period.
