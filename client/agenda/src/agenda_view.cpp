@@ -131,6 +131,7 @@ BEGIN_MESSAGE_MAP(CDayDisplay, CWnd)
   ON_WM_LBUTTONDBLCLK()
   ON_WM_MOUSEMOVE()
   ON_WM_KEYDOWN()
+  ON_WM_MOUSEWHEEL()
   ON_WM_GETDLGCODE()
 END_MESSAGE_MAP()
 
@@ -534,6 +535,12 @@ void CDayDisplay::OnKeyDown(UINT key, UINT repeat, UINT flags) {
       break;
   }
   CWnd::OnKeyDown(key, repeat, flags);
+}
+
+// The wheel scrolls the time grid by three rows a notch.
+BOOL CDayDisplay::OnMouseWheel(UINT, short delta, CPoint) {
+  if (!listMode) view_.Scroll(-3 * delta / WHEEL_DELTA);
+  return TRUE;
 }
 
 // ---- Editing

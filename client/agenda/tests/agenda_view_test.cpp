@@ -286,9 +286,10 @@ TEST_F(AgendaViewTest, TypingIntoSelectedRowsMakesAnEntry) {
   Open();
   Command(ID_AGENDA_DAY);
   Show("typist", {});
-  ScrollTo(24);
-  ASSERT_EQ(View().ScrollPosition(), 24);
   CDayDisplay& day = Column(0);
+  driver_.Click(At(day, 120, RowY(2)));
+  driver_.Wheel(-8 * WHEEL_DELTA, At(day, 120, 100));  // eight notches of three rows
+  ASSERT_EQ(View().ScrollPosition(), 24);
   driver_.Click(At(day, 120, RowY(30)));
   EXPECT_EQ(View().GetSelectedRows(day.Date()), (std::optional<std::pair<int, int>>({30, 31})));
 

@@ -139,6 +139,7 @@ class CDayDisplay : public CWnd {
   afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
   afx_msg void OnMouseMove(UINT flags, CPoint point);
   afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
+  afx_msg BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
   afx_msg UINT OnGetDlgCode();
   DECLARE_MESSAGE_MAP()
 
