@@ -1,8 +1,9 @@
 #include "agenda/month_ctrl.h"
 
 #include "afxframe_.h"
+#include "agenda/day_layout.h"
 #include "win32/commctrl.h"
-#include "win32/datefmt.h"
+#include "win32/locale.h"
 #include "win32/syscolor.h"
 #include "wizard/edit_list_box.h"  // CMemDC
 
@@ -16,13 +17,7 @@ constexpr char16_t kWeekdayInitials[] = u"MoTuWeThFrSaSu";
 
 // The title text: the month in the user's locale, pattern "MMMM yyyy".
 CString MonthTitle(const CivilDate& month) {
-  SYSTEMTIME st{};
-  st.wYear = static_cast<WORD>(month.year);
-  st.wMonth = static_cast<WORD>(month.month);
-  st.wDay = 1;
-  char16_t text[64] = {};
-  if (GetDateFormatW(LOCALE_USER_DEFAULT, 0, &st, u"MMMM yyyy", text, 64) <= 0) return CString();
-  return CString(text);
+  return CString(FormatAgendaDate(LocalMidnight(month), u"MMMM yyyy", LOCALE_USER_DEFAULT).c_str());
 }
 
 }  // namespace

@@ -177,6 +177,8 @@ class AgendaModel {
   // Shared with the workers.
   void SetDirty() { dirty_ = true; }
   bool Dirty() const { return dirty_; }
+  // Clears the dirty flag; whether it was set.
+  bool TakeDirty() { return dirty_.exchange(false); }
   void SetBusy(bool busy) { busy_ = busy; }
 
   // The save worker: started by the view's creation; stopped by the destructor or Stop.
