@@ -16,11 +16,6 @@ namespace configurator {
 
 namespace {
 
-std::shared_ptr<LoopPromptPlayer>& LoopPlayer() {
-  static std::shared_ptr<LoopPromptPlayer> player;
-  return player;
-}
-
 RuleTextWidth& RuleWidth() {
   static RuleTextWidth width;
   return width;
@@ -28,7 +23,6 @@ RuleTextWidth& RuleWidth() {
 
 }  // namespace
 
-void SetLoopPromptPlayer(std::shared_ptr<LoopPromptPlayer> player) { LoopPlayer() = std::move(player); }
 void SetRuleTextWidth(RuleTextWidth width) { RuleWidth() = std::move(width); }
 
 // ---- time factor rules -------------------------------------------------------------------------
@@ -661,8 +655,10 @@ void ACDGroupWaitLoopPage::OnRemoveFiles() {
 void ACDGroupWaitLoopPage::OnPlay() {
   const std::vector<int> rows = SelectedPlayRows();
   if (rows.size() != 1 || rows.front() >= static_cast<int>(m_playRows.size())) return;
-  if (auto player = configurator::LoopPlayer())
-    player->Play(this, m_login, u"/userdata/Voice/Loop/" + m_playRows[static_cast<std::size_t>(rows.front())].name);
+  if (const auto& player = configurator::CurrentPromptPlayback())
+    player->Play(this, m_login,
+                 std::string(configurator::kLoopVoiceFolder) +
+                     configurator::NarrowText(CComBSTR(m_playRows[static_cast<std::size_t>(rows.front())].name.GetString())));
 }
 
 void ACDGroupWaitLoopPage::OnPlayDoubleClick(NMHDR*, LRESULT* result) {

@@ -73,6 +73,7 @@ CString PlaceholderAt(SAFEARRAY* table, long row) {
 // ---- groups list -------------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(ACDGroupsListPage, ObjectsListPage)
+  ON_BN_CLICKED(IDC_OBJECTS_ADD, OnAddButton)
   ON_BN_CLICKED(IDC_OBJECTS_REMOVE, OnDeleteButton)
   ON_NOTIFY(RVN_ITEMDBCLICK, IDC_OBJECTS_LIST, OnModifyNotify)
   ON_NOTIFY(RVN_ENDITEMEDIT, IDC_OBJECTS_LIST, OnEndEdit)
@@ -406,8 +407,10 @@ void ACDGroupTimesPage::OnBeginEdit(NMHDR* notification, LRESULT* result) {
 
 void ACDGroupTimesPage::OnEndEdit(NMHDR* notification, LRESULT* result) {
   const auto* edit = reinterpret_cast<const NMRVITEMEDIT*>(notification);
-  *result = 0;
-  if (edit->nKey != VK_ESCAPE) SetModified(TRUE);
+  *result = 1;  // the page shows the text itself
+  if (edit->nKey == VK_ESCAPE || edit->iSubItem != 2) return;
+  m_list.SetItemText(edit->iItem, 2, edit->lpszText ? edit->lpszText : u"");
+  SetModified(TRUE);
 }
 
 void ACDGroupTimesPage::Toggle(int row) {

@@ -42,15 +42,6 @@ class TimeFactorRules {
   static bool Delete(std::vector<TimeFactorRow>& rows, int row);
 };
 
-// Plays a prompt, as the waiting loop page's Play asks (the prompt playback dialog of the wave
-// player once it is linked in; tests install their own).
-class LoopPromptPlayer {
- public:
-  virtual ~LoopPromptPlayer() = default;
-  virtual void Play(CWnd* parent, const CString& login, const CString& path) = 0;
-};
-void SetLoopPromptPlayer(std::shared_ptr<LoopPromptPlayer> player);
-
 // Measures a text in the report control's font (the GDI's measure by default); tests give a
 // fixed-metrics one.
 using RuleTextWidth = std::function<int(CWnd* report, const CString& text)>;
