@@ -25,6 +25,7 @@ CString PlaceholderAt(SAFEARRAY* table, long row);
 // A row of the time factor table: factor, start and end seconds (end -1: no upper limit).
 struct TimeFactorRow {
   long factor, start, end;
+  bool operator==(const TimeFactorRow&) const = default;
 };
 // The time factor table's rules, as the waiting loop page applies them to its rows. Each
 // answers false for a change that the rules refuse, leaving the rows as they were.
