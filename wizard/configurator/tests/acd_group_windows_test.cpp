@@ -323,6 +323,30 @@ TEST_F(GroupSheetWindows, TheCallerRuleSentenceEditsTheRuleAndCreateCopyDeleteKe
   EXPECT_EQ(rules, (std::vector<std::string>{"support 0711|S2"}));
 }
 
+TEST_F(GroupSheetWindows, AValueThatMustBeUniqueIsRefusedWithItsFieldAndNothingIsCommitted) {
+  directory.entries[{"SRV1/$SYSTEM", "MASK", "USER", "SMTP"}] = "UNIQUE";
+  Put("USER", "bob", "SMTP", "desk@example.org");
+  Put("USER", "support", "NAME", "Support");
+  Put("USER", "support", "ACD", "support");
+  Put("USER", "support", "PIN", "9999");
+  Login();
+  RunSupport([&](HWND h, ACDGroupSheet& sheet) {
+    GroupWizardDriving run(driver_);
+    run.TypeInto(GetDlgItem(sheet.GeneralPage().m_hWnd, IDC_GG_LOST), u"Lost");
+    Show(sheet, sheet.MailboxPage());
+    HWND page = sheet.MailboxPage().m_hWnd;
+    run.TypeInto(GetDlgItem(page, IDC_GM_EMAIL), u"desk@example.org");
+    driver_.ExpectMessageBox(IDOK, u"Saving of 'E-mail' field failed, the field value has to be unique.");
+    driver_.Click(GetDlgItem(h, IDOK));
+    EXPECT_TRUE(IsWindowVisible(h));
+    EXPECT_EQ(Stored("GROUPATTR", "support", "LOSTCALLCAMP"), "<none>");
+    run.TypeInto(GetDlgItem(page, IDC_GM_EMAIL), u"sales@example.org");
+    driver_.Click(GetDlgItem(h, IDOK));
+  });
+  EXPECT_EQ(Stored("GROUPATTR", "support", "LOSTCALLCAMP"), "Lost");
+  EXPECT_EQ(Stored("USER", "support", "SMTP"), "sales@example.org");
+}
+
 TEST_F(GroupSheetWindows, TheVogueLoopModeHidesTheDelayAndKeepsItsStoredValue) {
   directory.entries[{"SRV1/$SYSTEM", "ACDPARA", "GLOBAL", "LOOPMODE"}] = "VOGUE";
   Login();
