@@ -7,6 +7,7 @@
 #include "configurator/acd_group_sheet.h"
 #include "configurator/acd_loop_dialog.h"
 #include "configurator/acd_skills.h"
+#include "configurator/client_library.h"
 #include "configurator/directory.h"
 #include "configurator/user_groups.h"
 #include "group_page_tables.h"
@@ -133,6 +134,17 @@ std::vector<int> SelectedRowsOf(CReportCtrl& list) {
 }
 
 constexpr UINT kMailboxBase = 32500;
+
+// Whether the server's database is newer than version 5 (the first digit of its DB_VERSION
+// setting counts): its loop extensions are phone numbers in stored form. Asked anew each time.
+bool ServerNewerThan5(IqelObjects* objects) {
+  CComPtr<ICorrelationDatabase> db;
+  if (!objects || FAILED(objects->QueryInterface(IID_ICorrelationDatabase, reinterpret_cast<void**>(&db)))) return false;
+  configurator::OwnedBstr domain("$SYSTEM"), cls("GLOBAL"), cv("SETTING"), key("DB_VERSION"), value;
+  if (db->ReadEntry(domain, cls, cv, key, &value) != S_OK) return false;
+  const std::string version = value.Narrow();
+  return !version.empty() && version[0] > '5' && version[0] <= '9';
+}
 const CString kPasswordPlaceholder = u"********";
 
 }  // namespace
@@ -390,7 +402,12 @@ BOOL ACDGroupWaitLoopPage::OnInitDialog() {
   m_playList.SubclassDlgItem(IDC_GL_PLAYLIST, this);
   if (m_group) m_group->get_Loop(&m_loop);
   if (m_loop) {
-    SetDlgItemText(IDC_GL_EXT, Get(m_loop.p, &IACDLoop::get_Extension));
+    CString extension = Get(m_loop.p, &IACDLoop::get_Extension);
+    if (ServerNewerThan5(m_objects)) {
+      const std::string shown = configurator::CurrentDirectory().Localize(configurator::NarrowText(CComBSTR(extension.GetString())));
+      extension = CString(configurator::OwnedBstr(shown).m_str);
+    }
+    SetDlgItemText(IDC_GL_EXT, extension);
     SAFEARRAY* max = nullptr;
     if (SUCCEEDED(m_loop->get_MaxCalls(&max)) && max) {
       CComVariant e[5];
@@ -668,7 +685,12 @@ void ACDGroupWaitLoopPage::OnPlayDoubleClick(NMHDR*, LRESULT* result) {
 
 int ACDGroupWaitLoopPage::SaveData() {
   if (!m_loop || !m_hWnd) return 1;
-  if (!Check(m_loop->put_Extension(CComBSTR(ItemText(IDC_GL_EXT).GetString())), IDS_EXTENSION)) return -1;
+  CComBSTR extension(ItemText(IDC_GL_EXT).GetString());
+  if (ServerNewerThan5(m_objects)) {
+    const configurator::OwnedBstr stored(configurator::CurrentDirectory().Normalize(configurator::NarrowText(extension)));
+    extension = stored.m_str;
+  }
+  if (!Check(m_loop->put_Extension(extension), IDS_EXTENSION)) return -1;
   SAFEARRAYBOUND one{5, 0};
   SAFEARRAY* max = SafeArrayCreate(VT_VARIANT, 1, &one);
   CString op;

@@ -347,6 +347,31 @@ TEST_F(GroupSheetWindows, AValueThatMustBeUniqueIsRefusedWithItsFieldAndNothingI
   EXPECT_EQ(Stored("USER", "support", "SMTP"), "sales@example.org");
 }
 
+TEST_F(GroupSheetWindows, TheLoopExtensionIsShownAndStoredInNumberFormOnServersNewerThan5) {
+  struct Case {
+    const char* version;
+    const char16_t* shown;
+    std::string stored;
+  };
+  const Case cases[] = {{"6.1", u"+49301", "0302"}, {"5", u"0301", "+49302"}, {"12", u"0301", "+49302"}};
+  Put("GROUPATTR", "support", "ACD_LOOP", "support");
+  for (const Case& c : cases) {
+    directory.entries[{"SRV1/$SYSTEM", "GLOBAL", "SETTING", "DB_VERSION"}] = c.version;
+    Put("LOOP", "support", "ACD_DEVICE", "0301");
+    Login();
+    RunSupport([&](HWND h, ACDGroupSheet& sheet) {
+      Show(sheet, sheet.LoopPage());
+      HWND extension = GetDlgItem(sheet.LoopPage().m_hWnd, IDC_GL_EXT);
+      EXPECT_EQ(ui::Driver::Text(extension), c.shown) << c.version;
+      GroupWizardDriving(driver_).TypeInto(extension, u"+49302");
+      driver_.Click(GetDlgItem(h, IDOK));
+    });
+    EXPECT_EQ(Stored("LOOP", "support", "ACD_DEVICE"), c.stored) << c.version;
+    groups.Release();
+    objects.Release();
+  }
+}
+
 TEST_F(GroupSheetWindows, TheVogueLoopModeHidesTheDelayAndKeepsItsStoredValue) {
   directory.entries[{"SRV1/$SYSTEM", "ACDPARA", "GLOBAL", "LOOPMODE"}] = "VOGUE";
   Login();
