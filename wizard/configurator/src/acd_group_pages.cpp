@@ -226,6 +226,17 @@ BOOL ACDGroupMailboxPage::OnInitDialog() {
   m_filling = false;
   UpdateEnabled();
   UpdateComplete();
+  CLayoutMgr::PaneRef root = m_layout.CreateRoot(1, 5, 5);
+  AddRows(root, {{{IDC_GM_USE}, 0},
+                 {{IDC_GM_PASSWORD_LABEL, IDC_GM_PASSWORD}, 1},
+                 {{IDC_GM_PIN_LABEL, IDC_GM_PIN}, 1},
+                 {{IDC_GM_GROUP_LABEL, IDC_GM_GROUP}, 1},
+                 {{IDC_GM_EMAIL_LABEL, IDC_GM_EMAIL}, 1},
+                 {{IDC_GM_FAX_LABEL, IDC_GM_FAX}, 1},
+                 {{IDC_GM_VOICE_LABEL, IDC_GM_VOICE}, 1},
+                 {{IDC_GM_URL_LABEL, IDC_GM_URL, IDC_GM_URL_MENU}, 1}});
+  root.AddItem(m_layout.NewFiller(1));
+  m_layout.UpdateLayout();
   return TRUE;
 }
 
@@ -500,6 +511,28 @@ void ACDGroupWaitLoopPage::UpdateSizeMode() {
   const bool factors = m_dynamic && SendDlgItemMessage(IDC_GL_VARIABLE, CB_GETCURSEL) == 1;
   for (int id : {IDC_GL_TF_LABEL, IDC_GL_TIMEFACTORS, IDC_GL_TF_CREATE, IDC_GL_TF_DELETE})
     if (CWnd* item = GetDlgItem(id)) item->ShowWindow(factors ? SW_SHOW : SW_HIDE);
+  ArrangePanes();
+}
+
+// The layout anew: the dynamic size controls, the time factor table and the play list are
+// panes of their own that are in it only while they show.
+void ACDGroupWaitLoopPage::ArrangePanes() {
+  CLayoutMgr::PaneRef root = m_layout.CreateRoot(1, 5, 5);
+  AddRows(root, {{{IDC_GL_EXT_LABEL, IDC_GL_EXT}, -1}});
+  std::vector<int> size{IDC_GL_SIZE_LABEL, IDC_GL_SIZE};
+  if (m_dynamic) size.insert(size.end(), {IDC_GL_OPERATOR, IDC_GL_FACTOR, IDC_GL_TIMES_SIGN, IDC_GL_VARIABLE});
+  size.push_back(IDC_GL_DYNAMIC);
+  AddRows(root, {{size, -1}});
+  if (m_dynamic && SendDlgItemMessage(IDC_GL_VARIABLE, CB_GETCURSEL) == 1) {
+    AddRows(root, {{{IDC_GL_TF_LABEL}, 0}});
+    AddListWithButtons(root, IDC_GL_TIMEFACTORS, {IDC_GL_TF_CREATE, IDC_GL_TF_DELETE});
+  }
+  if (m_playListShown) {
+    AddRows(root, {{{IDC_GL_PLAY_LABEL}, 0}});
+    AddListWithButtons(root, IDC_GL_PLAYLIST, {IDC_GL_ADD, IDC_GL_MOVE_DOWN, IDC_GL_MOVE_UP, IDC_GL_PLAY, IDC_GL_REMOVE});
+  }
+  root.AddItem(m_layout.NewFiller(1));
+  m_layout.UpdateLayout();
 }
 
 void ACDGroupWaitLoopPage::OnDynamic() {
@@ -828,6 +861,12 @@ BOOL ACDGroupCallerAddressPage::OnInitDialog() {
       AddRuleRow(item.punkVal);
     }
   }
+  CLayoutMgr::PaneRef root = m_layout.CreateRoot(1, 5, 5);
+  AddRows(root, {{{IDC_GR_LABEL}, 0}});
+  AddListWithButtons(root, IDC_GR_RULES, {IDC_GR_CREATE, IDC_GR_COPY, IDC_GR_DELETE});
+  AddRows(root, {{{IDC_GR_DESCRIPTION_LABEL}, 0}});
+  AddListWithButtons(root, IDC_GR_DESCRIPTION, {});
+  m_layout.UpdateLayout();
   if (m_list.GetItemCount() == 0) {
     GotoDlgCtrl(GetDlgItem(IDC_GR_CREATE));
     return FALSE;

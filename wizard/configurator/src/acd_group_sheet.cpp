@@ -183,6 +183,28 @@ CString ACDGroupPage::ItemText(int controlId) const {
   return text;
 }
 
+void ACDGroupPage::AddRows(CLayoutMgr::PaneRef root, const std::vector<LayoutRow>& rows) {
+  for (const LayoutRow& r : rows) {
+    CLayoutMgr::PaneRef row = m_layout.NewPane(0, FixedHeight, 0, 0);
+    for (std::size_t i = 0; i < r.ids.size(); ++i)
+      row.AddItem(m_layout.NewItemById(r.ids[i], static_cast<int>(i) == r.stretch ? FixedHeight : FixedWidth | FixedHeight));
+    if (r.stretch < 0) row.AddItem(m_layout.NewFiller(0));
+    root.AddPane(row, FixedHeight);
+  }
+}
+
+void ACDGroupPage::AddListWithButtons(CLayoutMgr::PaneRef root, int list, const std::vector<int>& buttons) {
+  CLayoutMgr::PaneRef row = m_layout.NewPane(0, 0, 0, 0);
+  row.AddItem(m_layout.NewItemById(list, 0, 0, 0, 60, 40));
+  if (!buttons.empty()) {
+    CLayoutMgr::PaneRef column = m_layout.NewPane(1, FixedWidth, 5, 0);
+    for (int id : buttons) column.AddItem(m_layout.NewItemById(id, FixedWidth | FixedHeight));
+    column.AddItem(m_layout.NewFiller(1));
+    row.AddPane(column, FixedWidth);
+  }
+  root.AddPane(row, 0);
+}
+
 long ACDGroupPage::ItemNumber(int controlId) const { return crt::wcstol(ItemText(controlId).GetString(), nullptr, 10); }
 
 void ACDGroupPage::SetItemNumber(int controlId, long value) {
@@ -271,6 +293,16 @@ BOOL ACDGroupGeneralPage::OnInitDialog() {
   m_callsMenu = configurator::BuildPlaceholderMenu(m_callsFields, kCallsBase);
   m_campaignsMenu = configurator::BuildPlaceholderMenu(m_campaignsFields, kCampaignsBase);
   UpdateComplete();
+  CLayoutMgr::PaneRef root = m_layout.CreateRoot(1, 5, 5);
+  AddRows(root, {{{IDC_GG_NAME_LABEL, IDC_GG_NAME}, 1},
+                 {{IDC_GG_PRIORITY_LABEL, IDC_GG_PRIORITY}, 1},
+                 {{IDC_GG_ROUTING_LABEL, IDC_GG_ROUTING}, 1},
+                 {{IDC_GG_LOST_LABEL, IDC_GG_LOST}, 1},
+                 {{IDC_GG_CALLS_LABEL, IDC_GG_CALLS_URL, IDC_GG_CALLS_MENU}, 1},
+                 {{IDC_GG_CAMPAIGNS_LABEL, IDC_GG_CAMPAIGNS_URL, IDC_GG_CAMPAIGNS_MENU}, 1},
+                 {{IDC_GG_WALL_LABEL, IDC_GG_WALL}, 1}});
+  root.AddItem(m_layout.NewFiller(1));
+  m_layout.UpdateLayout();
   return TRUE;
 }
 
@@ -393,6 +425,14 @@ BOOL ACDGroupTimesPage::OnInitDialog() {
     m_list.SetItemText(row, 2, duration);
   }
   m_initialised = true;
+  CLayoutMgr::PaneRef root = m_layout.CreateRoot(1, 5, 5);
+  std::vector<LayoutRow> lines{{{IDC_GT_RANGE_LABEL, IDC_GT_RANGE, IDC_GT_RANGE_UNIT}, 0}};
+  if (m_delayShown) lines.push_back({{IDC_GT_DELAY_LABEL, IDC_GT_DELAY, IDC_GT_DELAY_UNIT}, 0});
+  lines.push_back({{IDC_GT_SLEVEL_LABEL, IDC_GT_SLEVEL, IDC_GT_SLEVEL_UNIT}, 0});
+  lines.push_back({{IDC_GT_VARIABLES_LABEL}, 0});
+  AddRows(root, lines);
+  AddListWithButtons(root, IDC_GT_VARIABLES, {});
+  m_layout.UpdateLayout();
   return TRUE;
 }
 

@@ -299,6 +299,18 @@ TEST_F(GroupSheetWindows, TheCallerRuleSentenceEditsTheRuleAndCreateCopyDeleteKe
     EXPECT_EQ(Rows(list), (std::vector<std::u16string>{longRule}));
     list.GetColumn(0, &column);
     EXPECT_EQ(column.iWidth, 6 * static_cast<int>(longRule.size()) + border);  // wider than the control
+    EXPECT_TRUE(driver_.SavePng(h, testing::TempDir() + "group_caller_rules_page.png"));
+    // A shorter prefix keeps the width; a size change fits the column anew, from the texts.
+    link(1, u"0049");
+    const std::u16string shortRule = u"Calling parties starting with number 0049 additionally require the skill Spanish";
+    list.GetColumn(0, &column);
+    EXPECT_EQ(column.iWidth, 6 * static_cast<int>(longRule.size()) + border);
+    driver_.DragBorder(h, WMSZ_RIGHT, 40, 0);
+    list.GetClientRect(&client);
+    list.GetColumn(0, &column);
+    EXPECT_EQ(column.iWidth, std::max<int>(client.Width(), 6 * static_cast<int>(shortRule.size()) + border));
+    EXPECT_LT(column.iWidth, 6 * static_cast<int>(longRule.size()) + border);
+    link(1, u"0033123456789012345678901234567890123456789");
 
     // Create, copy the new one (no skill), delete down to none.
     driver_.Click(GetDlgItem(page.m_hWnd, IDC_GR_CREATE));
@@ -536,6 +548,7 @@ TEST_F(GroupWindows, TheLoopPageShowsTheDynamicSizeAndRefusesBadEditsWithTheSoun
       EXPECT_EQ(IsWindowVisible(GetDlgItem(page, IDC_GL_TIMEFACTORS)) != FALSE, c.factorsShown);
       EXPECT_EQ(ui::Driver::Text(GetDlgItem(page, IDC_GL_DYNAMIC)), c.button);
     }
+    EXPECT_TRUE(driver_.SavePng(h, testing::TempDir() + "group_loop_page.png"));
     // Six rows at most; a refused edit beeps and keeps the text.
     for (int i = 0; i < 6; ++i) driver_.Click(GetDlgItem(page, IDC_GL_TF_CREATE));
     EXPECT_EQ(loop.TimeFactors().GetItemCount(), 6);

@@ -94,6 +94,15 @@ class ACDGroupPage : public AcdConfiguratorPage {
   bool Check(HRESULT hr, UINT labelId);
   CString LoadText(UINT id) const;
   CString ItemText(int controlId) const;
+  // Rows of controls, one under the other, that keep their height: in each row the controls
+  // marked in `stretch` take the width left by the others. A row id of 0 is left out.
+  struct LayoutRow {
+    std::vector<int> ids;
+    int stretch;  // the index in ids of the control that widens
+  };
+  void AddRows(CLayoutMgr::PaneRef root, const std::vector<LayoutRow>& rows);
+  // A report control that takes the height left, with its buttons in a column beside it.
+  void AddListWithButtons(CLayoutMgr::PaneRef root, int list, const std::vector<int>& buttons);
   long ItemNumber(int controlId) const;
   void SetItemNumber(int controlId, long value);
   CComPtr<IACDGroup> m_group;
@@ -223,6 +232,7 @@ class ACDGroupWaitLoopPage : public ACDGroupPage {
   void ShowFactors();
   void ShowPlayList(int select);
   void UpdateSizeMode();
+  void ArrangePanes();
   void UpdateFactorButtons();
   void UpdatePlayButtons();
   void MoveSelected(int by);
