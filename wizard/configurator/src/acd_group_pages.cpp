@@ -118,14 +118,6 @@ void SetCheck(CReportCtrl& list, int row, int column, bool checked) {
   list.SetItem(&item);
 }
 
-bool GetCheck(CReportCtrl& list, int row, int column) {
-  RVITEM item{};
-  item.nMask = RVIM_CHECK;
-  item.iItem = row;
-  item.iSubItem = column;
-  return list.GetItem(&item) && item.iCheck == 1;
-}
-
 std::vector<int> SelectedRowsOf(CReportCtrl& list) {
   std::vector<int> rows(static_cast<std::size_t>(std::max(0, list.GetItemCount())));
   const int n = rows.empty() ? 0 : list.GetSelectedItems(rows.data(), static_cast<int>(rows.size()));

@@ -19,12 +19,6 @@ CString GroupString(UINT id) {
   return text;
 }
 
-CComPtr<IACDGroup> GroupOf(IUnknown* object) {
-  CComPtr<IACDGroup> group;
-  if (object) object->QueryInterface(IID_IACDGroup, reinterpret_cast<void**>(&group));
-  return group;
-}
-
 CString BstrText(BSTR text) { return text ? CString(text) : CString(); }
 
 constexpr int kGroupImage = 5;
@@ -72,44 +66,13 @@ CString PlaceholderAt(SAFEARRAY* table, long row) {
 
 // ---- groups list -------------------------------------------------------------------------------
 
-BEGIN_MESSAGE_MAP(ACDGroupsListPage, ObjectsListPage)
+BEGIN_MESSAGE_MAP(ACDGroupsListPage, AcdObjectsListPage)
   ON_BN_CLICKED(IDC_OBJECTS_ADD, OnAddButton)
   ON_BN_CLICKED(IDC_OBJECTS_REMOVE, OnDeleteButton)
-  ON_NOTIFY(RVN_ITEMDBCLICK, IDC_OBJECTS_LIST, OnModifyNotify)
-  ON_NOTIFY(RVN_ENDITEMEDIT, IDC_OBJECTS_LIST, OnEndEdit)
 END_MESSAGE_MAP()
 
-ACDGroupsListPage::ACDGroupsListPage() : ObjectsListPage(IDS_LIST, IDS_LIST, IDS_GROUPS_SUBTITLE) {}
-
-BOOL ACDGroupsListPage::OnInitDialog() {
-  ShowItemTextFromResource(IDC_OBJECTS_LABEL, IDS_GROUPS_AVAILABLE);
-  ShowItemTextFromResource(IDC_OBJECTS_GROUP, IDS_GROUPS);
-  ShowItemText(IDC_OBJECTS_ADD, GroupString(IDS_CREATE) + u"...");
-  ShowItemTextFromResource(IDC_OBJECTS_EDIT, IDS_RENAME);
-  ShowItemText(IDC_OBJECTS_MODIFY, GroupString(IDS_MODIFY) + u"...");
-  ShowItemTextFromResource(IDC_OBJECTS_REMOVE, IDS_DELETE);
-  if (HWND list = ::GetDlgItem(m_hWnd, IDC_OBJECTS_LIST))
-    ::SetWindowLongW(list, GWL_STYLE, ::GetWindowLongW(list, GWL_STYLE) | static_cast<LONG>(RVS_EDITONSECONDCLICK));
-  const BOOL result = ObjectsListPage::OnInitDialog();
-  if (CWnd* create = GetDlgItem(IDC_OBJECTS_ADD))
-    create->EnableWindow(IsEditable() && configurator::MayCreateAcdObjects());
-  return result;
-}
-
-void ACDGroupsListPage::InitColumns() {
-  AddColumn(m_report, static_cast<UINT>(IDS_NAME), 100, 0);
-  m_report.SetProperty(RVP_FITCOLUMNS, 1);
-}
-
-void ACDGroupsListPage::FillRow(int row, IUnknown* object) {
-  CString name;
-  if (CComPtr<IACDGroup> group = GroupOf(object)) {
-    BSTR text = nullptr;
-    if (SUCCEEDED(group->get_Name(&text))) name = BstrText(text);
-    SysFreeString(text);
-  }
-  SetFirstCell(row, name, kGroupImage);
-}
+ACDGroupsListPage::ACDGroupsListPage()
+    : AcdObjectsListPage(IDS_GROUPS_SUBTITLE, IDS_GROUPS_AVAILABLE, IDS_GROUPS, kGroupImage) {}
 
 void ACDGroupsListPage::OnDeleteButton() {
   if (SelectedRows().empty() || !m_list) return;
@@ -132,25 +95,6 @@ void ACDGroupsListPage::OnDeleteButton() {
     ++removed;
   }
   Reanchor(rows.front());
-  SetModified(TRUE);
-}
-
-void ACDGroupsListPage::OnEndEdit(NMHDR* notification, LRESULT* result) {
-  *result = 0;
-  const auto* edit = reinterpret_cast<const NMRVITEMEDIT*>(notification);
-  if (edit->nKey == VK_ESCAPE || !edit->lpszText || !*edit->lpszText) {
-    *result = 1;  // the old name stays
-    return;
-  }
-  CComPtr<IACDGroup> group = GroupOf(RowObject(edit->iItem));
-  BSTR name = SysAllocString(edit->lpszText);
-  const HRESULT hr = group ? group->put_Name(name) : E_UNEXPECTED;
-  SysFreeString(name);
-  if (FAILED(hr)) {
-    *result = 1;
-    return;
-  }
-  FillRow(edit->iItem, group);
   SetModified(TRUE);
 }
 

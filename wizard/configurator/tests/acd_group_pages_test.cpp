@@ -9,11 +9,13 @@
 #include "configurator_fakes.h"
 
 namespace configurator {
+
+// Found by the test framework's printer next to the type.
+void PrintTo(const TimeFactorRow& r, std::ostream* os) { *os << "(" << r.factor << "," << r.start << "," << r.end << ")"; }
+
 namespace {
 
 using FactorRows = std::vector<TimeFactorRow>;
-
-void PrintTo(const TimeFactorRow& r, std::ostream* os) { *os << "(" << r.factor << "," << r.start << "," << r.end << ")"; }
 
 TEST(TimeFactorRules, RangesStayContiguousAndRefusedChangesLeaveTheRows) {
   const FactorRows three{{0, 0, 9}, {1, 10, 19}, {2, 20, -1}};

@@ -54,16 +54,12 @@ HRESULT MakeACDGroupSheet(IACDGroup* group, IqelObjects* objects, const std::str
 
 }  // namespace configurator
 
-class ACDGroupsListPage : public ObjectsListPage {
+class ACDGroupsListPage : public AcdObjectsListPage {
  public:
   ACDGroupsListPage();
-  void InitColumns() override;
-  void FillRow(int row, IUnknown* object) override;
 
  protected:
-  BOOL OnInitDialog() override;
   afx_msg void OnDeleteButton();
-  afx_msg void OnEndEdit(NMHDR* notification, LRESULT* result);
   DECLARE_MESSAGE_MAP()
 };
 
