@@ -384,6 +384,38 @@ TEST_F(GroupSheetWindows, TheLoopExtensionIsShownAndStoredInNumberFormOnServersN
   }
 }
 
+TEST_F(GroupSheetWindows, ApplyCommitsAndBeginsAgainSoThatCancelTakesBackOnlyLaterChanges) {
+  Put("USER", "support", "NAME", "Support");
+  Put("USER", "support", "ACD", "support");
+  Put("USER", "support", "PIN", "9999");
+  Login();
+  RunSupport([&](HWND h, ACDGroupSheet& sheet) {
+    GroupWizardDriving run(driver_);
+    HWND general = sheet.GeneralPage().m_hWnd;
+    run.TypeInto(GetDlgItem(general, IDC_GG_LOST), u"First");
+    driver_.Click(GetDlgItem(h, IDC_PROPSHEET_APPLYNOW));
+    EXPECT_EQ(Stored("GROUPATTR", "support", "LOSTCALLCAMP"), "First");
+    // The mailbox goes at once within the new transaction, which Cancel takes back.
+    Show(sheet, sheet.MailboxPage());
+    driver_.Click(GetDlgItem(sheet.MailboxPage().m_hWnd, IDC_GM_USE));
+    Show(sheet, sheet.GeneralPage());
+    run.TypeInto(GetDlgItem(general, IDC_GG_LOST), u"Second");
+    driver_.Click(GetDlgItem(h, IDCANCEL));
+  });
+  EXPECT_EQ(Stored("GROUPATTR", "support", "LOSTCALLCAMP"), "First");
+  EXPECT_EQ(Stored("USER", "support", "PIN"), "9999");
+  groups.Release();
+  objects.Release();
+  // Unchecked and confirmed, the mailbox user goes.
+  Login();
+  RunSupport([&](HWND h, ACDGroupSheet& sheet) {
+    Show(sheet, sheet.MailboxPage());
+    driver_.Click(GetDlgItem(sheet.MailboxPage().m_hWnd, IDC_GM_USE));
+    driver_.Click(GetDlgItem(h, IDOK));
+  });
+  EXPECT_EQ(Stored("USER", "support", "PIN"), "<none>");
+}
+
 TEST_F(GroupSheetWindows, TheVogueLoopModeHidesTheDelayAndKeepsItsStoredValue) {
   directory.entries[{"SRV1/$SYSTEM", "ACDPARA", "GLOBAL", "LOOPMODE"}] = "VOGUE";
   Login();
