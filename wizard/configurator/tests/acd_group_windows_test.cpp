@@ -605,6 +605,51 @@ TEST_F(GroupWindows, TheLoopPageShowsTheDynamicSizeAndRefusesBadEditsWithTheSoun
   groups->Remove(item);
 }
 
+TEST_F(GroupWindows, ThePlayListTakesAsManyFilesAsTheLoopKeepsAndMovesAndRemovesThem) {
+  library.listing.clear();
+  for (char c = 'a'; c <= 'g'; ++c) library.listing.push_back(std::string("/userdata/Voice/Loop/") + c + ".wav");
+  Login();
+  CComVariant item;
+  ASSERT_EQ(groups->AddNew(&item), S_OK);
+  CComPtr<IConfigSheetSupport> support;
+  ASSERT_EQ(item.punkVal->QueryInterface(IID_IConfigSheetSupport, reinterpret_cast<void**>(&support)), S_OK);
+  CComPtr<IConfigSheet> sheet;
+  ASSERT_EQ(support->get_ConfigSheet(0, &sheet.p), S_OK);
+  driver_.ExpectDialog(u"New Group - ACD Group", [&](HWND h) {
+    auto* window = dynamic_cast<ACDGroupSheet*>(CWnd::FromHandlePermanent(h));
+    ASSERT_TRUE(window);
+    driver_.Click(GetDlgItem(h, IDC_PROPSHEET_NEXT));
+    ACDGroupWaitLoopPage& loop = window->LoopPage();
+    HWND page = loop.m_hWnd;
+    // Seven chosen, six taken (what the loop reads back), the rest dropped with the sound.
+    driver_.ExpectDialog(IDD_LOOP_FILES, [&](HWND files) {
+      SendMessageW(GetDlgItem(files, IDC_LOOP_FILES_LIST), RVM_SELECTITEM, static_cast<WPARAM>(-1), RVSI_SELECT);
+      driver_.Click(GetDlgItem(files, IDOK));
+    });
+    driver_.TakeBeeps();
+    driver_.Click(GetDlgItem(page, IDC_GL_ADD));
+    EXPECT_EQ(driver_.TakeBeeps(), (std::vector<UINT>{MB_ICONEXCLAMATION}));
+    EXPECT_EQ(Rows(loop.PlayList()),
+              (std::vector<std::u16string>{u"a.wav", u"b.wav", u"c.wav", u"d.wav", u"e.wav", u"f.wav"}));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, IDC_GL_ADD)));
+    // The last row is selected: it moves up, not down.
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, IDC_GL_MOVE_DOWN)));
+    driver_.Click(GetDlgItem(page, IDC_GL_MOVE_UP));
+    GroupWizardDriving run(driver_);
+    run.ClickRow(loop.PlayList(), 0);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, IDC_GL_MOVE_UP)));
+    driver_.Click(GetDlgItem(page, IDC_GL_MOVE_DOWN));
+    driver_.Click(GetDlgItem(page, IDC_GL_REMOVE));
+    EXPECT_EQ(Rows(loop.PlayList()), (std::vector<std::u16string>{u"b.wav", u"c.wav", u"d.wav", u"f.wav", u"e.wav"}));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, IDC_GL_ADD)));
+    driver_.Click(GetDlgItem(h, IDCANCEL));
+  });
+  EXPECT_EQ(sheet->Show(), S_FALSE);
+  sheet.Release();
+  support.Release();
+  groups->Remove(item);
+}
+
 TEST_F(GroupWindows, TheListCreatesOnlyForSupervisorsRenamesInPlaceAndDeletesAfterAsking) {
   directory.privileges = {"SYS_ACDRESTRICT"};
   directory.objectRights = {"CEA-support"};
