@@ -461,6 +461,21 @@ TEST_F(DesktopPrograms, EachProgramsFirstWindowAppearsAndTakesItsTask) {
          for (const char* line : {"user: Ada Lovelace\n", "user: Bob Kahn\n", "users sheet: OK\n"})
            EXPECT_NE(child.output().find(line), std::string::npos) << child.output();
        }},
+      {"AcdConfiguratorHost: the ACD groups sheet lists the server's groups",
+       [&] {
+         usersAndProfile();
+         directory.Put(testing_server::DirectoryRecord("TESTSRV", "GROUPATTR", "HOTLINE", "CEA", "cea"));
+         directory.Put(testing_server::DirectoryRecord("TESTSRV", "GROUPATTR", "HOTLINE", "NAME", "Hotline"));
+         directory.Put(testing_server::DirectoryRecord("TESTSRV/$SYSTEM", "PRIVILEGES", "SYS_SUPERVISOR", "01", ""));
+         for (const char* alice : {"alice", "ALICE"})
+           directory.Put(testing_server::DirectoryRecord("TESTSRV", "USER", alice, "PRIVILEGES", "01"));
+       },
+       CONFIGURATOR_HOST_PROGRAM, {"--groups", "Office"}, "ACD Groups",
+       [&](const std::string& sheet, e2e::Child& child) {
+         EXPECT_TRUE(ClickWindow(sheet, 331, 475));  // the sheet's Close
+         EXPECT_EQ(child.Wait(), 0) << child.output();
+         EXPECT_NE(child.output().find("ACD groups sheet: OK\n"), std::string::npos) << child.output();
+       }},
       {"rundll32 and AcdConfiguratorHost: text copied in the applet renames a calendar profile in the host",
        [&] {
          usersAndProfile();

@@ -7,6 +7,7 @@
 
 #include "configurator/acd_caller_rules.h"
 #include "configurator/acd_group_members.h"
+#include "configurator/acd_group_sheet.h"
 #include "configurator/qa_url.h"
 #include "configurator/resource.h"
 #include "configurator/text_value_table.h"
@@ -777,7 +778,7 @@ HRESULT ACDGroup::CreateSheet(HWND parent, ConfigurationSheet** out) {
   CComPtr<ITpx> tpx;
   OwnedBstr login;
   if (SUCCEEDED(database_->FirstSink(&tpx.p))) tpx->GetProfileName(&login);
-  if (!GroupSheetFactory()) return E_NOTIMPL;
+  if (!GroupSheetFactory()) return MakeACDGroupSheet(static_cast<IACDGroup*>(this), objects, login.Narrow(), parent, out);
   return GroupSheetFactory()(static_cast<IACDGroup*>(this), objects, login.Narrow(), parent, out);
 }
 

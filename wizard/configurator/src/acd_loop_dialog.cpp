@@ -7,14 +7,10 @@
 
 namespace configurator {
 
-namespace {
-
 std::shared_ptr<PromptPlayback>& CurrentPromptPlayback() {
   static std::shared_ptr<PromptPlayback> player;
   return player;
 }
-
-}  // namespace
 
 void SetPromptPlayback(std::shared_ptr<PromptPlayback> player) { CurrentPromptPlayback() = std::move(player); }
 

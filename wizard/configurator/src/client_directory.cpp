@@ -126,6 +126,11 @@ class ClientDirectory final : public Directory {
     if (NCO_LocalizeForUser("GUI", &value, tpx::login_name().c_str(), &text) != 1) return value;
     return text;
   }
+  std::string Normalize(const std::string& value) override {
+    std::string number;
+    if (NCO_NormalizeForUser("GUI", value.c_str(), tpx::login_name().c_str(), &number) != 1) return value;
+    return number;
+  }
   int HasPrivilege(const std::string& name) override {
     const int index = getPrivilegeIndex(name);
     if (index < 0) return -1;

@@ -19,8 +19,8 @@ inline bool ModuleText(UINT id, std::string& text) {
 }
 
 // What such a collection needs before it loads, and offers each of its items: the correlation
-// database alone, or with the object factory.
-enum class ItemServices { Correlation, All };
+// database alone, with the object factory, or with both and the server connection.
+enum class ItemServices { Correlation, All, AllWithTpx };
 
 // Loads items of class T, offered the services S.
 template <class T, ItemServices S>
@@ -36,16 +36,27 @@ class ATL_NO_VTABLE ItemLoader : public CollectionDatabase {
 
  protected:
   HRESULT AdviseServices(IUnknown* item) {
-    if constexpr (S == ItemServices::Correlation)
+    if constexpr (S == ItemServices::Correlation) {
       return AdviseItem(item, IID_ICorrelationDatabase);
-    else
+    } else if constexpr (S == ItemServices::AllWithTpx) {
+      HRESULT hr = AdviseItemServices(item);
+      if (FAILED(hr)) return hr;
+      hr = AdviseItem(item, IID_ITpx);
+      if (FAILED(hr)) UnadviseItemServices(item);  // the first two go again
+      return hr;
+    } else {
       return AdviseItemServices(item);
+    }
   }
   HRESULT UnadviseServices(IUnknown* item) {
-    if constexpr (S == ItemServices::Correlation)
+    if constexpr (S == ItemServices::Correlation) {
       return UnadviseItem(item, IID_ICorrelationDatabase);
-    else
+    } else if constexpr (S == ItemServices::AllWithTpx) {
+      const HRESULT hr = UnadviseItem(item, IID_ITpx);
+      return FAILED(hr) ? hr : UnadviseItemServices(item);
+    } else {
       return UnadviseItemServices(item);
+    }
   }
 
   // An item with the Id `id` (none for a new one), offered the services; one reference.

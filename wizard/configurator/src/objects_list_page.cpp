@@ -5,6 +5,7 @@
 
 #include "configurator/config_pages.h"
 #include "configurator/dynamic_collection.h"
+#include "configurator/queue_agents.h"
 #include "configurator/resource.h"
 
 namespace {
@@ -346,4 +347,79 @@ void ObjectsListPage::OnPickButton() {
   sheet->DoModal();
   m_pInterface.Release();
   delete sheet;
+}
+
+// ---- named ACD objects -------------------------------------------------------------------------
+
+namespace {
+
+CComPtr<IqelObject> NamedObjectOf(IUnknown* object) {
+  CComPtr<IqelObject> named;
+  if (object) object->QueryInterface(IID_IqelObject, reinterpret_cast<void**>(&named));
+  return named;
+}
+
+CString NamedObjectsString(UINT id) {
+  CString text;
+  text.LoadString(id);
+  return text;
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(AcdObjectsListPage, ObjectsListPage)
+  ON_NOTIFY(RVN_ITEMDBCLICK, IDC_OBJECTS_LIST, OnModifyNotify)
+  ON_NOTIFY(RVN_ENDITEMEDIT, IDC_OBJECTS_LIST, OnEndEdit)
+END_MESSAGE_MAP()
+
+AcdObjectsListPage::AcdObjectsListPage(UINT subtitleId, UINT availableId, UINT groupId, int image)
+    : ObjectsListPage(IDS_LIST, IDS_LIST, subtitleId), m_availableId(availableId), m_groupId(groupId), m_image(image) {}
+
+BOOL AcdObjectsListPage::OnInitDialog() {
+  ShowItemTextFromResource(IDC_OBJECTS_LABEL, m_availableId);
+  ShowItemTextFromResource(IDC_OBJECTS_GROUP, m_groupId);
+  ShowItemText(IDC_OBJECTS_ADD, NamedObjectsString(IDS_CREATE) + u"...");
+  ShowItemTextFromResource(IDC_OBJECTS_EDIT, IDS_RENAME);
+  ShowItemText(IDC_OBJECTS_MODIFY, NamedObjectsString(IDS_MODIFY) + u"...");
+  ShowItemTextFromResource(IDC_OBJECTS_REMOVE, IDS_DELETE);
+  if (HWND list = ::GetDlgItem(m_hWnd, IDC_OBJECTS_LIST))
+    ::SetWindowLongW(list, GWL_STYLE, ::GetWindowLongW(list, GWL_STYLE) | static_cast<LONG>(RVS_EDITONSECONDCLICK));
+  const BOOL result = ObjectsListPage::OnInitDialog();
+  if (CWnd* create = GetDlgItem(IDC_OBJECTS_ADD))
+    create->EnableWindow(IsEditable() && configurator::MayCreateAcdObjects());
+  return result;
+}
+
+void AcdObjectsListPage::InitColumns() {
+  AddColumn(m_report, static_cast<UINT>(IDS_NAME), 100, 0);
+  m_report.SetProperty(RVP_FITCOLUMNS, 1);
+}
+
+void AcdObjectsListPage::FillRow(int row, IUnknown* object) {
+  CString name;
+  if (CComPtr<IqelObject> named = NamedObjectOf(object)) {
+    BSTR text = nullptr;
+    if (SUCCEEDED(named->get_Name(&text)) && text) name = text;
+    SysFreeString(text);
+  }
+  SetFirstCell(row, name, m_image);
+}
+
+void AcdObjectsListPage::OnEndEdit(NMHDR* notification, LRESULT* result) {
+  *result = 0;
+  const auto* edit = reinterpret_cast<const NMRVITEMEDIT*>(notification);
+  if (edit->nKey == VK_ESCAPE || !edit->lpszText || !*edit->lpszText) {
+    *result = 1;  // the old name stays
+    return;
+  }
+  CComPtr<IqelObject> named = NamedObjectOf(RowObject(edit->iItem));
+  BSTR name = SysAllocString(edit->lpszText);
+  const HRESULT hr = named ? named->put_Name(name) : E_UNEXPECTED;
+  SysFreeString(name);
+  if (FAILED(hr)) {
+    *result = 1;
+    return;
+  }
+  FillRow(edit->iItem, named);
+  SetModified(TRUE);
 }

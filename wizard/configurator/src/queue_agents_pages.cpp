@@ -44,46 +44,14 @@ void QueueAgentDeleteDialog::OnConvert() {
 
 // ---- list page ---------------------------------------------------------------------------------
 
-BEGIN_MESSAGE_MAP(QueueAgentsListPage, ObjectsListPage)
+BEGIN_MESSAGE_MAP(QueueAgentsListPage, AcdObjectsListPage)
   ON_BN_CLICKED(IDC_OBJECTS_ADD, OnCreateButton)
   ON_BN_CLICKED(IDC_OBJECTS_REMOVE, OnDeleteButton)
-  ON_NOTIFY(RVN_ITEMDBCLICK, IDC_OBJECTS_LIST, OnModifyNotify)
-  ON_NOTIFY(RVN_ENDITEMEDIT, IDC_OBJECTS_LIST, OnEndEdit)
 END_MESSAGE_MAP()
 
-QueueAgentsListPage::QueueAgentsListPage() : ObjectsListPage(IDS_LIST, IDS_LIST, IDS_AGENTS_SUBTITLE) {}
+QueueAgentsListPage::QueueAgentsListPage() : AcdObjectsListPage(IDS_AGENTS_SUBTITLE, IDS_AGENTS_AVAILABLE, IDS_AGENTS, 6) {}
 
 QueueAgentsListPage::~QueueAgentsListPage() = default;
-
-BOOL QueueAgentsListPage::OnInitDialog() {
-  ShowItemTextFromResource(IDC_OBJECTS_LABEL, IDS_AGENTS_AVAILABLE);
-  ShowItemTextFromResource(IDC_OBJECTS_GROUP, IDS_AGENTS);
-  ShowItemText(IDC_OBJECTS_ADD, AgentsString(IDS_CREATE) + u"...");
-  ShowItemTextFromResource(IDC_OBJECTS_EDIT, IDS_RENAME);
-  ShowItemText(IDC_OBJECTS_MODIFY, AgentsString(IDS_MODIFY) + u"...");
-  ShowItemTextFromResource(IDC_OBJECTS_REMOVE, IDS_DELETE);
-  if (HWND list = ::GetDlgItem(m_hWnd, IDC_OBJECTS_LIST))
-    ::SetWindowLongW(list, GWL_STYLE, ::GetWindowLongW(list, GWL_STYLE) | static_cast<LONG>(RVS_EDITONSECONDCLICK));
-  const BOOL result = ObjectsListPage::OnInitDialog();
-  if (CWnd* create = GetDlgItem(IDC_OBJECTS_ADD))
-    create->EnableWindow(IsEditable() && configurator::MayCreateAcdObjects());
-  return result;
-}
-
-void QueueAgentsListPage::InitColumns() {
-  AddColumn(m_report, static_cast<UINT>(IDS_NAME), 100, 0);
-  m_report.SetProperty(RVP_FITCOLUMNS, 1);
-}
-
-void QueueAgentsListPage::FillRow(int row, IUnknown* object) {
-  CString name;
-  if (CComPtr<IQueueAgent> agent = AgentOf(object)) {
-    BSTR text = nullptr;
-    if (SUCCEEDED(agent->get_Name(&text)) && text) name = text;
-    SysFreeString(text);
-  }
-  SetFirstCell(row, name, 6);
-}
 
 CComPtr<IDynamicCollection> QueueAgentsListPage::Users() {
   CComPtr<IDynamicCollection> users;
@@ -185,25 +153,6 @@ void QueueAgentsListPage::OnDeleteButton() {
     default:
       AfxMessageBox(u"Invalid button", MB_OK);
   }
-}
-
-void QueueAgentsListPage::OnEndEdit(NMHDR* notification, LRESULT* result) {
-  *result = 0;
-  const auto* edit = reinterpret_cast<const NMRVITEMEDIT*>(notification);
-  if (edit->nKey == VK_ESCAPE || !edit->lpszText || !*edit->lpszText) {
-    *result = 1;  // nothing changes
-    return;
-  }
-  CComPtr<IQueueAgent> agent = AgentOf(RowObject(edit->iItem));
-  BSTR name = SysAllocString(edit->lpszText);
-  const HRESULT hr = agent ? agent->put_Name(name) : E_UNEXPECTED;
-  SysFreeString(name);
-  if (FAILED(hr)) {
-    *result = 1;
-    return;
-  }
-  FillRow(edit->iItem, agent);
-  SetModified(TRUE);
 }
 
 // ---- sheet -------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "com/comerror.h"
+#include "configurator/acd_groups.h"
 #include "configurator/acd_skills.h"
 #include "configurator/calendar_profiles.h"
 #include "configurator/day_profiles.h"
@@ -238,20 +239,6 @@ HRESULT TpxCreateCollection(IUnknown** out) {
 
 }  // namespace
 
-// The ACD collections whose objects are not built yet answer empty: plain layered collections
-// with the services that their objects will need.
-namespace {
-
-class ATL_NO_VTABLE TpxEmptyCollection : public CComObjectRootEx<CComSingleThreadModel>, public TransactionCollection {
- public:
-  CONFIGURATOR_COLLECTION_OBJECT(TpxEmptyCollection)
-
- protected:
-  HRESULT CreateDatabase(ITransaction** out) override { return CreateDatabaseOf<CollectionDatabase>(out); }
-};
-
-}  // namespace
-
 HRESULT Tpx::GetQueueAgents(IDynamicCollection** ppcol) {
   queueAgents_.services = {&IID_ICorrelationDatabase, &IID_IqelObjects};
   return Wired(queueAgents_, &TpxCreateCollection<QueueAgents>, IID_IDynamicCollection,
@@ -259,7 +246,7 @@ HRESULT Tpx::GetQueueAgents(IDynamicCollection** ppcol) {
 }
 HRESULT Tpx::GetACDGroups(IDynamicCollection** ppcol) {
   acdGroups_.services = {&IID_ICorrelationDatabase, &IID_IqelObjects, &IID_ITpx};
-  return Wired(acdGroups_, &TpxCreateCollection<TpxEmptyCollection>, IID_IDynamicCollection,
+  return Wired(acdGroups_, &TpxCreateCollection<ACDGroups>, IID_IDynamicCollection,
                reinterpret_cast<void**>(ppcol));
 }
 HRESULT Tpx::GetACDSkills(IDynamicCollection** ppcol) {

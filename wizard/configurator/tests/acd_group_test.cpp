@@ -520,7 +520,8 @@ TEST_F(AcdGroupTest, TheGroupsSheetIsMadeWithTheFactoryAndTheLoginText) {
   CComPtr<IConfigSheetSupport> support;
   ASSERT_EQ(group->QueryInterface(IID_IConfigSheetSupport, reinterpret_cast<void**>(&support)), S_OK);
   CComPtr<IConfigSheet> sheet;
-  EXPECT_EQ(support->get_ConfigSheet(0, &sheet), E_NOTIMPL);  // no sheet module linked in
+  EXPECT_EQ(support->get_ConfigSheet(0, &sheet), S_OK);  // the group sheet, not shown here
+  sheet.Release();
   std::string made;
   SetACDGroupSheetFactory([&](IACDGroup* g, IqelObjects* o, const std::string& login, HWND, ConfigurationSheet** out) {
     made = Text(g, &IACDGroup::get_Id) + " " + login + (o == objects.p ? " objects" : " other");

@@ -32,6 +32,7 @@
 #include "configurator/users.h"
 #include "configurator_fakes.h"
 #include "configurator_server.h"
+#include "group_wizard_driving.h"
 #include "dba/directory.h"
 #include "dba/entries.h"
 #include "dba/password_hash.h"
@@ -944,6 +945,80 @@ TEST_F(ConfiguratorEndToEnd, AGroupsSkillsMembersAndCallerRuleLeaveTheirEntriesO
   objects.Release();
   EXPECT_EQ(ACDGroup::LiveObjects(), 0);
   EXPECT_EQ(ACDSkill::LiveObjects(), 0);
+}
+
+
+// The new group's wizard through the groups sheet, over the real Tpx and the test server: the
+// server's store then holds the entries that the same run leaves in the recording directory.
+TEST_F(ConfiguratorEndToEnd, TheSalesGroupMadeInTheWizardLeavesItsEntriesOnTheServer) {
+  using testing_server::DirectoryRecord;
+  directory_.Put(DirectoryRecord("TESTSRV/$SYSTEM", "PRIVILEGES", "SYS_SUPERVISOR", "01", ""));
+  for (const char* alice : {"alice", "ALICE"}) directory_.Put(DirectoryRecord("TESTSRV", "USER", alice, "PRIVILEGES", "01"));
+  for (const char* group : {"OPS", "SALESTEAM"}) {
+    directory_.Put(DirectoryRecord("TESTSRV", "USER", group, "ISGROUP", "yes"));
+    directory_.Put(DirectoryRecord("TESTSRV", "USER", group, "NAME", group));
+  }
+  CWinApp app(u"Configurator");
+  app.SetRegistryKey(u"Veldra Test");
+  auto player = std::make_shared<RecordingPlayback>();
+  SetPromptPlayback(player);
+  CComPtr<IqelObjects> objects;
+  ASSERT_NO_FATAL_FAILURE(Login(&objects));
+  CComPtr<IDynamicCollection> groups;
+  ASSERT_EQ(objects->GetACDGroups(&groups), S_OK);
+  CComPtr<IConfigSheetSupport> support;
+  ASSERT_EQ(groups->QueryInterface(IID_IConfigSheetSupport, reinterpret_cast<void**>(&support)), S_OK);
+  CComPtr<IConfigSheet> sheet;
+  ASSERT_EQ(support->get_ConfigSheet(0, &sheet.p), S_OK);
+  ui::Driver driver;
+  std::vector<std::u16string> files;
+  driver.ExpectDialog(u"ACD Groups", [&](HWND h) {
+    auto* window = dynamic_cast<ACDGroupsSheet*>(CWnd::FromHandlePermanent(h));
+    ASSERT_TRUE(window);
+    driver.ExpectDialog(u"New Group - ACD Group", [&](HWND wizard) {
+      auto* group = dynamic_cast<ACDGroupSheet*>(CWnd::FromHandlePermanent(wizard));
+      ASSERT_TRUE(group);
+      GroupWizardDriving run(driver);
+      run.MakeSales(wizard, *group, IDC_PROPSHEET_FINISH, testing::TempDir() + "group_times_page_e2e.png");
+      files = run.Offered();
+    });
+    driver.Click(GetDlgItem(window->Page().m_hWnd, IDC_OBJECTS_ADD));
+    driver.Click(GetDlgItem(h, IDOK));
+  });
+  sheet->Show();
+  sheet.Release();
+  ASSERT_EQ(files.size(), 2u);
+  const std::string id = "#CEA-SALES";  // the server's unique value
+  const std::string first = NarrowText(CComBSTR(files[0].c_str())), second = NarrowText(CComBSTR(files[1].c_str()));
+  std::set<std::string> stored;
+  bool password = false, pin = false;
+  for (const T_CORREL& r : directory_.Records()) {
+    if (std::string(r.domain) != "TESTSRV" || std::string(r.classvalue) != id) continue;
+    const std::string key = r.keyname;
+    if (key == "PASSWORD") password = *r.keyvalue != 0;  // in the form the key's properties ask for
+    else if (key == "PIN") pin = true;
+    else stored.insert(std::string(r.classname) + " " + key + "=" + r.keyvalue);
+  }
+  // The entries of the recording directory's run, with the server's Id and user group.
+  std::set<std::string> expected{
+      "GROUPATTR ACD_LOOP=" + id, "GROUPATTR ACD_ROUTMODE=CYCLE", "GROUPATTR CEA=cea", "GROUPATTR ENTERWAITTIME=7",
+      "GROUPATTR NAME=Sales", "GROUPATTR PRIO=5", "GROUPATTR RANGEWAITTIME=90", "GROUPATTR REQSKILLLEV=1",
+      "GROUPATTR SERVICELEVEL3=20", "GROUPATTR SERVICELEVEL4=30", "GROUPATTR SERVICELEVEL5=40",
+      "GROUPATTR SERVICELEVEL6=180", "GROUPATTR SERVICELEVEL7=240", "GROUPATTR SLEVELINTERVAL=300",
+      "LOOP ACD_DEVICE=4711", "LOOP ACD_MAXCALLS=10*2T", "LOOP NAME=Sales", "LOOP PLAYBACKFILE1=" + first + ",30,X, ",
+      "LOOP PLAYBACKFILE2=" + second + ",30, , ", "LOOP TIMEFACTOR1=0-3=0", "LOOP TIMEFACTOR2=4-=2",
+      "USER ACD=" + id, "USER FAXG3#=0301", "USER FAXG4#=0301", "USER GROUP=SALESTEAM", "USER MAILBOX=" + id,
+      "USER NAME=Sales", "USER PREFERRED=ACD", "USER VOICE#=0302"};
+  for (int n = 1; n <= 7; ++n) expected.insert("GROUPATTR SL" + std::to_string(n) + "MODE=" + (n >= 3 && n <= 5 ? "X" : " "));
+  EXPECT_EQ(stored, expected);
+  EXPECT_TRUE(password);
+  EXPECT_TRUE(pin);
+  EXPECT_EQ(player->played.size(), 1u);
+  SetPromptPlayback(nullptr);
+  support.Release();
+  groups.Release();
+  objects.Release();
+  EXPECT_EQ(ACDGroup::LiveObjects(), 0);
 }
 
 }  // namespace

@@ -131,6 +131,9 @@ class FakeDirectory : public Directory {
   std::string Localize(const std::string& value) override {
     return value.size() > 1 && value[0] == '0' ? "+49" + value.substr(1) : value;
   }
+  std::string Normalize(const std::string& value) override {
+    return value.rfind("+49", 0) == 0 ? "0" + value.substr(3) : value;
+  }
 };
 
 // The owner of an interface part: counts only.

@@ -7,7 +7,10 @@
 #include <map>
 #include <string>
 
+#include "acd_arrays.h"
 #include "configurator/acd_group.h"
+#include "configurator/acd_groups.h"
+#include "configurator/user_groups.h"
 #include "configurator/queue_agents.h"
 #include "configurator/users.h"
 #include "configurator_fakes.h"
@@ -328,6 +331,89 @@ TEST(DirectoryBudgetTest, AllAgentsReadsEachRequiredSkillsLinksOncePerCall) {
     // the required skills; no walk, nothing written.
     EXPECT_EQ(again, (Counts{{"find by value", 150}, {"read", 4}})) << "later call";
   }
+  CoUninitialize();
+}
+
+}  // namespace
+}  // namespace configurator
+
+namespace configurator {
+namespace {
+
+// The calls of committing one new group as the group sheet's wizard does (record, loop with
+// dynamic size, two time factor ranges and two playback files, mailbox with PIN, numbers and a
+// user group), over a directory of `groups` other groups with their loops.
+Counts CommitNewGroup(int groups) {
+  CountingDirectory directory;
+  FakeLibrary library;
+  UseFakes fakes{library, directory};
+  for (int g = 0; g < groups; ++g) {
+    const std::string id = "G" + std::to_string(100 + g);
+    directory.entries[{"SRV1", "GROUPATTR", id, "CEA"}] = "cea";
+    directory.entries[{"SRV1", "GROUPATTR", id, "NAME"}] = "Group " + std::to_string(g);
+    directory.entries[{"SRV1", "LOOP", id, "NAME"}] = "Group " + std::to_string(g);
+  }
+  directory.entries[{"SRV1", "USER", "sales", "ISGROUP"}] = "yes";
+  directory.privileges = {"SYS_SUPERVISOR"};
+  CComPtr<IqelObjects> objects;
+  CComPtr<ITpxLogin> login;
+  EXPECT_EQ(TpxLogin::CreateInstance(&login), S_OK);
+  EXPECT_EQ(login->Login(Bstr("Office"), &objects), S_OK);
+  CComPtr<IDynamicCollection> all;
+  EXPECT_EQ(objects->GetACDGroups(&all), S_OK);
+  CComPtr<IStaticCollection> userGroups;
+  EXPECT_EQ(objects->GetUserGroups(&userGroups), S_OK);
+  CComVariant item;
+  EXPECT_EQ(all->AddNew(&item), S_OK);
+  CComPtr<IACDGroup> group;
+  EXPECT_EQ(item.punkVal->QueryInterface(IID_IACDGroup, reinterpret_cast<void**>(&group)), S_OK);
+  CComPtr<ITransaction> t, u;
+  EXPECT_EQ(group->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&t)), S_OK);
+  EXPECT_EQ(userGroups->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&u)), S_OK);
+  directory.counts.clear();
+  EXPECT_EQ(u->Begin(), S_OK);
+  EXPECT_EQ(t->Begin(), S_OK);
+  EXPECT_EQ(group->put_Name(Bstr("Sales")), S_OK);
+  EXPECT_EQ(group->put_PriorityClass(1), S_OK);
+  EXPECT_EQ(group->put_RoutingMode(2), S_OK);
+  EXPECT_EQ(group->put_RangeWaitTime(5400), S_OK);
+  CComPtr<IACDLoop> loop;
+  EXPECT_EQ(group->get_Loop(&loop), S_OK);
+  EXPECT_EQ(loop->put_Extension(Bstr("4711")), S_OK);
+  OwnedArray maxCalls(VariantVector({V(10), V("*"), V(2), V(1), Flag(true)}));
+  EXPECT_EQ(loop->put_MaxCalls(maxCalls), S_OK);
+  OwnedArray factors(LongTable(3, {{0, 0, 3}, {2, 4, -1}}));
+  EXPECT_EQ(loop->put_TimeFactors(factors), S_OK);
+  OwnedArray files(VariantTable(4, {{V("welcome.wav"), V(30), Flag(true), Flag(false)},
+                                    {V("music.wav"), V(30), Flag(false), Flag(false)}}));
+  EXPECT_EQ(loop->put_PlaybackFiles(files), S_OK);
+  CComPtr<IACDMailbox> mailbox;
+  EXPECT_EQ(group->CreateMailbox(&mailbox), S_OK);
+  CComPtr<IUser> user;
+  EXPECT_EQ(mailbox->get_User(&user), S_OK);
+  EXPECT_EQ(user->put_PinText(Bstr("1234")), S_OK);
+  EXPECT_EQ(user->put_Fax(Bstr("0301")), S_OK);
+  EXPECT_EQ(user->put_Voice(Bstr("0302")), S_OK);
+  EXPECT_EQ(user->put_Preferred(Bstr("ACD")), S_OK);
+  CComVariant salesGroup;
+  EXPECT_EQ(userGroups->Item(CComVariant(1), &salesGroup), S_OK);
+  CComPtr<IUserGroup> members;
+  EXPECT_EQ(salesGroup.punkVal->QueryInterface(IID_IUserGroup, reinterpret_cast<void**>(&members)), S_OK);
+  CComPtr<IDynamicCollection> users;
+  EXPECT_EQ(members->get_Members(&users), S_OK);
+  EXPECT_EQ(users->Add(ObjectItem(user)), S_OK);
+  EXPECT_EQ(t->Commit(), S_OK);
+  EXPECT_EQ(u->Commit(), S_OK);
+  return directory.counts;
+}
+
+TEST(DirectoryBudgetTest, ANewGroupsCommitCostsTheSameWhateverTheNumberOfGroups) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  // One write and one sync per stored entry (the mailbox user's PIN in its encoded form); reads
+  // and walk steps that do not grow with the number of groups.
+  const Counts expected{{"create unique value", 1}, {"find next object", 5}, {"read", 183},
+                        {"sync", 36},  {"write", 35}, {"write encoded", 1}};
+  for (int groups : {5, 50}) EXPECT_EQ(CommitNewGroup(groups), expected) << groups << " groups";
   CoUninitialize();
 }
 

@@ -4,6 +4,8 @@
 //     AcdConfiguratorHost <login profile>       logs in and opens the users sheet
 //     AcdConfiguratorHost --calendar <login profile>
 //                                               logs in and opens the calendar profiles sheet
+//     AcdConfiguratorHost --groups <login profile>
+//                                               logs in and opens the ACD groups sheet
 //
 // The sheet forms show the owner window "Acd Configurator" and over it their sheet; they print
 // how the sheet ended (the users sheet also the users it lists), and exit with 0 after OK, 1
@@ -27,10 +29,12 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: AcdConfiguratorHost --register <module> | <login profile> | --calendar <login profile>\n"
+    "usage: AcdConfiguratorHost --register <module> | <login profile> | --calendar <login profile> |\n"
+    "                           --groups <login profile>\n"
     "  --register <module>          registers the configurator module's classes\n"
     "  <login profile>              logs in and opens the users sheet\n"
-    "  --calendar <login profile>   logs in and opens the calendar profiles sheet\n";
+    "  --calendar <login profile>   logs in and opens the calendar profiles sheet\n"
+    "  --groups <login profile>     logs in and opens the ACD groups sheet\n";
 
 HWND MakeOwner() {
   WNDCLASSW wc{};
@@ -60,7 +64,8 @@ int main(int argc, char** argv) {
   }
   const bool registering = argc >= 2 && std::strcmp(argv[1], "--register") == 0;
   const bool calendar = argc >= 2 && std::strcmp(argv[1], "--calendar") == 0;
-  const bool optioned = registering || calendar;
+  const bool groups = argc >= 2 && std::strcmp(argv[1], "--groups") == 0;
+  const bool optioned = registering || calendar || groups;
   if (argc != 2 + (optioned ? 1 : 0) || (!optioned && argv[1][0] == '-')) {
     std::fputs(kUsage, stderr);
     return 2;
@@ -74,10 +79,12 @@ int main(int argc, char** argv) {
   } else {
     const HWND owner = MakeOwner();
     const wizard_host::SheetRun run = calendar ? wizard_host::ShowCalendarProfilesSheet(owner, argv[2])
-                                               : wizard_host::ShowUsersSheet(owner, argv[1]);
+                                      : groups   ? wizard_host::ShowACDGroupsSheet(owner, argv[2])
+                                                 : wizard_host::ShowUsersSheet(owner, argv[1]);
+    const char* sheet = calendar ? "calendar profiles sheet" : groups ? "ACD groups sheet" : "users sheet";
     for (const std::string& user : run.users) std::printf("user: %s\n", user.c_str());
     if (run.error.empty()) {
-      std::printf("%s: %s\n", calendar ? "calendar profiles sheet" : "users sheet", run.result == S_OK ? "OK" : "Cancel");
+      std::printf("%s: %s\n", sheet, run.result == S_OK ? "OK" : "Cancel");
       code = run.result == S_OK ? 0 : 1;
     } else {
       std::fprintf(stderr, "AcdConfiguratorHost: %s\n", run.error.c_str());

@@ -122,4 +122,18 @@ SheetRun ShowCalendarProfilesSheet(HWND owner, const std::string& profile) {
   return run;
 }
 
+SheetRun ShowACDGroupsSheet(HWND owner, const std::string& profile) {
+  SheetRun run;
+  CComPtr<IqelObjects> objects;
+  if (FAILED(HostLogin(profile, &objects, &run.error))) return run;
+  CComPtr<IDynamicCollection> groups;
+  const HRESULT hr = objects->GetACDGroups(&groups);
+  if (FAILED(hr) || !groups) {
+    run.error = HostFailure("getting the ACD groups", hr);
+    return run;
+  }
+  HostShowSheet(groups, owner, "ACD groups sheet", run);
+  return run;
+}
+
 }  // namespace wizard_host

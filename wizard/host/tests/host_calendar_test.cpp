@@ -7,9 +7,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "com/objbase.h"
 #include "configurator/calendar_resource.h"
+#include "configurator/resource.h"
 #include "e2e/provider_env.h"
 #include "reportctrl/reportctrl.h"
 #include "testing/root_fixture.h"
@@ -21,6 +24,7 @@
 #include "ui_driver/driver.h"
 #include "win32/commctrl.h"
 #include "win32/module.h"
+#include "win32/prsht.h"
 #include "win32/resources.h"
 #include "wizard_host/host.h"
 
@@ -95,6 +99,45 @@ TEST_F(HostCalendar, OpensTheCalendarProfilesSheetFromTheSharedObjectsResources)
     driver_.Click(GetDlgItem(sheet, IDOK));
   });
   const wizard_host::SheetRun run = wizard_host::ShowCalendarProfilesSheet(nullptr, "Office");
+  EXPECT_EQ(run.error, "");
+  EXPECT_EQ(run.result, S_OK);
+  EXPECT_TRUE(shown);
+}
+
+// The ACD groups sheet of the shared object: its list page with the server's group, and a new
+// group's wizard with its seven pages from the object's own resources.
+TEST_F(HostCalendar, OpensTheGroupsSheetAndANewGroupsWizardFromTheSharedObjectsResources) {
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{{"CEA", "cea"}, {"NAME", "Support"}})
+    directory_.Put(testing_server::DirectoryRecord("TESTSRV", "GROUPATTR", "SUPPORT", key, value));
+  directory_.Put(testing_server::DirectoryRecord("TESTSRV/$SYSTEM", "PRIVILEGES", "SYS_SUPERVISOR", "01", ""));
+  for (const char* alice : {"alice", "ALICE"})
+    directory_.Put(testing_server::DirectoryRecord("TESTSRV", "USER", alice, "PRIVILEGES", "01"));
+  ASSERT_EQ(FindResourceW(win32::MainModule(), MAKEINTRESOURCEW(IDD_GROUP_GENERAL), RT_DIALOG), nullptr);
+  std::string error;
+  ASSERT_TRUE(wizard_host::RegisterModule(ACD_CONFIGURATOR_DLL, &error)) << error;
+  bool shown = false;
+  driver_.ExpectDialog(u"ACD Groups", [&](HWND sheet) {
+    HWND page = PropSheet_GetCurrentPageHwnd(sheet);
+    EXPECT_EQ(Control(page, IDC_OBJECTS_LABEL), u"The following groups are available:");
+    EXPECT_EQ(FirstRow(GetDlgItem(page, IDC_OBJECTS_LIST)), u"Support");
+    EXPECT_EQ(Control(sheet, IDOK), u"Close");
+    ASSERT_TRUE(driver_.SavePng(sheet, testing_support::ScratchPath("host_groups_sheet.png")));
+    driver_.ExpectDialog(u"New Group - ACD Group", [&](HWND wizard) {
+      std::vector<std::u16string> titles;
+      for (int i = 0; i < 7; ++i) {
+        titles.push_back(ui::Driver::Text(PropSheet_GetCurrentPageHwnd(wizard)));
+        driver_.Click(GetDlgItem(wizard, IDC_PROPSHEET_NEXT));
+      }
+      // The skills page is the object list page, whose template reads "Objects".
+      EXPECT_EQ(titles, (std::vector<std::u16string>{u"General", u"Waiting loop", u"Mailbox", u"Objects", u"Agents",
+                                                     u"Caller Address Rules", u"Times"}));
+      driver_.Click(GetDlgItem(wizard, IDCANCEL));
+    });
+    driver_.Click(GetDlgItem(page, IDC_OBJECTS_ADD));
+    shown = true;
+    driver_.Click(GetDlgItem(sheet, IDOK));
+  });
+  const wizard_host::SheetRun run = wizard_host::ShowACDGroupsSheet(nullptr, "Office");
   EXPECT_EQ(run.error, "");
   EXPECT_EQ(run.result, S_OK);
   EXPECT_TRUE(shown);

@@ -284,8 +284,8 @@ class ATL_NO_VTABLE ACDGroupTransaction : public CComObjectRootEx<CComSingleThre
 };
 
 // The configuration sheet of one group, given the group, the object factory, the login text of
-// the connection (for the wave player of its waiting-loop page) and the parent window: made by the
-// group sheet's module once it is linked in; until then none (CreateSheet answers E_NOTIMPL).
+// the connection (for the wave player of its waiting-loop page) and the parent window: the group
+// sheet unless another is installed (tests install their own; null restores the group sheet).
 using ACDGroupSheetFactory =
     std::function<HRESULT(IACDGroup*, IqelObjects*, const std::string&, HWND, ConfigurationSheet**)>;
 void SetACDGroupSheetFactory(ACDGroupSheetFactory factory);

@@ -20,6 +20,8 @@ namespace configurator {
 
 // The player the playback dialogs use (none: Play does nothing); tests install their own.
 void SetPromptPlayback(std::shared_ptr<PromptPlayback> player);
+// The player installed (none by default).
+std::shared_ptr<PromptPlayback>& CurrentPromptPlayback();
 
 }  // namespace configurator
 

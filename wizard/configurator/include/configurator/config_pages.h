@@ -179,6 +179,27 @@ class ObjectsListPage : public AcdConfiguratorPage {
   CComPtr<IDynamicCollection> m_list;
 };
 
+// A list page of named ACD objects in one "Name" column (each row with the page's image):
+// "Create...", "Rename", "Modify..." and "Delete", Create only for users who may create ACD
+// objects; the in-place edit of a row renames its object at once, Escape and an empty name
+// changing nothing. Derived pages map the Create and Delete buttons.
+class AcdObjectsListPage : public ObjectsListPage {
+ public:
+  // availableId: the list's label; groupId: the button group's label; image: the rows' image.
+  AcdObjectsListPage(UINT subtitleId, UINT availableId, UINT groupId, int image);
+  void InitColumns() override;
+  void FillRow(int row, IUnknown* object) override;
+
+ protected:
+  BOOL OnInitDialog() override;
+  afx_msg void OnEndEdit(NMHDR* notification, LRESULT* result);
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  UINT m_availableId, m_groupId;
+  int m_image;
+};
+
 // The users in one column, the placeholder text naming an unnamed first user.
 class UsersListPage : public ObjectsListPage {
   DECLARE_DYNCREATE(UsersListPage)

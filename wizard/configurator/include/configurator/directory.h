@@ -53,6 +53,9 @@ class Directory {
   virtual bool Sync(const std::string& domain, bool wait) = 0;
   // The localized form of a phone number for the logged-in user; the value unchanged on error.
   virtual std::string Localize(const std::string& value) = 0;
+  // The stored (normalised) form of a phone number typed by the logged-in user; the value
+  // unchanged on error.
+  virtual std::string Normalize(const std::string& value) { return value; }
   // Whether the logged-in user holds the named privilege: 1 yes, 0 no, -1 when the privilege
   // catalog knows no such name.
   virtual int HasPrivilege(const std::string& /*name*/) { return -1; }

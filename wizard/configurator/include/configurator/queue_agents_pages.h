@@ -17,13 +17,11 @@ class QueueAgentDeleteDialog : public CDialog {
   DECLARE_MESSAGE_MAP()
 };
 
-class QueueAgentsListPage : public ObjectsListPage {
+class QueueAgentsListPage : public AcdObjectsListPage {
  public:
   QueueAgentsListPage();
   ~QueueAgentsListPage() override;
 
-  void InitColumns() override;
-  void FillRow(int row, IUnknown* object) override;
   CPropertySheet* CreatePickSheet(UINT* finishText, UINT* subtitle) override;
   // The picker lists the users that are no agents yet.
   void CopyListTo() override;
@@ -32,10 +30,8 @@ class QueueAgentsListPage : public ObjectsListPage {
   void OnRemoveItem(IUnknown* object) override;
 
  protected:
-  BOOL OnInitDialog() override;
   afx_msg void OnCreateButton();
   afx_msg void OnDeleteButton();
-  afx_msg void OnEndEdit(NMHDR* notification, LRESULT* result);
   DECLARE_MESSAGE_MAP()
 
  private:

@@ -28,5 +28,7 @@ struct SheetRun {
 SheetRun ShowUsersSheet(HWND owner, const std::string& profile);
 // The same with the calendar profiles sheet, as the main client's calendar menu opens it.
 SheetRun ShowCalendarProfilesSheet(HWND owner, const std::string& profile);
+// The same with the ACD groups sheet.
+SheetRun ShowACDGroupsSheet(HWND owner, const std::string& profile);
 
 }  // namespace wizard_host
