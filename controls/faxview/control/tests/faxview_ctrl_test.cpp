@@ -275,6 +275,39 @@ TEST_F(FaxviewControlTest, PersistedPropertiesRoundTripAndAnOlderStateLacksTheFl
   EXPECT_EQ(std::u16string(loaded->m_strFaxFilename.GetString()), u"C:\\fax\\in.tif");
 }
 
+TEST_F(FaxviewControlTest, DestroyedControlWritesTheSettingsInTheirOrderAndNeverThePrintMode) {
+  CVantorelFaxviewCtrl* ctl = Create();
+  ASSERT_NE(ctl, nullptr);
+  // Every value write to the per-user hive's "FaxViewer" key from now on goes to a log table, by
+  // a trigger of the hive's database (SQLite's own record of the writes, in their order).
+  const std::string hives = (root() / "registry").string();
+  const std::string armed = testing_support::RunPython(R"(
+import glob, sqlite3
+for path in glob.glob(')" + hives + R"(/*.db'):
+    db = sqlite3.connect(path, timeout=30)
+    keys = [k for (k,) in db.execute("SELECT r.id FROM regkeys r JOIN regvalues v ON v.key = r.id "
+                                      "WHERE r.name = 'FaxViewer' AND v.name = 'FaxZoom'")]
+    if keys:
+        db.executescript("CREATE TABLE writelog(seq INTEGER PRIMARY KEY, name TEXT);"
+            "CREATE TRIGGER logins AFTER INSERT ON regvalues WHEN NEW.key = %d BEGIN "
+            "INSERT INTO writelog(name) VALUES(NEW.name); END;"
+            "CREATE TRIGGER logupd AFTER UPDATE ON regvalues WHEN NEW.key = %d BEGIN "
+            "INSERT INTO writelog(name) VALUES(NEW.name); END;" % (keys[0], keys[0]))
+        print(path)
+    db.close()
+)");
+  ASSERT_NE(armed.find(".db"), std::string::npos) << armed;
+  control_.DestroyWindow();
+  const std::string written = testing_support::RunPython(R"(
+import sqlite3
+db = sqlite3.connect(')" + armed.substr(0, armed.find('\n')) + R"(', timeout=30)
+print(' '.join(n for (n,) in db.execute('SELECT name FROM writelog ORDER BY seq')))
+)");
+  EXPECT_EQ(written,
+            "FaxZoom FaxGrid FaxZm LeftFaxMargin RightFaxMargin lastSavePath FaxTxtFnt FaxLogoFnt FaxTxtFntCol "
+            "FaxFillCol FaxLineCol\n");
+}
+
 std::u16string ClassesValue(const std::u16string& key, LPCWSTR name = nullptr) {
   win32::ScopedHKey h;
   if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, h.receive()) != ERROR_SUCCESS) return u"<none>";
