@@ -51,21 +51,6 @@ namespace {
 // The thread's locale and resource language German (1031).
 constexpr LANGID kGerman = 0x0407;
 
-bool ClassesSetString(const std::u16string& key, LPCWSTR name, const std::u16string& value) {
-  win32::ScopedHKey h;
-  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                      h.receive(), nullptr) != ERROR_SUCCESS)
-    return false;
-  return RegSetValueExW(h.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                        static_cast<DWORD>((value.size() + 1) * sizeof(char16_t))) == ERROR_SUCCESS;
-}
-
-std::u16string ModuleFile() {
-  WCHAR path[1024] = {};
-  const DWORD n = GetModuleFileNameW(faxview::ModuleInstance(), path, 1024);
-  return n > 0 && n < 1024 ? std::u16string(path, n) : std::u16string();
-}
-
 }  // namespace
 
 IMPLEMENT_DYNCREATE(CVantorelFaxviewCtrl, CActiveXDocControl)
@@ -412,9 +397,9 @@ BOOL CVantorelFaxviewPropPage::CVantorelFaxviewPropPageFactory::UpdateRegistry(B
   }
   CString name;
   name.LoadString(IDS_FAXVIEW_PAGE_NAME);
-  return ClassesSetString(key, nullptr, name.GetString()) &&
-         ClassesSetString(key + u"\\InprocServer32", nullptr, ModuleFile()) &&
-         ClassesSetString(key + u"\\InprocServer32", u"ThreadingModel", u"Apartment");
+  return faxview::SetClassesString(key, nullptr, name.GetString()) &&
+         faxview::SetClassesString(key + u"\\InprocServer32", nullptr, faxview::ModuleFileName()) &&
+         faxview::SetClassesString(key + u"\\InprocServer32", u"ThreadingModel", u"Apartment");
 }
 
 CVantorelFaxviewPropPage::CVantorelFaxviewPropPage()
