@@ -275,6 +275,61 @@ TEST_F(FaxviewControlTest, PersistedPropertiesRoundTripAndAnOlderStateLacksTheFl
   EXPECT_EQ(std::u16string(loaded->m_strFaxFilename.GetString()), u"C:\\fax\\in.tif");
 }
 
+TEST_F(FaxviewControlTest, PropertyPageAboutBoxResetAndACloseThatTakesTheFrameAlong) {
+  ui::Driver driver;
+  CVantorelFaxviewCtrl* ctl = Create();
+  ASSERT_NE(ctl, nullptr);
+  MakeTiff("a.tif", "-c g4");
+  MakeTiff("b.tif", "-c g3");
+
+  // The page's edit field is bound to strFaxFilename: a name typed there opens that file.
+  std::u16string shown = u"<no page>";
+  driver.ExpectDialog(u"fax Properties", [&](HWND sheet) {
+    const HWND edit = driver.ChildById(sheet, IDC_FAXFILENAME);
+    shown = ui::Driver::Text(edit);
+    SetFocus(edit);
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    driver.Type(Windows("a.tif"));
+    driver.Click(GetDlgItem(sheet, IDOK));
+  });
+  EXPECT_EQ(control_.GetControlSite()->ShowProperties(), S_OK);
+  EXPECT_EQ(shown, u"");
+  ASSERT_NE(ctl->GetDocument(), nullptr);
+  EXPECT_EQ(ctl->GetDocument()->pageCount, 2);
+  EXPECT_EQ(ctl->GetDocument()->format, CVL_MSK_TG4);
+
+  bool about = false;
+  driver.ExpectDialog(IDD_ABOUTBOX_FAXVIEW, [&](HWND box) {
+    about = true;
+    driver.Click(GetDlgItem(box, IDOK));
+  });
+  control_.InvokeHelper(DISPID_ABOUTBOX, DISPATCH_METHOD, VT_EMPTY, nullptr, nullptr);
+  EXPECT_TRUE(about);
+
+  // Reset drops the pages and the changes.
+  ctl->GetDocument()->SetModifiedFlag(TRUE);
+  control_.InvokeHelper(faxview::kResetModifiedFlag, DISPATCH_METHOD, VT_EMPTY, nullptr, nullptr);
+  EXPECT_FALSE(Call(faxview::kIsModified));
+  EXPECT_EQ(ctl->GetDocument()->pageCount, 0);
+  EXPECT_EQ(ctl->GetDocument()->pages.GetCount(), 0);
+
+  // Closing the document takes its frame and view along: no view, no login; the next file name
+  // brings a new frame with the current modes.
+  control_.InvokeHelper(faxview::kOnCloseDocument, DISPATCH_METHOD, VT_EMPTY, nullptr, nullptr);
+  EXPECT_EQ(ctl->GetFaxView(), nullptr);
+  EXPECT_FALSE(CallWith(faxview::kLogin, u"profile"));
+  EXPECT_FALSE(CallWith(faxview::kOnSaveDocument, Windows("never.tif").c_str()));
+  Put(faxview::kBOutlook2003, VT_BOOL, TRUE);
+  Put(faxview::kStrFaxFilename, VT_BSTR, Windows("b.tif").c_str());
+  ASSERT_NE(ctl->GetFaxView(), nullptr);
+  EXPECT_EQ(::GetParent(ctl->GetFaxFrame()->m_hWnd), ctl->m_hWnd);
+  EXPECT_EQ(ctl->GetDocument()->format, CVL_MSK_TG3);
+  EXPECT_EQ(ctl->GetFaxFrame()->GetBorderRect(), CRect(0, 0, 0, 0));
+  EXPECT_TRUE(ctl->GetFaxView()->IsOutlookMode());
+  EXPECT_TRUE(CallWith(faxview::kLogin, u"profile"));
+  EXPECT_FALSE(std::filesystem::exists(root() / "never.tif"));
+}
+
 TEST_F(FaxviewControlTest, DestroyedControlWritesTheSettingsInTheirOrderAndNeverThePrintMode) {
   CVantorelFaxviewCtrl* ctl = Create();
   ASSERT_NE(ctl, nullptr);
