@@ -308,12 +308,12 @@ BOOL CVantorelFaxviewCtrl::SaveModified() {
   return doc ? doc->DoFileSave() : FALSE;
 }
 
-BOOL CVantorelFaxviewCtrl::GetStationaryName(LONG iIndex, BSTR* pbstrNameDefinition) {
+BOOL CVantorelFaxviewCtrl::GetStationaryName(LONG iIndex, BSTR*) {
   log_.debug("GetStationaryName");
-  CString unused;
-  if (CFaxOcxView* view = GetFaxView()) return view->GetStationaryName(iIndex, unused);
-  (void)pbstrNameDefinition;
-  return FALSE;
+  // The viewer offers no stationery: the caller's string stays as it was.
+  CString none;
+  CFaxOcxView* view = GetFaxView();
+  return view ? view->GetStationaryName(iIndex, none) : FALSE;
 }
 
 BOOL CVantorelFaxviewCtrl::Login(LPCWSTR lpProfile) {
