@@ -662,7 +662,7 @@ BOOL CFaxDoc::SaveModified() {
   return DoFileSave();
 }
 
-void CFaxDoc::ConvertSavedFaxToTiff(const CString& name) {
+void CFaxDoc::ConvertSavedFaxToTiff(const CString& name, bool adoptFormat) {
   if ((format != CVL_MSK_FG3 && format != CVL_MSK_FG4) || !EndsWithTif(name)) return;
   const std::string target = NativePath(name);
   const std::string moved = target + std::to_string(static_cast<unsigned>(std::rand()));
@@ -676,7 +676,7 @@ void CFaxDoc::ConvertSavedFaxToTiff(const CString& name) {
   }
   Vo::FsRemove(moved.c_str());
   const int detected = GetDocumentType(name);
-  if (detected > 0) format = static_cast<std::uint32_t>(detected);
+  if (adoptFormat && detected > 0) format = static_cast<std::uint32_t>(detected);
 }
 
 BOOL CFaxDoc::DoSave(LPCWSTR path, BOOL replace) {
@@ -688,7 +688,7 @@ BOOL CFaxDoc::DoSave(LPCWSTR path, BOOL replace) {
   const BOOL saved = OnSaveDocument(name);
   EndWaitCursor();
   if (!saved) return FALSE;
-  ConvertSavedFaxToTiff(name);
+  ConvertSavedFaxToTiff(name, replace != FALSE);
   if (replace) {
     SetPathName(name, FALSE);
     if (isStationery && !remoteFileName.empty()) SetTitle(CString(win32::Utf8ToUtf16(remoteFileName).c_str()));

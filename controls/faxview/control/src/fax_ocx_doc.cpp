@@ -50,14 +50,17 @@ BOOL CFaxOcxDoc::DoSave(LPCWSTR path, BOOL bReplace) {
   }
   // Only a file the failed save made goes again; one the user chose to overwrite stays.
   const bool existed = GetFileAttributesW(name.GetString()) != INVALID_FILE_ATTRIBUTES;
+  // A copy leaves the document as it was: its own file still lacks the changes.
+  const BOOL modified = IsModified();
   BeginWaitCursor();
   if (!OnSaveDocument(name)) {
     if ((!path || !*path) && !existed) DeleteFileW(name.GetString());
     EndWaitCursor();
     return FALSE;
   }
-  ConvertSavedFaxToTiff(name);
+  ConvertSavedFaxToTiff(name, bReplace != FALSE);
   if (bReplace) SetPathName(name, FALSE);
+  else SetModifiedFlag(modified);
   // Once the document's own file holds the saved pages, its annotations are part of them.
   if ((!saveAs || bReplace) && IsSavedFaxFormat(format)) {
     DeleteObjects();

@@ -121,6 +121,58 @@ TEST_F(FaxviewControlTest, FailedConversionKeepsTheFaxFileUnderTheNameAndLeavesN
   EXPECT_EQ(doc->format, CVL_MSK_FG3);
 }
 
+TEST_F(FaxviewControlTest, SaveACopyAsksForTheNameAndKeepsTheDocumentAndItsAnnotations) {
+  ui::Driver driver;
+  MakeG3Fax("fax.fg3");
+  CVantorelFaxviewCtrl* ctl = Create();
+  ASSERT_NE(ctl, nullptr);
+  Put(faxview::kBEditMode, VT_BOOL, TRUE);
+  Put(faxview::kStrFaxFilename, VT_BSTR, Windows("fax.fg3").c_str());
+  CFaxOcxDoc* doc = ctl->GetDocument();
+  ASSERT_NE(doc, nullptr);
+  doc->AddObject(BlackBox(RECT{800, 200, 1000, 300}));
+  driver.Advance(CActiveXDocControl::kIdlePeriod);  // the toolbar's buttons take their state
+  CToolBarCtrl& bar = ctl->GetFaxFrame()->m_wndToolBar.GetToolBarCtrl();
+  CRect button;
+  bar.GetItemRect(bar.CommandToIndex(57611), &button);
+  const POINT at = ui::Driver::ScreenPoint(bar.m_hWnd, button.CenterPoint());
+
+  // Cancelled: nothing is written.
+  int asked = 0;
+  driver.ExpectDialog(u"Save As", [&](HWND dialog) {
+    ++asked;
+    driver.Click(GetDlgItem(dialog, IDCANCEL));
+  });
+  driver.Click(at);
+  EXPECT_EQ(asked, 1);
+
+  // A name typed there: a TIFF copy with the annotation burnt in; the document keeps its file,
+  // its annotation and its changes.
+  driver.ExpectDialog(u"Save As", [&](HWND dialog) {
+    ++asked;
+    SetDlgItemTextW(dialog, 0x480, u"");
+    ::SetFocus(GetDlgItem(dialog, 0x480));
+    driver.Type(Windows("copy.tif"));
+    driver.Click(GetDlgItem(dialog, IDOK));
+  });
+  driver.Advance(1000);  // no double click
+  driver.Click(at);
+  EXPECT_EQ(asked, 2);
+  const auto [rc, info] = testing_support::RunCommand("tiffinfo " + Native("copy.tif") + " 2>&1");
+  EXPECT_EQ(rc, 0) << info;
+  EXPECT_EQ(Count(info, "Compression Scheme: CCITT Group 3"), 2) << info;
+  const std::string pixel = testing_support::RunPython(R"(
+from PIL import Image
+print(Image.open(')" + Native("copy.tif") + R"(').convert('L').getpixel((900, 250)))
+)");
+  EXPECT_EQ(pixel, "0\n");
+  EXPECT_EQ(std::u16string(doc->GetPathName().GetString()), Windows("fax.fg3"));
+  EXPECT_EQ(doc->format, CVL_MSK_FG3);
+  EXPECT_EQ(doc->objects.GetCount(), 1);
+  EXPECT_TRUE(doc->IsModified());
+  doc->SetModifiedFlag(FALSE);
+}
+
 TEST_F(FaxviewControlTest, DeclinedSaveIsNeverWrittenWhenTheControlGoes) {
   struct Case {
     const char* what;
