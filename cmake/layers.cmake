@@ -33,7 +33,7 @@ set(VELDRA_MODULE_LAYERS
   "client_shell client_telephony client_options client_docking client_addressing wizard_configurator"
   "client_presence client_standins"
   "client_directory client_faxdoc client_presence_ui"
-  "client_entries client_controls"
+  "client_entries client_controls faxview_control"
   "client_addressing_ui client_lists"
   "client_mailbox"
   "client_session"

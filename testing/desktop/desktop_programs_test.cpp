@@ -519,6 +519,42 @@ TEST_F(DesktopPrograms, EachProgramsFirstWindowAppearsAndTakesItsTask) {
          EXPECT_TRUE(ClickWindow(sheet, 226, 395));  // the sheet's OK
          EXPECT_EQ(child.Wait(), 0);
        }},
+      {"VantorelFaxviewHost: a two-page G4 fax shows with its toolbar and turns its page by a click",
+       [&] {
+         // Page n has a black bar of n * 40 rows at its top; tiffcp makes the G4 fax of both.
+         const std::string stem = (root() / "fax-p").string();
+         testing_support::RunPython(R"(
+from PIL import Image, ImageDraw
+for n in (1, 2):
+    im = Image.new('1', (1728, 800), 1)
+    ImageDraw.Draw(im).rectangle([0, 0, 799, n * 40 - 1], fill=0)
+    im.save(')" + stem + R"(%d.tif' % n, dpi=(200, 200))
+)");
+         const auto made = RunCommand("tiffcp -c g4 " + stem + "1.tif " + stem + "2.tif " +
+                                      (root() / "two-g4.tif").string() + " 2>&1");
+         ASSERT_EQ(made.first, 0) << "tiffcp (Debian package libtiff-tools): " << made.second;
+       },
+       FAXVIEW_HOST_PROGRAM, {(root() / "two-g4.tif").string()}, "Vantorel Fax View - two-g4.tif",
+       [&](const std::string& xid, e2e::Child& child) {
+         // The ink below the toolbar in the picture the program shows (dark pixels, by Pillow).
+         const auto ink = [&] {
+           return std::atoi(testing_support::RunPython(
+               "from PIL import Image\n"
+               "im = Image.open('" + (pictures_ / (xid + ".png")).string() + "').convert('L')\n"
+               "print(sum(1 for v in im.crop((0, 60, im.width, im.height - 40)).getdata() if v < 64))\n").c_str());
+         };
+         const int first = ink();
+         EXPECT_GT(first, 8000) << "page 1's bar, 800 x 40 page pixels at half size, and the page's outline";
+         // The toolbar's "next page" button (the 12th place), as the host window lays it out.
+         EXPECT_TRUE(ClickWindow(xid, 240, 35));
+         int second = 0;
+         EXPECT_TRUE(testing_support::PollUntil([&] { return (second = ink()) > first + 6000; }))
+             << first << " -> " << second << "\n" << child.output();
+         EXPECT_EQ(ScreenShowsPicture(xid, "faxview_page2"), "same");
+         // The close box: an unchanged fax closes without a question and the program ends.
+         EXPECT_TRUE(ClickWindow(xid, 800 - 13, 13));
+         EXPECT_EQ(child.Wait(), 0) << child.output();
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

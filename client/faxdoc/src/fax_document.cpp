@@ -662,6 +662,23 @@ BOOL CFaxDoc::SaveModified() {
   return DoFileSave();
 }
 
+void CFaxDoc::ConvertSavedFaxToTiff(const CString& name, bool adoptFormat) {
+  if ((format != CVL_MSK_FG3 && format != CVL_MSK_FG4) || !EndsWithTif(name)) return;
+  const std::string target = NativePath(name);
+  const std::string moved = target + std::to_string(static_cast<unsigned>(std::rand()));
+  if (!Vo::FsMoveFile(target.c_str(), moved.c_str())) return;
+  const std::uint32_t tiff = format == CVL_MSK_FG3 ? CVL_MSK_TG3 : CVL_MSK_TG4;
+  if (cvl_ConvertFile(moved.c_str(), format, target.c_str(), tiff, nullptr) != 0) {
+    // The fax file goes back under the name, in place of what the failed conversion left.
+    Vo::FsRemove(target.c_str());
+    Vo::FsMoveFile(moved.c_str(), target.c_str());
+    return;
+  }
+  Vo::FsRemove(moved.c_str());
+  const int detected = GetDocumentType(name);
+  if (adoptFormat && detected > 0) format = static_cast<std::uint32_t>(detected);
+}
+
 BOOL CFaxDoc::DoSave(LPCWSTR path, BOOL replace) {
   log_.debug("DoSave %s", path ? win32::Utf16ToUtf8(path).c_str() : "");
   if (!path || !*path) return COleServerDoc::DoSave(path, replace);
@@ -671,24 +688,7 @@ BOOL CFaxDoc::DoSave(LPCWSTR path, BOOL replace) {
   const BOOL saved = OnSaveDocument(name);
   EndWaitCursor();
   if (!saved) return FALSE;
-  // A fax file saved as ".tif" becomes a TIFF fax of its coding.
-  if ((format == CVL_MSK_FG3 || format == CVL_MSK_FG4) && EndsWithTif(name)) {
-    const std::string target = NativePath(name);
-    const std::string moved = target + std::to_string(static_cast<unsigned>(std::rand()));
-    if (Vo::FsMoveFile(target.c_str(), moved.c_str())) {
-      const std::uint32_t tiff = format == CVL_MSK_FG3 ? CVL_MSK_TG3 : CVL_MSK_TG4;
-      CVL_FILELIST sources = {cvl_MakeFileSpec(moved.c_str(), "", format)};
-      CVL_FILELIST targets = {cvl_MakeFileSpec(target.c_str(), "", tiff)};
-      if (tif_Convert(sources, targets, nullptr, tiff, nullptr, nullptr, false) != 0) {
-        Vo::FsRemove(target.c_str());
-        Vo::FsMoveFile(moved.c_str(), target.c_str());
-      } else {
-        Vo::FsRemove(moved.c_str());
-        const int detected = GetDocumentType(name);
-        if (detected > 0) format = static_cast<std::uint32_t>(detected);
-      }
-    }
-  }
+  ConvertSavedFaxToTiff(name, replace != FALSE);
   if (replace) {
     SetPathName(name, FALSE);
     if (isStationery && !remoteFileName.empty()) SetTitle(CString(win32::Utf8ToUtf16(remoteFileName).c_str()));

@@ -21,30 +21,17 @@ std::u16string TypeLibVersionKey() {
   return u"TypeLib\\" + com::GuidToString(kTypeLibId) + u"\\1.0";
 }
 
-bool ModuleSetClassesString(const std::u16string& key, LPCWSTR name, const std::u16string& value) {
-  win32::ScopedHKey h;
-  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                      h.receive(), nullptr) != ERROR_SUCCESS)
-    return false;
-  const LSTATUS rc = RegSetValueExW(h.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                    static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
-  h.reset();
-  return rc == ERROR_SUCCESS;
-}
-
 // The type library's keys under HKEY_CLASSES_ROOT\TypeLib, from the module's own file.
 bool RegisterTypeLib() {
-  WCHAR path[1024] = {};
-  const DWORD n = GetModuleFileNameW(ModuleInstance(), path, 1024);
-  if (n == 0 || n >= 1024) return false;
-  std::u16string file(path, n);
+  const std::u16string file = ModuleFileName();
+  if (file.empty()) return false;
   const std::size_t slash = file.find_last_of(u"\\/");
   const std::u16string dir = slash == std::u16string::npos ? std::u16string() : file.substr(0, slash);
   const std::u16string key = TypeLibVersionKey();
-  return ModuleSetClassesString(key, nullptr, u"VantorelFaxview ActiveX Control module") &&
-         ModuleSetClassesString(key + u"\\0\\win32", nullptr, file) &&
-         ModuleSetClassesString(key + u"\\FLAGS", nullptr, u"0") &&
-         ModuleSetClassesString(key + u"\\HELPDIR", nullptr, dir);
+  return SetClassesString(key, nullptr, u"VantorelFaxview ActiveX Control module") &&
+         SetClassesString(key + u"\\0\\win32", nullptr, file) &&
+         SetClassesString(key + u"\\FLAGS", nullptr, u"0") &&
+         SetClassesString(key + u"\\HELPDIR", nullptr, dir);
 }
 
 bool UnregisterTypeLib() {
@@ -57,6 +44,23 @@ bool UnregisterTypeLib() {
 }
 
 }  // namespace
+
+bool SetClassesString(const std::u16string& key, LPCWSTR name, const std::u16string& value) {
+  win32::ScopedHKey h;
+  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                      h.receive(), nullptr) != ERROR_SUCCESS)
+    return false;
+  const LSTATUS rc = RegSetValueExW(h.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                    static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
+  h.reset();
+  return rc == ERROR_SUCCESS;
+}
+
+std::u16string ModuleFileName() {
+  WCHAR path[1024] = {};
+  const DWORD n = GetModuleFileNameW(ModuleInstance(), path, 1024);
+  return n > 0 && n < 1024 ? std::u16string(path, n) : std::u16string();
+}
 
 void SetModuleInstance(HINSTANCE instance) {
   g_moduleInstance = instance;

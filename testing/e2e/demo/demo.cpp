@@ -32,19 +32,22 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr const char* kUsage =
-    "usage: veldra-demo [--trace] [--out FOLDER] [--letter FILE]\n"
+    "usage: veldra-demo [--trace] [--out FOLDER] [--letter FILE] [--show]\n"
     "  Runs the test messaging server and the service provider in the system root named by\n"
     "  $VELDRA_ROOT, sends a text letter as a fax from one user to another through them, and\n"
     "  saves the received first page as veldra-run-page1.png in FOLDER (default: the current\n"
     "  folder).\n"
     "  --trace         also show the trace of the server, the provider and the clients\n"
     "  --out FOLDER    where the page picture goes\n"
-    "  --letter FILE   the letter to send (OEM text; default: letter.txt beside the program)\n";
+    "  --letter FILE   the letter to send (OEM text; default: letter.txt beside the program)\n"
+    "  --show          then opens the received fax in the fax viewer host on the display named\n"
+    "                  by DISPLAY (or VELDRA_DISPLAY) and goes on when its window is closed\n";
 
 struct Options {
   bool trace = false;
   fs::path out = ".";
   fs::path letter;
+  bool show = false;
 };
 
 class Steps {
@@ -142,12 +145,18 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--trace") {
       options.trace = true;
+    } else if (arg == "--show") {
+      options.show = true;
     } else if ((arg == "--out" || arg == "--letter") && i + 1 < argc) {
       (arg == "--out" ? options.out : options.letter) = argv[++i];
     } else {
       return Usage(arg == "--out" || arg == "--letter" ? arg + " needs a value" : "unknown option " + arg);
     }
   }
+  const char* display = std::getenv("VELDRA_DISPLAY");
+  if (!display || !*display) display = std::getenv("DISPLAY");
+  if (options.show && (!display || !*display)) return Usage("--show needs a display: set DISPLAY (or VELDRA_DISPLAY)");
+  if (options.show && !*FAXVIEW_HOST_PROGRAM) return Usage("--show needs the fax viewer host, which this build lacks");
   const char* root = std::getenv("VELDRA_ROOT");
   if (!root || !*root) return Usage("VELDRA_ROOT is not set (a folder for the demo's system root)");
   const fs::path work = fs::path(root) / "demo";
@@ -274,6 +283,21 @@ int main(int argc, char** argv) {
         d = png.string() + ": " + std::to_string(page.width) + " x " + std::to_string(page.height) + " pixels, " +
             std::to_string(xdpi) + " x " + std::to_string(ydpi) + " dpi";
         return true;
+      }))
+    return finish();
+
+  if (options.show && !steps.Run("bob reads the fax in the viewer", [&](std::string& d) {
+        std::printf("       the received fax is open in \"Vantorel Fax View - %s\"; close its window to go on\n",
+                    received.filename().c_str());
+        std::fflush(stdout);
+        e2e::Child viewer(FAXVIEW_HOST_PROGRAM, {received.string()});
+        if (!viewer.started()) return d = "the viewer host did not start", false;
+        // The person takes the time they need.
+        int code = -1;
+        while ((code = viewer.Wait(std::chrono::hours(1))) == -1) {
+        }
+        d = code == 0 ? "the viewer window was closed" : "the viewer ended with " + std::to_string(code);
+        return code == 0;
       }))
     return finish();
 

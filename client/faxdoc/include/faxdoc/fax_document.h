@@ -144,6 +144,10 @@ class CFaxDoc : public COleServerDoc {
   void OnDeactivateUI(BOOL undoable) override;
   // Tells the user of a failed save (string number); the caption is "Error".
   virtual void ShowSaveMessage(UINT textId);
+  // A G3 or G4 fax file just saved under a name ending in ".tif" (any case) becomes a TIFF fax of
+  // its coding, and with adoptFormat (the document takes that name) the format follows; when the
+  // conversion fails the fax file stays under the name and nothing else is left behind.
+  void ConvertSavedFaxToTiff(const CString& name, bool adoptFormat);
 
  private:
   void Reset();

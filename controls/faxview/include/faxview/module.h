@@ -2,6 +2,8 @@
 // (registration of the type library and of every class factory of the module).
 #pragma once
 
+#include <string>
+
 #include "afxctl.h"
 #include "afxwin.h"
 
@@ -17,6 +19,10 @@ inline constexpr HRESULT kSelfRegClassFailed = static_cast<HRESULT>(0x80040201);
 // The module whose file the type library is registered from (the program's own by default).
 void SetModuleInstance(HINSTANCE instance);
 HINSTANCE ModuleInstance();
+// The file of that module (empty when it cannot be read).
+std::u16string ModuleFileName();
+// Sets the string value `name` (null: the default value) of HKEY_CLASSES_ROOT\key, creating the key.
+bool SetClassesString(const std::u16string& key, LPCWSTR name, const std::u16string& value);
 
 // Registers the type library, then every class factory; S_OK, kSelfRegTypeLibFailed (nothing
 // else tried) or kSelfRegClassFailed.
