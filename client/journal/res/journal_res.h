@@ -1,0 +1,2 @@
+// Resource ids of the journal views.
+#pragma once
