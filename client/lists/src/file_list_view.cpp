@@ -539,24 +539,25 @@ CFileObject* CFileListView::GetEntry(int row) const {
   return row >= 0 && row < GetEntryCount() ? m_entries[static_cast<std::size_t>(row)].get() : nullptr;
 }
 
-void CFileListView::CurrentSort(int& method, int& order) {
+bool CFileListView::GetSortSpec(int& column, int& method, int& order) {
   const int index = LayoutIndex(LayoutClassOf(m_folder.kind));
   const ColumnLayout& layout = m_layouts[static_cast<std::size_t>(std::max(index, 0))];
+  column = index >= 0 ? layout.sortColumn : kColName;
   method = index >= 0 ? layout.sortMethod : kSortText;
   order = index >= 0 ? layout.sortOrder : kAscending;
+  return index >= 0;
 }
 
 void CFileListView::ComputeSortKey(CFileObject& entry) {
-  const int index = LayoutIndex(LayoutClassOf(m_folder.kind));
-  const int column = index >= 0 ? m_layouts[static_cast<std::size_t>(index)].sortColumn : kColName;
+  int column = 0, method = 0, order = 0;
+  GetSortSpec(column, method, order);
   GetCellText(-1, column, entry, nullptr, true);
 }
 
 bool CFileListView::InsertEntrySorted(std::unique_ptr<CFileObject> entry, bool redraw) {
-  if (!entry || LayoutIndex(LayoutClassOf(m_folder.kind)) < 0) return false;
+  int column = 0, method = 0, order = 0;
+  if (!entry || !GetSortSpec(column, method, order)) return false;
   ComputeSortKey(*entry);
-  int method = 0, order = 0;
-  CurrentSort(method, order);
   const std::size_t at = InsertPosition(m_entries, *entry, method, order);
   entry->owner = this;
   m_entries.insert(m_entries.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
@@ -576,8 +577,8 @@ void CFileListView::AppendEntry(std::unique_ptr<CFileObject> entry) {
 
 void CFileListView::SortList() {
   for (auto& e : m_entries) ComputeSortKey(*e);
-  int method = 0, order = 0;
-  CurrentSort(method, order);
+  int column = 0, method = 0, order = 0;
+  GetSortSpec(column, method, order);
   SortEntries(m_entries, method, order);
   if (m_bCreated) {
     m_wndReport.SetItemCount(GetEntryCount(), true);
