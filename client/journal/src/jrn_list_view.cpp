@@ -693,6 +693,17 @@ void CJrnListView::OnTimer(UINT_PTR nIDEvent) {
 
 void CJrnListView::OnVeldra(WPARAM code, LPARAM) {
   const auto ev = static_cast<veldra::Ev>(code);
+  if (ev == veldra::Ev::DocumentReceived || ev == veldra::Ev::DocumentFetched) {
+    // Ends the wait of a content search for the document it asked for.
+    client::SessionServices* session = client::Session();
+    if (session == nullptr) return;
+    session->ReleaseFetchWindow(m_hWnd);
+    char name[32];
+    std::snprintf(name, sizeof name, "Fetching%d", session->SessionNumber());
+    win32::ScopedHandle event(CreateEventW(nullptr, FALSE, FALSE, win32::MultiByteToWide(name).c_str()));
+    if (event) SetEvent(event.get());
+    return;
+  }
   if (ev == veldra::Ev::JournalRefresh || ev == veldra::Ev::JournalReload) {
     Cache().RetireProvisional();
     if (ev == veldra::Ev::JournalReload) Refill();
