@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 
@@ -88,6 +90,45 @@ class DocumentActions : public EntryActions {
     return true;
   }
   bool Information(std::uint32_t mid, std::uint32_t kind) override { return CInfoFrame::Open(mid, kind) != nullptr; }
+
+  bool BeginForwardBatch() override {
+    batch_ = std::make_unique<CSendDoc>();
+    batch_->InitNew(true);
+    return batch_->Open(1, 0) == 1;
+  }
+  bool OpenForForward(std::uint32_t mid, std::uint32_t kind) override {
+    auto doc = std::make_unique<CSendDoc>();
+    if (doc->OpenMessage(mid, kind, 0, false, 7) != 1) return false;
+    open_[mid] = std::move(doc);
+    return true;
+  }
+  bool ForwardLoaded(std::uint32_t mid) override {
+    const auto it = open_.find(mid);
+    return it == open_.end() || !it->second->FetchRequested() || it->second->Fetched();
+  }
+  std::string ForwardFileName(std::uint32_t mid) override {
+    const auto it = open_.find(mid);
+    return it == open_.end() ? std::string() : std::filesystem::path(it->second->SourcePath()).filename().string();
+  }
+  bool SaveForForward(std::uint32_t mid, const std::string& path) override {
+    const auto it = open_.find(mid);
+    std::error_code ec;
+    return it != open_.end() &&
+           std::filesystem::copy_file(it->second->SourcePath(), path, std::filesystem::copy_options::overwrite_existing, ec);
+  }
+  void AddForwardCopy(const std::string& path) override {
+    if (batch_) {
+      client::SessionServices* session = client::Session();
+      const std::string folder = session != nullptr ? win32::WideToMultiByte(session->UserDataFolder().GetString()) : std::string();
+      batch_->Core().AttachFileCopy(path, std::filesystem::path(path).filename().string(), folder);
+    }
+  }
+  void CloseForwarded(std::uint32_t mid) override { open_.erase(mid); }
+  void EndForwardBatch() override { batch_.release(); }  // its window owns it
+
+ private:
+  std::unique_ptr<CSendDoc> batch_;
+  std::map<std::uint32_t, std::unique_ptr<CSendDoc>> open_;
 };
 
 std::atomic<EntryActions*>& InstalledActions() {
@@ -193,6 +234,27 @@ EntryActions& Actions() {
   if (EntryActions* a = InstalledActions().load()) return *a;
   static DocumentActions documents;
   return documents;
+}
+
+std::string ForwardCopyName(const std::string& fileName) {
+  const std::size_t slash = fileName.find_last_of("/\\");
+  const std::size_t dot = fileName.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return fileName;
+  return fileName.substr(0, dot) + ".PMF";
+}
+
+std::string ForwardFolder() {
+  const char* appData = std::getenv("APPDATA");
+  const char* home = std::getenv("HOME");
+  std::filesystem::path base = appData != nullptr && *appData ? appData
+                               : home != nullptr              ? std::filesystem::path(home) / ".config"
+                                                              : std::filesystem::temp_directory_path();
+  std::error_code ec;
+  for (const char* level : {"Vantorel AG", "Zovaderoriviza"}) {
+    base /= level;
+    if (!std::filesystem::is_directory(base, ec) && !std::filesystem::create_directory(base, ec)) return {};
+  }
+  return base.string() + "/";
 }
 
 PrintBatch& Printing() {
@@ -689,6 +751,59 @@ LRESULT CJrnListView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void CJrnListView::OnTimer(UINT_PTR nIDEvent) {
   if (nIDEvent == kTimerRetire) veldra::PostVeldra<veldra::Ev::JournalRefresh>(m_hWnd, 0);
+  if (nIDEvent == kTimerForward) {
+    KillTimer(kTimerForward);
+    ForwardStep();
+  }
+}
+
+// ---- The forward batch
+
+bool CJrnListView::StartForwardBatch(const std::vector<std::uint32_t>& mids) {
+  if (mids.empty() || ForwardBatchRunning() || !Actions().BeginForwardBatch()) return false;
+  m_forwardFolder = ForwardFolder();
+  if (m_forwardFolder.empty()) return false;
+  m_forwardIds = mids;
+  m_forwardIndex = 0;
+  ForwardNext();
+  return true;
+}
+
+void CJrnListView::ForwardNext() {
+  while (m_forwardIndex < m_forwardIds.size()) {
+    const std::uint32_t mid = m_forwardIds[m_forwardIndex];
+    const int row = FindRow(mid);
+    m_forwardPolls = 0;
+    if (Actions().OpenForForward(mid, row >= 0 ? GetEntry(row)->kind : RowKindOf(BoxKind()))) {
+      ForwardStep();
+      return;
+    }
+    ++m_forwardIndex;
+  }
+  m_forwardIds.clear();
+  Actions().EndForwardBatch();
+}
+
+void CJrnListView::ForwardStep() {
+  if (m_forwardIndex >= m_forwardIds.size()) return;
+  const std::uint32_t mid = m_forwardIds[m_forwardIndex];
+  if (!Actions().ForwardLoaded(mid) && m_forwardPolls < kForwardPolls && m_hWnd != nullptr) {
+    ++m_forwardPolls;
+    SetTimer(kTimerForward, kForwardPollMs, nullptr);
+    return;
+  }
+  const std::string name = ForwardCopyName(Actions().ForwardFileName(mid));
+  if (!name.empty()) {
+    const std::string path = m_forwardFolder + name;
+    if (Actions().SaveForForward(mid, path)) {
+      Actions().AddForwardCopy(path);
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+    }
+  }
+  Actions().CloseForwarded(mid);
+  ++m_forwardIndex;
+  ForwardNext();
 }
 
 void CJrnListView::OnVeldra(WPARAM code, LPARAM) {
@@ -827,7 +942,7 @@ void CJrnListView::OnForward() {
     if (row >= 0 && (GetEntry(row)->flags & kRowNoForward) == 0) Actions().Forward(m_selection.front(), GetEntry(row)->kind);
     return;
   }
-  ForEachSelected([](std::uint32_t mid, std::uint32_t kind) { Actions().Forward(mid, kind); }, false);
+  StartForwardBatch(m_selection);
 }
 
 void CJrnListView::OnSaveAs() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 
 #include "client_journal/info_frame.h"
@@ -186,6 +187,24 @@ class RecordingActions : public journal::EntryActions {
     Log("info", mid);
     return CInfoFrame::Open(mid, kind) != nullptr;
   }
+  // The batch: each entry loads after `loadPolls` looks; its saved copy is checked on arrival.
+  int loadPolls = 0;
+  std::map<std::uint32_t, int> looks;
+  std::vector<std::string> copies;
+  bool BeginForwardBatch() override { return Log("batch", 0); }
+  bool OpenForForward(std::uint32_t mid, std::uint32_t) override { return Log("open", mid); }
+  bool ForwardLoaded(std::uint32_t mid) override { return looks[mid]++ >= loadPolls; }
+  std::string ForwardFileName(std::uint32_t mid) override { return "msg" + std::to_string(mid) + ".txt"; }
+  bool SaveForForward(std::uint32_t mid, const std::string& path) override {
+    std::ofstream(path) << mid;
+    return Log("save copy", mid);
+  }
+  void AddForwardCopy(const std::string& path) override {
+    std::ifstream in(path);
+    copies.push_back(path + (in ? " here" : " missing"));
+  }
+  void CloseForwarded(std::uint32_t mid) override { Log("close", mid); }
+  void EndForwardBatch() override { Log("end", 0); }
 };
 
 // The commands act on each selected entry; the flag commands then poll the inbox. A single entry
@@ -209,7 +228,8 @@ TEST_F(JournalTest, CommandsActOnEverySelectedEntry) {
       {CJrnListView::kCmdImportanceHigh, {"priority 52 2", "priority 51 2"}},
       {CJrnListView::kCmdReplyAll, {"reply 52 1", "reply 51 1"}},
       {CJrnListView::kCmdSaveAs, {"save 52", "save 51"}},
-      {CJrnListView::kCmdForward, {"forward 52", "forward 51"}},
+      {CJrnListView::kCmdForward, {"batch 0", "open 52", "save copy 52", "close 52", "open 51", "save copy 51",
+                                    "close 51", "end 0"}},
   };
   for (const auto& [command, calls] : expected) {
     actions.calls.clear();
@@ -245,6 +265,35 @@ TEST_F(JournalTest, CommandsActOnEverySelectedEntry) {
   ASSERT_TRUE(driver.SavePng(info, VELDRA_BINARY_DIR "/client_journal_information.png"));
   ::DestroyWindow(info);
   journal::SetEntryActions(nullptr);
+}
+
+// Several entries forward as one new message: each is opened, polled with timer 1122 until it has
+// loaded, saved as ".PMF" into the per-user folder, handed to the new message and removed.
+TEST_F(JournalTest, ForwardBatchPollsAndCopiesEachMessage) {
+  EXPECT_EQ(journal::ForwardCopyName("msg.txt"), "msg.PMF");
+  EXPECT_EQ(journal::ForwardCopyName("a.b/noext"), "a.b/noext");
+  EXPECT_EQ(journal::ForwardCopyName("dir\\x.rtf"), "dir\\x.PMF");
+  setenv("APPDATA", root().c_str(), 1);
+  RecordingActions actions;
+  actions.loadPolls = 2;
+  journal::SetEntryActions(&actions);
+  for (std::uint32_t mid : {71u, 72u}) directory::PutJournalEntry(JournalMap::Inbox, Record(kKindInbox, mid, "f", 1, 9));
+  CJrnListView* view = MakeJournalView(7);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(view->StartForwardBatch({71, 72}));
+  EXPECT_TRUE(actions.copies.empty());
+  driver.Advance(CJrnListView::kForwardPollMs);
+  EXPECT_TRUE(actions.copies.empty()) << "still loading after the first look";
+  driver.Advance(CJrnListView::kForwardPollMs);
+  const std::string folder = (root() / "Vantorel AG" / "Zovaderoriviza").string() + "/";
+  EXPECT_EQ(actions.copies, (std::vector<std::string>{folder + "msg71.PMF here"}));
+  for (int look = 0; look < 2; ++look) driver.Advance(CJrnListView::kForwardPollMs);
+  EXPECT_EQ(actions.copies.size(), 2u);
+  EXPECT_FALSE(view->ForwardBatchRunning());
+  EXPECT_FALSE(std::filesystem::exists(folder + "msg71.PMF"));
+  EXPECT_EQ(actions.calls.back(), "end 0");
+  journal::SetEntryActions(nullptr);
+  unsetenv("APPDATA");
 }
 
 // The print worker hands one id after the other to the main frame (52) and waits for the

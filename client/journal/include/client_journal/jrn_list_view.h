@@ -76,7 +76,27 @@ class EntryActions {
   virtual bool Reply(std::uint32_t mid, std::uint32_t kind, bool toAll) = 0;
   virtual bool Forward(std::uint32_t mid, std::uint32_t kind) = 0;
   virtual bool Information(std::uint32_t mid, std::uint32_t kind) = 0;
+
+  // ---- The forward batch of several entries: one new message that receives a copy of each.
+  // Makes the new message and shows it; false ends the batch before it starts.
+  virtual bool BeginForwardBatch() = 0;
+  // Opens the entry as a hidden send document (view mode 7); whether it has loaded; its file name.
+  virtual bool OpenForForward(std::uint32_t mid, std::uint32_t kind) = 0;
+  virtual bool ForwardLoaded(std::uint32_t mid) = 0;
+  virtual std::string ForwardFileName(std::uint32_t mid) = 0;
+  // Saves the opened entry as the file, hands the file to the new message, closes the entry.
+  virtual bool SaveForForward(std::uint32_t mid, const std::string& path) = 0;
+  virtual void AddForwardCopy(const std::string& path) = 0;
+  virtual void CloseForwarded(std::uint32_t mid) = 0;
+  // All are in: the new message comes to the front.
+  virtual void EndForwardBatch() = 0;
 };
+// The file name of a batch copy: the extension after the last "/" or "\" replaced by ".PMF"
+// (a name without one keeps its name).
+std::string ForwardCopyName(const std::string& fileName);
+// The per-user folder of the batch copies (its two levels created when missing); "" when a
+// level cannot be made.
+std::string ForwardFolder();
 // The installed actions (null: the send documents').
 void SetEntryActions(EntryActions* actions);
 EntryActions& Actions();
@@ -103,6 +123,8 @@ class CJrnListView : public CFileListView {
 
   static constexpr UINT kTimerForward = 1122, kTimerRetire = 1123;
   static constexpr UINT kRetirePeriodMs = 15000;
+  static constexpr UINT kForwardPollMs = 100;
+  static constexpr int kForwardPolls = 300;
   static constexpr UINT kCmdSendAgain = 32981, kCmdCancelSend = 32982, kCmdForward = 32973, kCmdReply = 32975,
                         kCmdReplyAll = 38233, kCmdSetFlag = 32991, kCmdClearFlag = 32992, kCmdMarkUnread = 32993,
                         kCmdMarkRead = 32994, kCmdSaveAs = 33212, kCmdPrint = 38245, kCmdImportanceLow = 33003,
@@ -159,6 +181,9 @@ class CJrnListView : public CFileListView {
   const std::vector<std::uint32_t>& Selection() const { return m_selection; }
   // Which of set flag, clear flag, mark read, mark unread apply to the selection.
   void GetFlagMenuState(bool& setFlag, bool& clearFlag, bool& markRead, bool& markUnread);
+  // Forwards the entries as one new message (the forward batch); false when it could not start.
+  bool StartForwardBatch(const std::vector<std::uint32_t>& mids);
+  bool ForwardBatchRunning() const { return !m_forwardIds.empty(); }
   // Starts the print worker for the selection; false while one runs or with nothing selected.
   bool StartPrint();
   bool PrintRunning() const { return journal::Printing().printing.load(); }
@@ -207,6 +232,8 @@ class CJrnListView : public CFileListView {
   void OnVeldra(WPARAM code, LPARAM lParam);
   void OnJournalNotice(WPARAM code, LPARAM lParam);
   void DrawPreview(const NMRVDRAWPREVIEW& draw);
+  void ForwardNext();
+  void ForwardStep();
 
   std::map<std::uint32_t, file_list::ColumnLayout> m_journalLayouts;
   bool m_layoutsLoaded = false;
@@ -215,4 +242,8 @@ class CJrnListView : public CFileListView {
   std::uint32_t m_settingsFlags = 0;
   std::thread m_printWorker;
   std::shared_ptr<std::atomic<bool>> m_printDone;
+  std::vector<std::uint32_t> m_forwardIds;
+  std::size_t m_forwardIndex = 0;
+  int m_forwardPolls = 0;
+  std::string m_forwardFolder;
 };
