@@ -262,6 +262,8 @@ PrintBatch& Printing() {
   return batch;
 }
 
+void RegisterJournalViews() { CListFrame::s_pJournalViewClass = RUNTIME_CLASS(CJrnListView); }
+
 std::u16string BatchEventName(const char* pattern) {
   const client::MainFrameServices* frame = client::MainFrame();
   char name[64];

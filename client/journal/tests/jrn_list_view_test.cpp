@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <map>
 
 #include "client_journal/info_frame.h"
+#include "client_mailbox/box_reader.h"
+#include "dba/timezone_catalog.h"
+#include "directory/journal_format.h"
+#include "directory/session.h"
+#include "testing/run_command.h"
 #include "journal_fixture.h"
 #include "testing/wait.h"
 #include "win32/scoped_generic.h"
@@ -66,6 +72,35 @@ TEST_F(JournalTest, InboxRowsSortAndShowTheirFields) {
 
   driver.Pump();
   ASSERT_TRUE(driver.SavePng(host.m_hWnd, VELDRA_BINARY_DIR "/client_journal_inbox.png"));
+}
+
+// Preview lines by the options (auto-preview of unread entries, the subject line for all), and the
+// icon view's one cell of originator and subject. The list frame holds a journal view once the
+// journal is registered.
+TEST_F(JournalTest, PreviewLinesIconViewAndTheListFrame) {
+  appServices.settings.unreadPreview = true;
+  appServices.settings.subjectInSecondLine = true;
+  directory::PutJournalEntry(JournalMap::Inbox, Record(kKindInbox, 81, "unread one", 2, 9, false));
+  directory::PutJournalEntry(JournalMap::Inbox, Record(kKindInbox, 82, "read one", 1, 9));
+  CJrnListView* view = MakeJournalView(7);
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(Rows(view), (std::vector<std::uint32_t>{81, 82}));
+  EXPECT_EQ(view->GetReportCtrl().GetPreviewMode(0), 3);
+  EXPECT_EQ(view->GetReportCtrl().GetPreviewMode(1), 2);
+  driver.Pump();
+  ASSERT_TRUE(driver.SavePng(host.m_hWnd, VELDRA_BINARY_DIR "/client_journal_preview.png"));
+  view->SetIconView(true);
+  EXPECT_EQ(Text(view, 0, journal::kColSubject), "BOB: unread one");
+
+  journal::RegisterJournalViews();
+  auto* frame = new CListFrame;
+  frame->m_nMode = 1;
+  ASSERT_TRUE(frame->LoadFrame(CListFrame::kCaptionId, WS_OVERLAPPEDWINDOW, nullptr, nullptr));
+  bool holdsJournal = false;
+  for (int i = 0; i < frame->m_items.GetSize(); ++i) holdsJournal = holdsJournal || dynamic_cast<CJrnListView*>(frame->m_items[i].pWnd);
+  EXPECT_TRUE(holdsJournal);
+  frame->DestroyWindow();
+  CListFrame::s_pJournalViewClass = nullptr;
 }
 
 // "VELDRAJOURNAL!" 1 and 2 add, update or remove by whether the entry is in the view's box;
@@ -166,6 +201,40 @@ TEST_F(JournalTest, RetireTimerPostsRefreshEveryFifteenSeconds) {
   EXPECT_EQ(Text(view, 0, journal::kColSubject), "delivered");
   EXPECT_EQ(cache->PendingCount(), 1u);  // the provisional one left the queue; 42 waits on
   EXPECT_EQ(cache->RunPass(), 1u);
+}
+
+// The rows hold their records' dates as they came: a date of the server journal in UTC, a date of
+// a journal dump already in local time (marked so). The local send time (column 99) converts the
+// first and shows the second as it is: both read as Python's zoneinfo gives, neither shifted twice.
+TEST_F(JournalTest, LocalSendTimeOfDumpAndServerEntriesIsConvertedOnce) {
+  ASSERT_TRUE(UTC_EnsureInit());
+  const std::int32_t zone = UTC_GetTimeZoneByOlsonName("Europe/Berlin");
+  ASSERT_GE(zone, 0);
+  TIME_ZONE_INFORMATION tzi{};
+  ASSERT_TRUE(UTC_GetZoneInformation(zone, tzi));
+  directory::SessionState user;
+  user.SetTimeZone(zone);
+  directory::ScopedSession installed(&user);
+  const auto [rc, expected] = testing_support::RunCommand(
+      "/usr/bin/python3 -c \"import datetime as d, zoneinfo; z = zoneinfo.ZoneInfo('Europe/Berlin'); "
+      "[print(d.datetime(2026, m, 15, 10, 30, tzinfo=d.timezone.utc).astimezone(z).strftime('%d.%m.%Y %H:%M:%S')) "
+      "for m in (1, 7)]\" 2>&1");
+  ASSERT_EQ(rc, 0) << "needs python3 and tzdata: " << expected;
+  std::istringstream lines(expected);
+  for (const std::int8_t month : {1, 7}) {
+    std::string want;
+    std::getline(lines, want);
+    JRNREC server = Record(kKindInbox, 90, "s", 1, 9);
+    const SmiDate utc{20, 26, month, 15, 10, 30, 0, kSmiDateUtc};
+    std::memcpy(server.bytes.data() + jrn::kFirstDate, &utc, sizeof utc);
+    JRNREC dumped = server;
+    mailbox::JournalDatesToLocal(dumped.entry(), tzi);
+    EXPECT_EQ(directory::FormatJournalField(journal::kColLocalSendTime, server).text, want);
+    EXPECT_EQ(directory::FormatJournalField(journal::kColLocalSendTime, dumped).text, want);
+    // Converting a dump twice changes nothing.
+    mailbox::JournalDatesToLocal(dumped.entry(), tzi);
+    EXPECT_EQ(directory::FormatJournalField(journal::kColLocalSendTime, dumped).text, want);
+  }
 }
 
 class RecordingActions : public journal::EntryActions {

@@ -110,6 +110,9 @@ struct PrintBatch {
 };
 PrintBatch& Printing();
 
+// Gives the explorer list frame its journal item (the programs that show the journal call it once).
+void RegisterJournalViews();
+
 // The name of a batch event: "QelPrinting%d" or "QelForwarding%d" with the main frame's number.
 std::u16string BatchEventName(const char* pattern);
 
