@@ -14,6 +14,7 @@
 #include "e2e/provider_env.h"
 #include "journal_fixture.h"
 #include "testing_server/messaging_server.h"
+#include "tpxclient/address.h"
 #include "tpxclient/tpx_api.h"
 #include "tpxclient/tsend.h"
 
