@@ -6,6 +6,7 @@
 #include "../res/journal_res.h"
 #include "client_framework/services.h"
 #include "client_journal/relation_tree.h"
+#include "frame_views.h"
 #include "directory/journal_cache.h"
 #include "directory/journal_format.h"
 #include "message/pmf_message.h"
@@ -200,11 +201,8 @@ BEGIN_MESSAGE_MAP(CJournalInfoFrame, CToolFrame)
 END_MESSAGE_MAP()
 
 BOOL CJournalInfoFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext*) {
-  m_pView = static_cast<CJournalInfoView*>(CreateChildView(RUNTIME_CLASS(CJournalInfoView), AFX_IDW_PANE_FIRST,
-                                                           WS_CHILD | WS_VISIBLE));
-  if (m_pView == nullptr) return FALSE;
-  SetActiveView(m_pView);
-  return TRUE;
+  m_pView = CreateActiveView<CJournalInfoView>(*this, RUNTIME_CLASS(CJournalInfoView), WS_CHILD | WS_VISIBLE);
+  return m_pView != nullptr;
 }
 
 int CJournalInfoFrame::OnCreate(LPCREATESTRUCT lpcs) {
@@ -298,9 +296,6 @@ CInfoFrame* CInfoFrame::Open(std::uint32_t mid, std::uint32_t kind) {
 IMPLEMENT_DYNCREATE(CJrnListFrame, CToolFrame)
 
 BOOL CJrnListFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext*) {
-  m_pView = static_cast<CJrnListView*>(CreateChildView(RUNTIME_CLASS(CJrnListView), AFX_IDW_PANE_FIRST,
-                                                       WS_CHILD | WS_VISIBLE | WS_BORDER));
-  if (m_pView == nullptr) return FALSE;
-  SetActiveView(m_pView);
-  return TRUE;
+  m_pView = CreateActiveView<CJrnListView>(*this, RUNTIME_CLASS(CJrnListView), WS_CHILD | WS_VISIBLE | WS_BORDER);
+  return m_pView != nullptr;
 }

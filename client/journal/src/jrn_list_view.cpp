@@ -148,16 +148,6 @@ bool IsImageColumn(int column) {
          column == kColFollowUp || column == kColInOut || column == kColPriority;
 }
 
-void CopyCell(RVITEM* item, const CString& text, int image) {
-  if (item == nullptr) return;
-  if ((item->nMask & RVIM_TEXT) && item->lpszText != nullptr && item->iTextMax > 0) {
-    const int n = std::min(text.GetLength(), item->iTextMax - 1);
-    std::memcpy(item->lpszText, text.GetString(), sizeof(TCHAR) * static_cast<std::size_t>(n));
-    item->lpszText[n] = 0;
-  }
-  if ((item->nMask & RVIM_IMAGE) && image >= 0) item->iImage = image;
-}
-
 // The print worker: one print request per id to the main frame, each followed by the wait for
 // the printed document's frame to close; Cancel stops it after the document being printed.
 void RunPrintBatch(std::vector<std::uint32_t> mids, HWND frame, std::u16string eventName,
@@ -377,13 +367,9 @@ void CJrnListView::DefineColumns() {
       {40, RVCF_RIGHT, -1}, {72, RVCF_RIGHT, -1}, {21, RVCF_LEFT, 7},   {136, RVCF_LEFT, -1}, {64, RVCF_RIGHT, -1},
       {12, RVCF_LEFT, 5},
   };
-  const CString titles = LoadText(IDS_JRN_COLUMNS);
-  int start = 0;
+  const std::vector<CString> titles = ColumnTitles(IDS_JRN_COLUMNS, kJournalColumnCount);
   for (int c = 0; c < kJournalColumnCount; ++c) {
-    int bar = titles.Find(u'|', start);
-    if (bar < 0) bar = titles.GetLength();
-    const CString title = titles.Mid(start, bar - start);
-    start = bar + 1;
+    const CString& title = titles[static_cast<std::size_t>(c)];
     RVCOLUMN column{};
     column.iId = c;
     column.lpszCaption = title;
@@ -538,7 +524,7 @@ void CJrnListView::GetCellText(int row, int column, CFileObject& entry, RVITEM* 
     if (!IsImageColumn(column)) text = Wide(field.text);
     image = field.icon;
   }
-  CopyCell(item, text, image);
+  FillCell(item, text, image);
   if (item != nullptr && BoxKind() == kBoxInbox) {
     item->nMask |= RVIM_STATE;
     if (record.bytes[jrn::kEntry + 2] & kStatusMarked)

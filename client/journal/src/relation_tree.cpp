@@ -6,6 +6,7 @@
 #include "client_framework/services.h"
 #include "directory/journal_cache.h"
 #include "directory/journal_format.h"
+#include "frame_views.h"
 #include "win32/codepage.h"
 
 using directory::JRNREC;
@@ -158,9 +159,6 @@ void CRelationView::OnDoubleClick(NMHDR*, LRESULT* result) {
 IMPLEMENT_DYNCREATE(CRelationFrame, CToolFrame)
 
 BOOL CRelationFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext*) {
-  m_pView = static_cast<CRelationView*>(CreateChildView(RUNTIME_CLASS(CRelationView), AFX_IDW_PANE_FIRST,
-                                                        WS_CHILD | WS_VISIBLE));
-  if (m_pView == nullptr) return FALSE;
-  SetActiveView(m_pView);
-  return TRUE;
+  m_pView = journal::CreateActiveView<CRelationView>(*this, RUNTIME_CLASS(CRelationView), WS_CHILD | WS_VISIBLE);
+  return m_pView != nullptr;
 }

@@ -69,7 +69,9 @@ class JournalE2E : public journaltest::JournalTest {
     tpx::clear_user_address();
     if (tpx::state() != tpx::kNotStarted) tpx::cleanup();
     pump_.reset();
-    if (provider_) EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider_, HasFailure()), 0);
+    if (provider_) {
+      EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider_, HasFailure()), 0);
+    }
     server_.Stop();
     JournalTest::TearDown();
   }

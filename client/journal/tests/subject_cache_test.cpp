@@ -135,7 +135,9 @@ TEST_F(SubjectCacheTest, RetiringQueuedItemsLeavesNothingDangling) {
   EXPECT_EQ(cache.PendingCount(), 0u);
   for (const JRNREC& r : records) {
     const std::string shown = cache.GetSubject(&r, {});
-    if (r.mid() % 2 == 1) EXPECT_EQ(shown, std::string(100, 'x')) << r.mid();
+    if (r.mid() % 2 == 1) {
+      EXPECT_EQ(shown, std::string(100, 'x')) << r.mid();
+    }
   }
   // The provisional ones came back as new items from the current record.
   EXPECT_EQ(cache.PendingCount(), 15u);

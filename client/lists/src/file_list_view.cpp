@@ -161,13 +161,9 @@ void CFileListView::DefineColumns() {
       {160, RVCF_LEFT, 12},  {104, RVCF_RIGHT, 12}, {112, RVCF_LEFT, 12}, {240, RVCF_LEFT, 12},
       {160, RVCF_LEFT, 12},  {320, RVCF_LEFT, 12}, {120, RVCF_LEFT, 12}, {120, RVCF_LEFT, 12},
   };
-  const CString captions = LoadText(IDS_LIST_COLUMNS);
-  int start = 0;
+  const std::vector<CString> captions = ColumnTitles(IDS_LIST_COLUMNS, kColumnCount);
   for (int c = 0; c < kColumnCount; ++c) {
-    int bar = captions.Find(u'|', start);
-    if (bar < 0) bar = captions.GetLength();
-    const CString caption = captions.Mid(start, bar - start);
-    start = bar + 1;
+    const CString& caption = captions[static_cast<std::size_t>(c)];
     RVCOLUMN column{};
     column.iId = c;
     column.lpszCaption = caption;
@@ -178,6 +174,29 @@ void CFileListView::DefineColumns() {
     m_wndReport.DefineColumn(column);
   }
   m_wndReport.CReportCtrl::SetProperty(RVP_TOOLTIPS, 1);
+}
+
+std::vector<CString> CFileListView::ColumnTitles(UINT stringId, int count) {
+  const CString all = LoadText(stringId);
+  std::vector<CString> titles;
+  int start = 0;
+  for (int c = 0; c < count; ++c) {
+    int bar = all.Find(u'|', start);
+    if (bar < 0) bar = all.GetLength();
+    titles.push_back(start <= all.GetLength() ? all.Mid(start, bar - start) : CString());
+    start = bar + 1;
+  }
+  return titles;
+}
+
+void CFileListView::FillCell(RVITEM* item, const CString& text, int image) {
+  if (item == nullptr) return;
+  if ((item->nMask & RVIM_TEXT) && item->lpszText != nullptr && item->iTextMax > 0) {
+    const int n = std::min(text.GetLength(), item->iTextMax - 1);
+    std::memcpy(item->lpszText, text.GetString(), sizeof(TCHAR) * static_cast<std::size_t>(n));
+    item->lpszText[n] = 0;
+  }
+  if ((item->nMask & RVIM_IMAGE) && image >= 0) item->iImage = image;
 }
 
 CListFrame* CFileListView::GetListFrame() const {
@@ -480,13 +499,7 @@ void CFileListView::GetCellText(int, int column, CFileObject& entry, RVITEM* ite
     entry.sort = std::move(key);
     return;
   }
-  if (item == nullptr) return;
-  if ((item->nMask & RVIM_TEXT) && item->lpszText != nullptr && item->iTextMax > 0) {
-    const int n = std::min(text.GetLength(), item->iTextMax - 1);
-    std::memcpy(item->lpszText, text.GetString(), sizeof(TCHAR) * static_cast<std::size_t>(n));
-    item->lpszText[n] = 0;
-  }
-  if ((item->nMask & RVIM_IMAGE) && image >= 0) item->iImage = image;
+  FillCell(item, text, image);
 }
 
 void CFileListView::OnRvnItemCallback(NMHDR* pNotify, LRESULT* pResult) {

@@ -147,6 +147,10 @@ class CFileListView : public CVirtualReportView {
   CAutokillComboBox m_wndComboEdit;
 
  protected:
+  // The column titles of a string resource, split at "|" ("" for the missing ones).
+  static std::vector<CString> ColumnTitles(UINT stringId, int count);
+  // Hands a cell's text and image to the report control's item request.
+  static void FillCell(RVITEM* item, const CString& text, int image);
   // The sort of the shown kind: column, method and order of its layout; false without a layout.
   virtual bool GetSortSpec(int& column, int& method, int& order);
   void OnRvnItemCallback(NMHDR* pNotify, LRESULT* pResult) override;
