@@ -598,6 +598,12 @@ void CJrnListView::DrawPreview(const NMRVDRAWPREVIEW& draw) {
 
 BOOL CJrnListView::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
   auto* hdr = reinterpret_cast<NMHDR*>(lParam);
+  if (hdr != nullptr && m_bCreated && hdr->hwndFrom == m_wndReport.m_hWnd && hdr->code == RVN_ITEMDBCLICK) {
+    const int row = reinterpret_cast<NMREPORTVIEW*>(hdr)->iItem;
+    if (row >= 0) OpenEntries(false, row);
+    if (pResult) *pResult = 0;
+    return TRUE;
+  }
   if (hdr != nullptr && m_bCreated && hdr->hwndFrom == m_wndReport.m_hWnd && hdr->code == RVN_ITEMDRAWPREVIEW) {
     DrawPreview(*reinterpret_cast<NMRVDRAWPREVIEW*>(hdr));
     if (pResult) *pResult = 1;
@@ -880,6 +886,23 @@ void CJrnListView::AfterChange() {
     session->SyncOutbox();
   else
     session->InboxPolling();
+}
+
+void CJrnListView::OpenEntries(bool previewOnly, int row) {
+  client::MainFrameServices* frame = client::MainFrame();
+  if (frame == nullptr) return;
+  if (previewOnly && (frame->GetPreviewFrame() == nullptr || BoxKind() == kBoxSearch)) return;
+  std::vector<int> rows;
+  if (row >= 0) {
+    rows.push_back(row);
+  } else {
+    CollectSelection();
+    for (std::uint32_t mid : m_selection) rows.push_back(FindRow(mid));
+  }
+  for (const int r : rows)
+    if (const CFileObject* entry = GetEntry(r))
+      frame->OpenJournalFile(static_cast<int>(entry->kind), entry->Mid(), previewOnly, true, BoxKind() == kBoxSearch,
+                             nullptr);
 }
 
 void CJrnListView::DeleteSelected(bool permanent) {

@@ -69,6 +69,24 @@ TEST_F(JournalTest, InboxRowsSortAndShowTheirFields) {
   view->SortByColumn(journal::kColSendTime);  // the same column again: ascending (order 1)
   EXPECT_EQ(Rows(view), (std::vector<std::uint32_t>{11, 12, 13, 14, 15}));
   EXPECT_EQ(view->GetLayout(7, false, false)->sortOrder, file_list::kAscending);
+  // The box's layout goes to the registry and comes back in a new view.
+  view->GetLayout(7, true, false);
+  std::string columns;
+  ASSERT_TRUE(ReadString(u"Lists\\Journal", u"Columns7", columns));
+  EXPECT_EQ(columns.substr(0, 8), "25,12,7,");
+  CJrnListView* again = MakeJournalView(7);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(Rows(again).front(), 11u);
+  again->DestroyWindow();
+
+  // A double-click on a row opens its message through the main frame.
+  mainFrame.log.Take();
+  CRect cell;
+  view->GetReportCtrl().GetItemRect(1, &cell);
+  driver.DoubleClick(ui::Driver::ScreenPoint(view->GetReportCtrl().m_hWnd, cell.CenterPoint()));
+  const std::vector<std::string> opened = mainFrame.log.Take();
+  ASSERT_FALSE(opened.empty());
+  EXPECT_NE(opened.back().find("OpenJournalFile(41,12,0,1,0"), std::string::npos) << opened.back();
 
   driver.Pump();
   ASSERT_TRUE(driver.SavePng(host.m_hWnd, VELDRA_BINARY_DIR "/client_journal_inbox.png"));

@@ -176,6 +176,9 @@ class CJrnListView : public CFileListView {
   // record is gone.
   void ChangeRow(int row);
 
+  // Opens a row's message through the main frame (in the preview with previewOnly: not when there
+  // is no preview frame, nor from the search result list); a negative row opens the selection.
+  void OpenEntries(bool previewOnly, int row);
   // Deletes the selected entries (permanent: past the trash); then the outbox sync or inbox poll.
   void DeleteSelected(bool permanent);
 
