@@ -142,6 +142,7 @@ BEGIN_MESSAGE_MAP(CJournalInfoView, CView)
   ON_WM_CREATE()
   ON_WM_SIZE()
   ON_COMMAND(CJournalInfoView::kCmdCopy, OnCopy)
+  ON_WM_CONTEXTMENU()
 END_MESSAGE_MAP()
 
 int CJournalInfoView::OnCreate(LPCREATESTRUCT lpcs) {
@@ -160,6 +161,13 @@ void CJournalInfoView::OnSize(UINT, int cx, int cy) {
 
 void CJournalInfoView::OnCopy() {
   if (m_wndEdit.m_hWnd) m_wndEdit.Copy();
+}
+
+void CJournalInfoView::OnContextMenu(CWnd*, CPoint point) {
+  CMenu menu;
+  if (!menu.LoadMenu(kContextMenu) || menu.GetSubMenu(0) == nullptr) return;
+  CWnd* owner = GetParentFrame() != nullptr ? static_cast<CWnd*>(GetParentFrame()) : this;
+  menu.GetSubMenu(0)->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, point.x, point.y, owner);
 }
 
 void CJournalInfoView::Append(const InfoRun& run) {

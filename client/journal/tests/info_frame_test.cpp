@@ -43,6 +43,29 @@ TEST_F(JournalTest, DurationsAndTheInformationText) {
   EXPECT_EQ(journal::RunsText(journal::BuildInformationRuns(r)).find("Runtime"), std::string::npos);
 }
 
+// The general tab's text is read-only; its context menu copies the selection.
+TEST_F(JournalTest, InformationTextCopiesThroughItsMenu) {
+  directory::PutJournalEntry(JournalMap::Inbox, Record(directory::kKindInbox, 5, "copy me", 1, 9));
+  CInfoFrame* frame = CInfoFrame::Open(5, directory::kKindInbox);
+  ASSERT_NE(frame, nullptr);
+  auto* general = dynamic_cast<CJournalInfoFrame*>(frame->m_items[0].pWnd);
+  ASSERT_NE(general, nullptr);
+  CRichEditCtrl& edit = general->GetInfoView()->Edit();
+  EXPECT_TRUE(edit.GetStyle() & ES_READONLY);
+  edit.SetSel(0, 10);  // "Originator"
+  driver.ExpectPopupMenu(CJournalInfoView::kCmdCopy);
+  driver.RightClick(edit.m_hWnd);
+  driver.Pump();
+  ASSERT_TRUE(::OpenClipboard(nullptr));
+  HANDLE data = ::GetClipboardData(CF_UNICODETEXT);
+  ASSERT_NE(data, nullptr);
+  const std::u16string copied(static_cast<const char16_t*>(::GlobalLock(data)));
+  ::GlobalUnlock(data);
+  ::CloseClipboard();
+  EXPECT_EQ(copied, u"Originator");
+  frame->DestroyWindow();
+}
+
 // Stored links: a cyclic set and a chain of 1,000 both give finite trees; the root is the entry
 // without parent or the 100th ancestor; an unreadable entry on the way up leaves the tree empty.
 TEST(RelationTree, CorruptLinksGiveFiniteTrees) {

@@ -36,6 +36,7 @@ class CJournalInfoView : public CView {
 
  public:
   static constexpr UINT kCmdCopy = 57634;
+  static constexpr UINT kContextMenu = 9246;
   static constexpr int kTabStopTwips = 2300;
 
   // Fills the view from the entry's record (any box) and shows its frame; an entry that cannot be
@@ -48,6 +49,7 @@ class CJournalInfoView : public CView {
   afx_msg int OnCreate(LPCREATESTRUCT lpcs);
   afx_msg void OnSize(UINT type, int cx, int cy);
   afx_msg void OnCopy();
+  afx_msg void OnContextMenu(CWnd* pWnd, CPoint point);
   DECLARE_MESSAGE_MAP()
 
  private:
