@@ -39,7 +39,8 @@ CZyqClient& ViewTrace() {
 constexpr std::uint32_t kReadFlag = 0x1;
 constexpr std::uint32_t kFlaggedState = 0x8000000;
 constexpr std::uint32_t kFinalReport = 0x100;
-constexpr std::uint8_t kStatusMarked = 0x10;
+// The low byte of the state word: 0x10 marks an entry the list shows highlighted instead of bold.
+constexpr std::uint32_t kStatusMarked = 0x10;
 constexpr UINT kRowMarked = 1024;
 constexpr std::size_t kCellMax = 255;
 constexpr std::uint32_t kBoxes[] = {kBoxInbox, kBoxSent, kBoxTelephony, kBoxTrash, kBoxSearch, kBoxRecurrent, kBoxOutbox};
@@ -527,7 +528,7 @@ void CJrnListView::GetCellText(int row, int column, CFileObject& entry, RVITEM* 
   FillCell(item, text, image);
   if (item != nullptr && BoxKind() == kBoxInbox) {
     item->nMask |= RVIM_STATE;
-    if (record.bytes[jrn::kEntry + 2] & kStatusMarked)
+    if (record.read_flags() & kStatusMarked)
       item->nState = (item->nState & ~RVIS_BOLD) | kRowMarked;
     else if (record.unread())
       item->nState |= RVIS_BOLD;
