@@ -15,6 +15,7 @@
 #include "client_lists/list_frame.h"
 #include "client_lists/list_settings.h"
 #include "client_mailbox/message_lists.h"
+#include "directory/address_solving.h"
 #include "directory/journal_cache.h"
 #include "directory/journal_format.h"
 #include "foundation/zyq_client.h"
@@ -285,6 +286,7 @@ BEGIN_MESSAGE_MAP(CJrnListView, CFileListView)
   ON_COMMAND(CJrnListView::kCmdPrint, OnPrintEntries)
   ON_COMMAND_RANGE(CJrnListView::kCmdImportanceHigh, CJrnListView::kCmdImportanceLow, OnImportance)
   ON_COMMAND(CJrnListView::kCmdInformation, OnInformation)
+  ON_COMMAND(CJrnListView::kCmdDescribe, OnDescribe)
   ON_UPDATE_COMMAND_UI(CJrnListView::kCmdInformation, OnUpdateAnySelected)
   ON_UPDATE_COMMAND_UI(CJrnListView::kCmdReply, OnUpdateAnySelected)
   ON_UPDATE_COMMAND_UI(CJrnListView::kCmdSaveAs, OnUpdateAnySelected)
@@ -945,6 +947,23 @@ void CJrnListView::OnImportance(UINT id) {
 }
 void CJrnListView::OnInformation() {
   ForEachSelected([](std::uint32_t mid, std::uint32_t kind) { Actions().Information(mid, kind); }, false);
+}
+
+// The contact window of the selected entry's peer: the sender of a received entry, the recipient
+// of a sent one; the directory's entry when the address solves, else a new contact for it.
+void CJrnListView::OnDescribe() {
+  CollectSelection();
+  client::AppServices* app = client::App();
+  if (m_selection.size() != 1 || app == nullptr) return;
+  const int row = FindRow(m_selection.front());
+  JRNREC record;
+  if (row < 0 || !ReadRecord(*GetEntry(row), record)) return;
+  const std::string peer = GetEntry(row)->kind == directory::kKindOutbox ? record.recipient() : record.originator();
+  if (peer.empty()) return;
+  std::string name;
+  bool isPrivate = false, group = false, list = false;
+  if (!directory::SolveAddressOrName(peer.c_str(), name, isPrivate, group, list)) name = peer;
+  app->OpenContactWindow(Wide(name), isPrivate, Wide(peer), nullptr);
 }
 
 void CJrnListView::OnForward() {

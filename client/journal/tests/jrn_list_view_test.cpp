@@ -333,6 +333,12 @@ TEST_F(JournalTest, CommandsActOnEverySelectedEntry) {
   actions.calls.clear();
   view->SendMessage(WM_COMMAND, CJrnListView::kCmdForward, 0);
   EXPECT_TRUE(actions.calls.empty());
+  // Describe: the contact window of the sender.
+  appServices.log.Take();
+  view->SendMessage(WM_COMMAND, CJrnListView::kCmdDescribe, 0);
+  const std::vector<std::string> described = appServices.log.Take();
+  ASSERT_EQ(described.size(), 1u);
+  EXPECT_NE(described[0].find("ZVK:TESTSRV/BOB"), std::string::npos) << described[0];
   view->GetFlagMenuState(setFlag, clearFlag, markRead, markUnread);
   EXPECT_TRUE(setFlag && !clearFlag && !markRead && markUnread);
 

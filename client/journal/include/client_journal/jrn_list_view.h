@@ -216,6 +216,7 @@ class CJrnListView : public CFileListView {
   afx_msg void OnPrintEntries();
   afx_msg void OnImportance(UINT id);
   afx_msg void OnInformation();
+  afx_msg void OnDescribe();
   afx_msg void OnUpdateAnySelected(CCmdUI* pCmdUI);
   afx_msg void OnUpdateOneSelected(CCmdUI* pCmdUI);
   afx_msg void OnUpdateFlagCommands(CCmdUI* pCmdUI);
