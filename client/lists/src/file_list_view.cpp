@@ -161,13 +161,9 @@ void CFileListView::DefineColumns() {
       {160, RVCF_LEFT, 12},  {104, RVCF_RIGHT, 12}, {112, RVCF_LEFT, 12}, {240, RVCF_LEFT, 12},
       {160, RVCF_LEFT, 12},  {320, RVCF_LEFT, 12}, {120, RVCF_LEFT, 12}, {120, RVCF_LEFT, 12},
   };
-  const CString captions = LoadText(IDS_LIST_COLUMNS);
-  int start = 0;
+  const std::vector<CString> captions = ColumnTitles(IDS_LIST_COLUMNS, kColumnCount);
   for (int c = 0; c < kColumnCount; ++c) {
-    int bar = captions.Find(u'|', start);
-    if (bar < 0) bar = captions.GetLength();
-    const CString caption = captions.Mid(start, bar - start);
-    start = bar + 1;
+    const CString& caption = captions[static_cast<std::size_t>(c)];
     RVCOLUMN column{};
     column.iId = c;
     column.lpszCaption = caption;
@@ -178,6 +174,29 @@ void CFileListView::DefineColumns() {
     m_wndReport.DefineColumn(column);
   }
   m_wndReport.CReportCtrl::SetProperty(RVP_TOOLTIPS, 1);
+}
+
+std::vector<CString> CFileListView::ColumnTitles(UINT stringId, int count) {
+  const CString all = LoadText(stringId);
+  std::vector<CString> titles;
+  int start = 0;
+  for (int c = 0; c < count; ++c) {
+    int bar = all.Find(u'|', start);
+    if (bar < 0) bar = all.GetLength();
+    titles.push_back(start <= all.GetLength() ? all.Mid(start, bar - start) : CString());
+    start = bar + 1;
+  }
+  return titles;
+}
+
+void CFileListView::FillCell(RVITEM* item, const CString& text, int image) {
+  if (item == nullptr) return;
+  if ((item->nMask & RVIM_TEXT) && item->lpszText != nullptr && item->iTextMax > 0) {
+    const int n = std::min(text.GetLength(), item->iTextMax - 1);
+    std::memcpy(item->lpszText, text.GetString(), sizeof(TCHAR) * static_cast<std::size_t>(n));
+    item->lpszText[n] = 0;
+  }
+  if ((item->nMask & RVIM_IMAGE) && image >= 0) item->iImage = image;
 }
 
 CListFrame* CFileListView::GetListFrame() const {
@@ -480,13 +499,7 @@ void CFileListView::GetCellText(int, int column, CFileObject& entry, RVITEM* ite
     entry.sort = std::move(key);
     return;
   }
-  if (item == nullptr) return;
-  if ((item->nMask & RVIM_TEXT) && item->lpszText != nullptr && item->iTextMax > 0) {
-    const int n = std::min(text.GetLength(), item->iTextMax - 1);
-    std::memcpy(item->lpszText, text.GetString(), sizeof(TCHAR) * static_cast<std::size_t>(n));
-    item->lpszText[n] = 0;
-  }
-  if ((item->nMask & RVIM_IMAGE) && image >= 0) item->iImage = image;
+  FillCell(item, text, image);
 }
 
 void CFileListView::OnRvnItemCallback(NMHDR* pNotify, LRESULT* pResult) {
@@ -539,24 +552,25 @@ CFileObject* CFileListView::GetEntry(int row) const {
   return row >= 0 && row < GetEntryCount() ? m_entries[static_cast<std::size_t>(row)].get() : nullptr;
 }
 
-void CFileListView::CurrentSort(int& method, int& order) {
+bool CFileListView::GetSortSpec(int& column, int& method, int& order) {
   const int index = LayoutIndex(LayoutClassOf(m_folder.kind));
   const ColumnLayout& layout = m_layouts[static_cast<std::size_t>(std::max(index, 0))];
+  column = index >= 0 ? layout.sortColumn : kColName;
   method = index >= 0 ? layout.sortMethod : kSortText;
   order = index >= 0 ? layout.sortOrder : kAscending;
+  return index >= 0;
 }
 
 void CFileListView::ComputeSortKey(CFileObject& entry) {
-  const int index = LayoutIndex(LayoutClassOf(m_folder.kind));
-  const int column = index >= 0 ? m_layouts[static_cast<std::size_t>(index)].sortColumn : kColName;
+  int column = 0, method = 0, order = 0;
+  GetSortSpec(column, method, order);
   GetCellText(-1, column, entry, nullptr, true);
 }
 
 bool CFileListView::InsertEntrySorted(std::unique_ptr<CFileObject> entry, bool redraw) {
-  if (!entry || LayoutIndex(LayoutClassOf(m_folder.kind)) < 0) return false;
+  int column = 0, method = 0, order = 0;
+  if (!entry || !GetSortSpec(column, method, order)) return false;
   ComputeSortKey(*entry);
-  int method = 0, order = 0;
-  CurrentSort(method, order);
   const std::size_t at = InsertPosition(m_entries, *entry, method, order);
   entry->owner = this;
   m_entries.insert(m_entries.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
@@ -576,8 +590,8 @@ void CFileListView::AppendEntry(std::unique_ptr<CFileObject> entry) {
 
 void CFileListView::SortList() {
   for (auto& e : m_entries) ComputeSortKey(*e);
-  int method = 0, order = 0;
-  CurrentSort(method, order);
+  int column = 0, method = 0, order = 0;
+  GetSortSpec(column, method, order);
   SortEntries(m_entries, method, order);
   if (m_bCreated) {
     m_wndReport.SetItemCount(GetEntryCount(), true);

@@ -107,10 +107,10 @@ std::vector<std::pair<int, int>> ParseColumnText(const std::string& text) {
   return pairs;
 }
 
-std::string FormatColumnText(const std::vector<std::pair<int, int>>& columns) {
+std::string FormatColumnText(const std::vector<std::pair<int, int>>& columns, int columnCount) {
   std::string text;
   for (const auto& [column, width] : columns) {
-    if (column < 0 || column >= kColumnCount) continue;
+    if (column < 0 || column >= columnCount) continue;
     text += ',' + std::to_string(column) + ',' + std::to_string(width);
   }
   return text.empty() ? text : text.substr(1);

@@ -64,22 +64,34 @@ BOOL SaveListSettings(LPCTSTR section, const ListViewSettings& s, bool withLastF
   return TRUE;
 }
 
+namespace {
+
+void ReadLayout(CAppKey& key, const ColumnLayout& d, ColumnLayout& r) {
+  const int listClass = d.listClass;
+  CString text;
+  key.GetStringDefault(text, Wide(d.columns), Name(u"Columns", listClass));
+  if (text.IsEmpty()) text = Wide(d.columns);
+  r.columns = Narrow(text).substr(0, kMaxColumnText);
+  r.sortColumn = static_cast<int>(key.GetDwordDefault(static_cast<DWORD>(d.sortColumn), Name(u"sortColumn", listClass)));
+  r.sortOrder = static_cast<int>(key.GetDwordDefault(static_cast<DWORD>(d.sortOrder), Name(u"sortOrder", listClass)));
+  r.listClass = listClass;
+  r.loaded = true;
+}
+
+}  // namespace
+
 BOOL LoadColumnLayouts(LPCTSTR section, LayoutRecords& records, bool& iconView) {
   CAppKey key;
   if (!OpenSection(key, section)) return FALSE;
-  for (int i = 0; i < kLayoutClassCount; ++i) {
-    const int listClass = kLayoutClasses[i];
-    ColumnLayout d = DefaultLayout(listClass);
-    ColumnLayout& r = records[static_cast<std::size_t>(i)];
-    CString text;
-    key.GetStringDefault(text, Wide(d.columns), Name(u"Columns", listClass));
-    if (text.IsEmpty()) text = Wide(d.columns);
-    r.columns = Narrow(text).substr(0, kMaxColumnText);
-    r.sortColumn = static_cast<int>(key.GetDwordDefault(static_cast<DWORD>(d.sortColumn), Name(u"sortColumn", listClass)));
-    r.sortOrder = static_cast<int>(key.GetDwordDefault(static_cast<DWORD>(d.sortOrder), Name(u"sortOrder", listClass)));
-    r.listClass = listClass;
-    r.loaded = true;
-  }
+  for (int i = 0; i < kLayoutClassCount; ++i) ReadLayout(key, DefaultLayout(kLayoutClasses[i]), records[static_cast<std::size_t>(i)]);
+  iconView = key.GetDwordDefault(0, u"IconView") != 0;
+  return TRUE;
+}
+
+BOOL LoadColumnLayout(LPCTSTR section, const ColumnLayout& defaults, ColumnLayout& record, bool& iconView) {
+  CAppKey key;
+  if (!OpenSection(key, section)) return FALSE;
+  ReadLayout(key, defaults, record);
   iconView = key.GetDwordDefault(0, u"IconView") != 0;
   return TRUE;
 }

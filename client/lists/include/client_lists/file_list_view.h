@@ -110,7 +110,7 @@ class CFileListView : public CVirtualReportView {
   // The text a cell shows.
   CString GetCellDisplayText(int row, int column);
   // A header click: the same column reverses the order, another sorts ascending by it.
-  void SortByColumn(int column);
+  virtual void SortByColumn(int column);
 
   void MakeTitle(CString& text, bool shortForm) const;
   void SetFrameCaption();
@@ -129,6 +129,7 @@ class CFileListView : public CVirtualReportView {
   file_list::ListViewSettings& Settings() { return m_settings; }
   const CString& SettingsSection() const { return m_strSection; }
   bool IconView() const { return m_bIconView; }
+  void SetIconView(bool on) { m_bIconView = on; }
 
   // ---- The search field and the letter filter of a hosting list frame.
   int m_nSearchField = 0;
@@ -146,6 +147,12 @@ class CFileListView : public CVirtualReportView {
   CAutokillComboBox m_wndComboEdit;
 
  protected:
+  // The column titles of a string resource, split at "|" ("" for the missing ones).
+  static std::vector<CString> ColumnTitles(UINT stringId, int count);
+  // Hands a cell's text and image to the report control's item request.
+  static void FillCell(RVITEM* item, const CString& text, int image);
+  // The sort of the shown kind: column, method and order of its layout; false without a layout.
+  virtual bool GetSortSpec(int& column, int& method, int& order);
   void OnRvnItemCallback(NMHDR* pNotify, LRESULT* pResult) override;
   BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
   afx_msg int OnCreate(LPCREATESTRUCT lpcs);
@@ -156,7 +163,6 @@ class CFileListView : public CVirtualReportView {
 
  private:
   void ComputeSortKey(CFileObject& entry);
-  void CurrentSort(int& method, int& order);
   void SaveCurrentLayout();
   void UserCell(CFileObject& entry, int column, CString& text, int& image, std::string* sortText);
   void FileCell(CFileObject& entry, int column, CString& text, int& image, CFileObject::SortValue* key);

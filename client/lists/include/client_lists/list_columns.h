@@ -71,8 +71,8 @@ int SortMethodOf(std::uint32_t kind, int column, int previous);
 // Splits a column text at commas and blanks into (column, width) pairs; a column without a width
 // ends the list.
 std::vector<std::pair<int, int>> ParseColumnText(const std::string& text);
-// "c,w,c,w..." of the valid columns (0-15) in the given order.
-std::string FormatColumnText(const std::vector<std::pair<int, int>>& columns);
+// "c,w,c,w..." of the valid columns (0 to columnCount - 1) in the given order.
+std::string FormatColumnText(const std::vector<std::pair<int, int>>& columns, int columnCount = kColumnCount);
 
 // What decides the excluded columns besides the kind.
 struct ExclusionContext {

@@ -44,6 +44,8 @@ BOOL SaveListSettings(LPCTSTR section, const ListViewSettings& settings, bool wi
 // empty, written back) and "IconView"; every record counts as loaded. FALSE, records untouched,
 // when the section cannot be opened.
 BOOL LoadColumnLayouts(LPCTSTR section, LayoutRecords& records, bool& iconView);
+// The same for one record of the class in `defaults` (its columns, sort column and order).
+BOOL LoadColumnLayout(LPCTSTR section, const ColumnLayout& defaults, ColumnLayout& record, bool& iconView);
 // Writes one class's record and "IconView".
 BOOL SaveColumnLayout(LPCTSTR section, const ColumnLayout& layout, bool iconView);
 
