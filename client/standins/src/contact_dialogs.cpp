@@ -96,28 +96,3 @@ void CDlgObjectPhoneAccess::OnOK() {
   m_bChanged = IsDlgButtonChecked(IDC_STANDIN_CHANGED) == BST_CHECKED;
   CDialog::OnOK();
 }
-
-// ---- CDlgIRules
-
-CDlgIRules::CDlgIRules(CWnd* parent) : CDialog(IDD_INBOX_RULES, parent) {}
-
-standins::CallLog& CDlgIRules::Log() {
-  static standins::CallLog log;
-  return log;
-}
-
-BOOL CDlgIRules::OnRuleFieldChosen(int controlId, LPCWSTR value) {
-  for (int id : kRuleFieldIds) {
-    if (id == controlId) {
-      Log().Add("RuleField", controlId, value);
-      return TRUE;
-    }
-  }
-  return FALSE;
-}
-
-INT_PTR CDlgIRules::DoModal() {
-  const INT_PTR result = CDialog::DoModal();
-  Log().Add("DoModal", static_cast<long long>(result));
-  return result;
-}

@@ -79,15 +79,4 @@ TEST(ObjectAccessDialog, ReportsWhetherTheUserChangedTheList) {
             (std::vector<std::string>{"DoModal(modify,4711,PHONE,1,1)", "DoModal(add,,AGENT,2,0)"}));
 }
 
-TEST(InboxRulesDialog, RunsModallyAndTakesTheRuleFieldsByControlId) {
-  ui::Driver driver;
-  CDlgIRules::Log().Take();
-  driver.ExpectDialog(660, [&](HWND d) { driver.Click(GetDlgItem(d, IDOK)); });
-  CDlgIRules dlg;
-  EXPECT_EQ(dlg.DoModal(), IDOK);
-  EXPECT_TRUE(dlg.OnRuleFieldChosen(4743, u"INBOX/Sales"));
-  EXPECT_FALSE(dlg.OnRuleFieldChosen(4746, u"x"));
-  EXPECT_EQ(CDlgIRules::Log().Take(), (std::vector<std::string>{"DoModal(1)", "RuleField(4743,INBOX/Sales)"}));
-}
-
 }  // namespace

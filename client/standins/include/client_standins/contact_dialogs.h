@@ -1,5 +1,5 @@
-// Stand-ins of the contact windows: the directory record viewer, and the user-delete, object-access
-// and inbox-rules dialogs (modal, with their real template ids). Each records its calls in its
+// Stand-ins of the contact windows: the directory record viewer, and the user-delete and
+// object-access dialogs (modal, with their real template ids). Each records its calls in its
 // class's log. (The recipient entry control is the real one of client/addressing.)
 #pragma once
 
@@ -57,18 +57,4 @@ class CDlgObjectPhoneAccess : public CDialog {
  private:
   CString m_classWord, m_objectId;
   BOOL m_bChanged = FALSE;
-};
-
-// The inbox rules dialog 660, modal. The combo boxes of the rule fields call their handler by
-// control id after a choice.
-class CDlgIRules : public CDialog {
- public:
-  explicit CDlgIRules(CWnd* parent = nullptr);
-  static standins::CallLog& Log();
-  // Control ids with a rule-field handler.
-  static constexpr int kRuleFieldIds[] = {3067, 3099, 4742, 4743, 4744, 4745};
-
-  // False for a control id without a handler.
-  BOOL OnRuleFieldChosen(int controlId, LPCWSTR value);
-  INT_PTR DoModal() override;
 };
