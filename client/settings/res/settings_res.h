@@ -29,6 +29,7 @@
 #define IDS_RULE_FOLDER_LINE       1420
 #define IDS_RULE_FOLDER_WIZARD     1421
 #define IDS_DEPUTY_INVALID         534
+#define IDS_DEPUTY_WRITE_FAILED    9074
 #define IDS_RULES_INVALID          9068
 #define IDS_RULE_FLAG_LINE         9069
 #define IDS_RULE_FLAG_WIZARD       9070
