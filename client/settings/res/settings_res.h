@@ -38,3 +38,65 @@
 #define IDS_RULE_UNSAFE            9073
 #define IDS_RULES_SAVE_FAILED      11000
 #define IDS_RULES_LANGUAGE         11086
+
+#define IDD_PAGE_FAX_OUTPUT        618
+#define IDD_PAGE_GENERAL           637
+#define IDD_PAGE_SIGNATURES        638
+#define IDD_PAGE_INTERFACE         628
+
+#define IDC_G3_WINDOWS             3051
+#define IDC_G3_DEVICE              3053
+#define IDC_G3_PRINTER             3054
+#define IDC_G3_ROUTE               4003
+#define IDC_G3_ROUTE_PRINTER       4002
+#define IDC_G4_WINDOWS             3055
+#define IDC_G4_DEVICE              3057
+#define IDC_G4_PRINTER             3058
+#define IDC_G4_ROUTE               3065
+#define IDC_G4_ROUTE_PRINTER       4035
+#define IDC_G4_GROUP               8210
+
+#define IDC_PLAY_VOICE_ON          8011
+#define IDC_OWN_PHONE              8012
+#define IDC_MAIL_FORMAT            4036
+#define IDC_STATIONERY_PAPER       8035
+#define IDC_DELETE_ON_LOGOUT       8208
+#define IDC_HISTORY_LAST           8211
+#define IDC_MONITOR_PHONE          8235
+#define IDC_LOCAL_PHONE            8212
+#define IDC_OS_TIME_ZONE           8214
+#define IDC_NOTIFY_MAIL            8213
+
+#define IDC_SIGNATURE_CHOICE       8014
+#define IDC_SIGNATURE_TEXT         3046
+#define IDC_SIGNATURE_NEW          8015
+#define IDC_SIGNATURE_REPLY        8016
+#define IDC_SIGNATURE_FORWARD      8017
+#define IDC_SIGNATURE_SMS          8018
+#define IDC_SIGNATURE_DEFAULT1     8089
+#define IDC_SIGNATURE_BY_KIND      8090
+
+#define IDC_SOUND_GREET            8196
+#define IDC_SOUND_MAIL             8195
+#define IDC_SOUND_CALL             8194
+#define IDC_POPUP_MAIL             8192
+#define IDC_POPUP_CALL             8193
+#define IDC_SUBJECT_WARNING        3088
+#define IDC_DOWNLOAD_LIMIT         8232
+#define IDC_BALLOON_TIME           8294
+#define IDC_VOICE_LANGUAGE         8111
+#define IDC_GUI_LANGUAGE           8234
+
+#define IDS_LOCAL_PHONE_MISSING    1187
+#define IDS_LANGUAGE_RESTART       9170
+#define IDS_LANG_DUTCH             9162
+#define IDS_LANG_ENGLISH           9163
+#define IDS_LANG_GERMAN            9164
+#define IDS_LANG_FRENCH            9165
+#define IDS_LANG_SPANISH           9166
+#define IDS_LANG_PORTUGUESE        9167
+#define IDS_LANG_PORTUGUESE_BR     9168
+#define IDS_LANG_ITALIAN           9169
+#define IDS_LANG_ENGLISH_US        9172
+#define IDS_LANG_RUSSIAN           9244
+#define IDS_LANG_TURKISH           9245

@@ -4,25 +4,20 @@
 #include <utility>
 
 #include "../res/settings_res.h"
+#include "settings_text.h"
 #include "client_framework/services.h"
 #include "directory/dba_object.h"
 #include "directory/folders.h"
 #include "uicommon/message_box.h"
-#include "win32/codepage.h"
 #include "win32/richedit.h"
 
 namespace {
 
 using directory::InboxRule;
 
-CString Wide(const std::string& ansi) { return CString(win32::MultiByteToWide(ansi).c_str()); }
-std::string Ansi(const CString& text) { return win32::WideToMultiByte(text.GetString()); }
-
-CString LoadText(UINT id) {
-  CString s;
-  s.LoadString(id);
-  return s;
-}
+using settings_text::Ansi;
+using settings_text::LoadText;
+using settings_text::Wide;
 
 bool IsServerAddress(const std::string& text) {
   return text.size() > 4 && Wide(text.substr(0, 4)).CompareNoCase(u"ZVK:") == 0 && text.find('/') != std::string::npos;
