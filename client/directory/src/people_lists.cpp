@@ -418,16 +418,19 @@ bool GetObjectAccessList(const std::string& className, const std::string& classV
                                                        const T_CORREL&) {
     ACCESSOBJECT entry;
     entry.keyName = key;
+    // A dynamic group is written with the key of a user ("A9000001"), a group with "G" first.
+    bool letterFirst = true;
     if (ListStartsWith(value, "$GROUP:")) {
       const std::string group = value.substr(7);
       entry.group = 1;
-      entry.name = "$" + group;
-      entry.displayName = NameOr(domain, "GROUPATTR", group, entry.name);
+      entry.name = value;
+      entry.displayName = NameOr(domain, "GROUPATTR", group, "$" + group);
     } else if (ListStartsWith(value, "GRP:")) {
       const std::string group = value.substr(4);
       entry.group = 1;
       entry.name = group;
       entry.displayName = NameOr(domain, "GROUPATTR", group, group);
+      letterFirst = false;
     } else if (value == "$OWNER") {
       entry.name = entry.displayName = value;
     } else {
@@ -435,8 +438,7 @@ bool GetObjectAccessList(const std::string& className, const std::string& classV
       if (!GetUserField(value.c_str(), "NAME", entry.displayName) || entry.displayName.empty())
         entry.displayName = value;
     }
-    // Group grantees carry a marker before the access letter.
-    const std::size_t at = entry.group ? 1 : 0;
+    const std::size_t at = letterFirst ? 0 : 1;
     const char letter = key.size() > at ? key[at] : 0;
     entry.access = letter == 'A' || letter == 'R' || letter == 'W' ? letter : 0;
     out.push_back(std::move(entry));

@@ -46,6 +46,8 @@ struct Group {
 };
 
 // One grantee of an object's access list.
+// `name` is the user's name, "$OWNER", "$GROUP:" and the name of a dynamic group, or a group's
+// name; `access` the letter that begins the key ("A9000001"), for a group the one after its "G".
 struct ACCESSOBJECT {
   std::string name;
   std::string displayName;
