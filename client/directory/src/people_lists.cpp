@@ -408,6 +408,17 @@ std::string AccessListObject(const std::string& className, const std::string& cl
   return object.size() < 64 ? object : std::string();
 }
 
+bool GetNamedObjectsWithKey(const std::string& className, const std::string& key,
+                            std::vector<std::pair<std::string, std::string>>& out) {
+  out.clear();
+  const std::string domain = DatabaseOfIndex(0);
+  return WalkObjectsWithKey(domain, className.c_str(), key.c_str(), [&](const std::string& object) {
+    std::string name;
+    if (ReadObjectValue(domain, className.c_str(), object, "NAME", name) && !name.empty()) out.emplace_back(object, name);
+    return true;
+  });
+}
+
 bool GetObjectAccessList(const std::string& className, const std::string& classValue, std::vector<ACCESSOBJECT>& out) {
   out.clear();
   out.reserve(10);

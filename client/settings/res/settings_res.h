@@ -100,3 +100,37 @@
 #define IDS_LANG_ENGLISH_US        9172
 #define IDS_LANG_RUSSIAN           9244
 #define IDS_LANG_TURKISH           9245
+
+#define IDD_OBJECT_ACCESS          657
+#define IDD_ADD_MEMBERS            658
+#define IDC_ACCESS_TYPE            8077
+#define IDC_ACCESS_LIST            8082
+#define IDC_ACCESS_REMOVE          8040
+#define IDC_ACCESS_ADD             8039
+#define IDC_ACCESS_NUMBER          8078
+#define IDC_ACCESS_OBJECT          8291
+#define IDC_ACCESS_OBJECT_LABEL    9238
+#define IDC_ACCESS_DYNAMIC_LABEL   9240
+#define IDC_ACCESS_DYNAMIC         8079
+#define IDC_ACCESS_DYNAMIC_ADD     8299
+#define IDC_MEMBERS_ADD_USER       8096
+#define IDC_MEMBERS_LABEL          8094
+#define IDC_MEMBERS_ADD_GROUP      8095
+#define IDC_MEMBERS_DELETE         13187
+#define IDC_MEMBERS_CHOSEN         8079
+#define IDC_MEMBERS_LIST           8081
+#define IDC_MEMBERS_GROUP          8080
+
+#define IDS_GROUP_OR_USER          321
+#define IDS_USERS_IN_GROUP         323
+#define IDS_ACCESS_EXISTS          840
+#define IDS_TYPE_AGENT             867
+#define IDS_DYNAMIC_GROUP_EMPTY    9142
+#define IDS_ACCESS_USER_GROUP      9153
+#define IDS_ACCESS_TYPE            9154
+#define IDS_TYPE_PHONE             9235
+#define IDS_TYPE_ACD_GROUP         9236
+#define IDS_TYPE_SKILL             9237
+#define IDS_ACCESS_CAPTION         9239
+#define IDS_ACCESS_WRITE_FAILED    9241
+#define IDS_ACCESS_DEFAULT         38507

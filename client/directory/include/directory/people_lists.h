@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <utility>
 
 #include "win32/scoped_generic.h"
 #include "win32/types.h"
@@ -111,6 +112,10 @@ bool GetNestedGroupsWithNames(std::vector<Group>& out, const std::string& group,
 // The GROUP object that holds the access list of an object: "#" + class name, followed by "-"
 // and the class value unless the value is empty or "-". Empty when it does not fit a class value.
 std::string AccessListObject(const std::string& className, const std::string& classValue);
+// The objects of a class of the public database that have the key and a NAME, in class-value
+// order: (class value, NAME) pairs (the array is emptied first).
+bool GetNamedObjectsWithKey(const std::string& className, const std::string& key,
+                            std::vector<std::pair<std::string, std::string>>& out);
 // The grantees of an object (the array is emptied first).
 bool GetObjectAccessList(const std::string& className, const std::string& classValue, std::vector<ACCESSOBJECT>& out);
 
