@@ -409,12 +409,15 @@ std::string AccessListObject(const std::string& className, const std::string& cl
 }
 
 bool GetNamedObjectsWithKey(const std::string& className, const std::string& key,
-                            std::vector<std::pair<std::string, std::string>>& out) {
+                            std::vector<std::pair<std::string, std::string>>& out, bool keyAsName) {
   out.clear();
   const std::string domain = DatabaseOfIndex(0);
   return WalkObjectsWithKey(domain, className.c_str(), key.c_str(), [&](const std::string& object) {
     std::string name;
-    if (ReadObjectValue(domain, className.c_str(), object, "NAME", name) && !name.empty()) out.emplace_back(object, name);
+    if (ReadObjectValue(domain, className.c_str(), object, "NAME", name) && !name.empty())
+      out.emplace_back(object, name);
+    else if (keyAsName)
+      out.emplace_back(object, object);
     return true;
   });
 }

@@ -61,7 +61,8 @@ BOOL CDlgIRules::OnInitDialog() {
   place->GetWindowRect(&r);
   ScreenToClient(&r);
   place->DestroyWindow();
-  m_wizard.Create(WS_CHILD | WS_VISIBLE | ES_MULTILINE | WS_TABSTOP, r, this, IDC_RULES_WIZARD);
+  // Read-only as well as protected: no insertion point at either end of the text takes typing.
+  m_wizard.Create(WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | WS_TABSTOP, r, this, IDC_RULES_WIZARD);
   m_wizard.HideSelection(TRUE, FALSE);
   m_wizard.SetEventMask(m_wizard.GetEventMask() | ENM_LINK | ENM_PROTECTED);
   CHARFORMATW cf{};

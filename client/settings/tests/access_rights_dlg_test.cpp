@@ -15,32 +15,14 @@
 #include "directory/address_solving.h"
 #include "directory/session.h"
 #include "directory_fixture.h"
+#include "list_helpers.h"
 #include "ui_driver/driver.h"
 #include "win32/commctrl.h"
 
 namespace {
 
-std::u16string Cell(HWND list, int row, int column) {
-  char16_t buffer[128] = {};
-  LVITEMW item{};
-  item.iSubItem = column;
-  item.pszText = buffer;
-  item.cchTextMax = 128;
-  SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-  return buffer;
-}
-std::vector<std::u16string> Rows(HWND list) {
-  std::vector<std::u16string> rows;
-  const int n = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-  for (int i = 0; i < n; ++i) rows.push_back(Cell(list, i, 0) + u"|" + Cell(list, i, 1));
-  return rows;
-}
-POINT RowPoint(HWND list, int row) {
-  RECT r{};
-  r.left = LVIR_BOUNDS;
-  SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
-  return ui::Driver::ScreenPoint(list, {r.left + 10, (r.top + r.bottom) / 2});
-}
+using namespace settings_test;
+
 
 class AccessRights : public dba_test::DirectoryTest {
  protected:
@@ -85,11 +67,11 @@ class AccessRights : public dba_test::DirectoryTest {
   void AddCarol(HWND d) {
     driver.ExpectDialog(IDD_ADD_MEMBERS, [&](HWND add) {
       HWND members = GetDlgItem(add, IDC_MEMBERS_LIST);
-      ASSERT_EQ(Rows(members), (std::vector<std::u16string>{u"Bob|", u"Carol|"}));
-      driver.Click(RowPoint(members, 1));
+      ASSERT_EQ(ListRows(members), (std::vector<std::u16string>{u"Bob|", u"Carol|"}));
+      driver.Click(ListRowPoint(members, 1));
       driver.Click(GetDlgItem(add, IDC_MEMBERS_ADD_USER));
       driver.Click(GetDlgItem(add, IDC_MEMBERS_ADD_USER));
-      EXPECT_EQ(Rows(GetDlgItem(add, IDC_MEMBERS_CHOSEN)), std::vector<std::u16string>{u"Carol|"});
+      EXPECT_EQ(ListRows(GetDlgItem(add, IDC_MEMBERS_CHOSEN)), std::vector<std::u16string>{u"Carol|"});
       driver.Click(GetDlgItem(add, IDOK));
     });
     driver.Click(GetDlgItem(d, IDC_ACCESS_ADD));
@@ -112,17 +94,17 @@ TEST_F(AccessRights, OkWritesOnlyWhatChanged) {
   driver.ExpectDialog(IDD_OBJECT_ACCESS, [&](HWND d) {
     HWND list = GetDlgItem(d, IDC_ACCESS_LIST);
     // A dynamic group reads back with the letter its key begins with.
-    EXPECT_EQ(Rows(list), (std::vector<std::u16string>{u"Bob|Full Access", u"$night|Full Access", u"Sales|Full Access"}));
+    EXPECT_EQ(ListRows(list), (std::vector<std::u16string>{u"Bob|Full Access", u"$night|Full Access", u"Sales|Full Access"}));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(d, IDC_ACCESS_TYPE)));
     // Bob reads only.
-    driver.Click(RowPoint(list, 0));
+    driver.Click(ListRowPoint(list, 0));
     HWND type = GetDlgItem(d, IDC_ACCESS_TYPE);
     ASSERT_TRUE(IsWindowEnabled(type));
     ::SetFocus(type);
     driver.Press(VK_DOWN);
-    EXPECT_EQ(Cell(list, 0, 1), u"Read");
+    EXPECT_EQ(ListCell(list, 0, 1), u"Read");
     // The dynamic group goes.
-    driver.Click(RowPoint(list, 1));
+    driver.Click(ListRowPoint(list, 1));
     driver.Click(GetDlgItem(d, IDC_ACCESS_REMOVE));
     ::SetFocus(type);
     driver.Press(VK_UP);  // new members get full access
@@ -132,7 +114,7 @@ TEST_F(AccessRights, OkWritesOnlyWhatChanged) {
     AddDynamic(d, u"OWNER");
     AddCarol(d);
     AddCarol(d);
-    EXPECT_EQ(Rows(list), (std::vector<std::u16string>{u"Bob|Read", u"Sales|Full Access", u"$owner|Full Access",
+    EXPECT_EQ(ListRows(list), (std::vector<std::u16string>{u"Bob|Read", u"Sales|Full Access", u"$owner|Full Access",
                                                        u"$OWNER|Full Access", u"Carol|Full Access"}));
     EXPECT_TRUE(driver.SavePng(d, VELDRA_BINARY_DIR "/client_settings_access_rights.png"));
     driver.Click(GetDlgItem(d, IDOK));
@@ -171,10 +153,10 @@ TEST_F(AccessRights, ExistingPhoneObjectRefusedAndAnEmptiedListKeepsThePermissio
   driver.ExpectDialog(IDD_OBJECT_ACCESS, [&](HWND d) {
     HWND list = GetDlgItem(d, IDC_ACCESS_LIST);
     for (int i = 0; i < 3; ++i) {
-      driver.Click(RowPoint(list, 0));
+      driver.Click(ListRowPoint(list, 0));
       driver.Click(GetDlgItem(d, IDC_ACCESS_REMOVE));
     }
-    EXPECT_TRUE(Rows(list).empty());
+    EXPECT_TRUE(ListRows(list).empty());
     driver.Click(GetDlgItem(d, IDOK));
   });
   EXPECT_EQ(dlg.DoModal(), IDOK);

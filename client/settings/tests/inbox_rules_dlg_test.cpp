@@ -19,12 +19,15 @@
 #include "directory/dba_object.h"
 #include "directory/session.h"
 #include "directory_fixture.h"
+#include "list_helpers.h"
 #include "ui_driver/driver.h"
 #include "win32/commctrl.h"
 #include "win32/richedit.h"
 #include "win32/utf.h"
 
 namespace {
+
+using namespace settings_test;
 
 constexpr const char* kSystem = "SYS/$SYSTEM";
 
@@ -33,15 +36,7 @@ std::string ReadBytes(const std::string& p) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-int RowImage(HWND list, int row) {
-  LVITEMW item{};
-  item.mask = LVIF_IMAGE;
-  item.iItem = row;
-  SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
-  return item.iImage;
-}
 
-int RowCount(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
 
 class InboxWizard : public dba_test::DirectoryTest {
  protected:
@@ -114,13 +109,13 @@ TEST_F(InboxWizard, RulesBuiltThroughTheHotSpotsAreSavedAndIncompleteOnesAsked) 
   CDlgIRules dlg(services);
   driver.ExpectDialog(IDD_INBOX_RULES, [&](HWND d) {
     HWND list = GetDlgItem(d, IDC_RULES_LIST);
-    ASSERT_EQ(RowCount(list), 2);
-    EXPECT_EQ(RowImage(list, 0), 8);  // a line of its own: no icon
-    EXPECT_EQ(RowImage(list, 1), 1);  // its folder is gone: invalid
+    ASSERT_EQ(ListRowCount(list), 2);
+    EXPECT_EQ(ListRowImage(list, 0), 8);  // a line of its own: no icon
+    EXPECT_EQ(ListRowImage(list, 1), 1);  // its folder is gone: invalid
 
     // A folder rule from a group into a folder below the inbox.
     driver.Click(GetDlgItem(d, IDC_RULES_NEW_FOLDER_RULE));
-    ASSERT_EQ(RowCount(list), 3);
+    ASSERT_EQ(ListRowCount(list), 3);
     EXPECT_EQ(dlg.CurrentRule(), 2);
     EXPECT_EQ(WizardText(dlg), u"\r\nMove a message from the contact\r\nnamed <?>\r\ninto folder <?>");
     ClickHotSpot(dlg, 0);
@@ -130,7 +125,7 @@ TEST_F(InboxWizard, RulesBuiltThroughTheHotSpotsAreSavedAndIncompleteOnesAsked) 
     PickNext(dlg, 2);
     PickNext(dlg, 2);
     EXPECT_EQ(WizardText(dlg), u"\r\nMove a message from a contact out of the group\r\nnamed Sales\r\ninto folder Inbox/Work");
-    EXPECT_EQ(RowImage(list, 2), 0);
+    EXPECT_EQ(ListRowImage(list, 2), 0);
 
     // A flag rule from an address typed in the entry.
     driver.Click(GetDlgItem(d, IDC_RULES_NEW_FLAG_RULE));
@@ -140,11 +135,11 @@ TEST_F(InboxWizard, RulesBuiltThroughTheHotSpotsAreSavedAndIncompleteOnesAsked) 
     driver.Type(u"zvk:sys/anna");
     driver.Press(VK_RETURN);
     EXPECT_EQ(WizardText(dlg), u"\r\nSet the 'Read' flag\r\non a message from the contact\r\nnamed zvk:sys/anna.");
-    EXPECT_EQ(RowImage(list, 3), 4);
+    EXPECT_EQ(ListRowImage(list, 3), 4);
 
     // One left open: OK asks; Yes goes back, No saves the others.
     driver.Click(GetDlgItem(d, IDC_RULES_NEW_FOLDER_RULE));
-    EXPECT_EQ(RowImage(list, 4), 1);
+    EXPECT_EQ(ListRowImage(list, 4), 1);
     EXPECT_TRUE(driver.SavePng(d, VELDRA_BINARY_DIR "/client_settings_inbox_wizard.png"));
     driver.ExpectMessageBox(IDYES, u"Invalid rules will not be saved!");
     driver.Click(GetDlgItem(d, IDOK));
@@ -167,12 +162,12 @@ TEST_F(InboxWizard, RefusedUploadKeepsTheDialogAndTheWrittenRules) {
   CDlgIRules dlg(services);
   driver.ExpectDialog(IDD_INBOX_RULES, [&](HWND d) {
     HWND list = GetDlgItem(d, IDC_RULES_LIST);
-    ASSERT_EQ(RowCount(list), 1);
+    ASSERT_EQ(ListRowCount(list), 1);
     // Moving the only rule is refused with a beep; deleting and adding work on the selection.
     driver.TakeBeeps();
     driver.Click(GetDlgItem(d, IDC_RULES_NEW_FOLDER_RULE));
     driver.Click(GetDlgItem(d, IDC_RULES_DELETE));
-    EXPECT_EQ(RowCount(list), 1);
+    EXPECT_EQ(ListRowCount(list), 1);
     driver.ExpectMessageBox(IDOK, u"Saving of document failed.");
     driver.Click(GetDlgItem(d, IDOK));
     ASSERT_TRUE(IsWindow(d)) << "a refused upload does not close the dialog as saved";

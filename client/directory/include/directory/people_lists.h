@@ -112,10 +112,11 @@ bool GetNestedGroupsWithNames(std::vector<Group>& out, const std::string& group,
 // The GROUP object that holds the access list of an object: "#" + class name, followed by "-"
 // and the class value unless the value is empty or "-". Empty when it does not fit a class value.
 std::string AccessListObject(const std::string& className, const std::string& classValue);
-// The objects of a class of the public database that have the key and a NAME, in class-value
-// order: (class value, NAME) pairs (the array is emptied first).
+// The objects of a class of the public database that have the key, in class-value order:
+// (class value, NAME) pairs (the array is emptied first). An object without a NAME is left out,
+// or with `keyAsName` listed under its class value.
 bool GetNamedObjectsWithKey(const std::string& className, const std::string& key,
-                            std::vector<std::pair<std::string, std::string>>& out);
+                            std::vector<std::pair<std::string, std::string>>& out, bool keyAsName = false);
 // The grantees of an object (the array is emptied first).
 bool GetObjectAccessList(const std::string& className, const std::string& classValue, std::vector<ACCESSOBJECT>& out);
 
