@@ -176,3 +176,12 @@
 #define IDS_FIRST_PAGE             9064
 #define IDS_NEXT_PAGES             9065
 #define IDS_NO_FAX_STATIONERY      13096
+
+#define IDD_PAGE_STATIONERY        647
+#define IDD_NEW_STATIONERY         644
+#define IDC_LOGO_EDIT              3075
+#define IDC_LOGO_REMOVE            8028
+#define IDC_LOGO_NEW               8030
+#define IDC_LOGO_LIST              8027
+#define IDC_LOGO_PREVIEW_AREA      8031
+#define IDC_LOGO_NAME              3046

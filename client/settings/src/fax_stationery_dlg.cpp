@@ -332,3 +332,152 @@ void CDlgFaxDefinitionsEdit::OnOK() {
     m_services.syncCorrelSys();
   EndDialog(IDOK);
 }
+
+// ---- CDlgFaxlogos
+
+BEGIN_MESSAGE_MAP(CDlgFaxlogos, CPropertyPage)
+  ON_BN_CLICKED(IDC_LOGO_EDIT, OnEdit)
+  ON_BN_CLICKED(IDC_LOGO_REMOVE, OnRemove)
+  ON_BN_CLICKED(IDC_LOGO_NEW, OnNew)
+END_MESSAGE_MAP()
+
+CDlgFaxlogos::CDlgFaxlogos(PageStationeryServices& services) : CPropertyPage(IDD_PAGE_STATIONERY), m_services(services) {}
+
+BOOL CDlgFaxlogos::OnInitDialog() {
+  CPropertyPage::OnInitDialog();
+  GetDlgItem(IDC_LOGO_PREVIEW_AREA)->ShowWindow(SW_HIDE);
+  m_list.SubclassDlgItem(IDC_LOGO_LIST, this);
+  CRect r;
+  m_list.GetClientRect(&r);
+  m_list.InsertColumn(0, u"", LVCFMT_LEFT, r.Width() - 4);
+  if (client::DistribFolder* folder = m_services.folder)
+    for (int i = 0; i < folder->GetFileCount(); ++i) m_list.InsertItem(i, Wide(folder->GetDisplayName(i, true)));
+  UpdateButtons();
+  return TRUE;
+}
+
+int CDlgFaxlogos::Selected() const { return m_list.GetNextItem(-1, LVNI_SELECTED); }
+
+void CDlgFaxlogos::UpdateButtons() {
+  const bool editable = m_services.editLogo && Selected() >= 0;
+  GetDlgItem(IDC_LOGO_EDIT)->EnableWindow(editable);
+  GetDlgItem(IDC_LOGO_REMOVE)->EnableWindow(editable);
+  GetDlgItem(IDC_LOGO_NEW)->EnableWindow(m_services.editLogo && m_services.folder != nullptr);
+}
+
+BOOL CDlgFaxlogos::OnSetActive() {
+  if (m_hWnd) {
+    m_previewed = -1;
+    Preview();
+  }
+  return CPropertyPage::OnSetActive();
+}
+
+BOOL CDlgFaxlogos::OnKillActive() {
+  ClosePreview();
+  return CPropertyPage::OnKillActive();
+}
+
+void CDlgFaxlogos::ClosePreview() {
+  if (m_preview != nullptr && ::IsWindow(m_preview->m_hWnd)) m_preview->DestroyWindow();
+  m_preview = nullptr;
+}
+
+void CDlgFaxlogos::Preview() {
+  const int row = Selected();
+  client::DistribFolder* folder = m_services.folder;
+  if (row < 0 || folder == nullptr || row >= folder->GetFileCount()) return;
+  BeginWaitCursor();
+  std::string local;
+  if (folder->FetchLocalCopy(row, local, true) && m_services.openPreview) {
+    ClosePreview();
+    m_preview = m_services.openPreview(this, local, folder->GetName(row, true), folder->GetDisplayName(row, true));
+    if (m_preview) {
+      CRect area;
+      GetDlgItem(IDC_LOGO_PREVIEW_AREA)->GetWindowRect(&area);
+      ScreenToClient(&area);
+      m_preview->MoveWindow(&area);
+      m_preview->ShowWindow(SW_SHOW);
+    }
+  }
+  m_previewed = row;
+  EndWaitCursor();
+  UpdateButtons();
+}
+
+BOOL CDlgFaxlogos::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+  const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+  if (header->idFrom == IDC_LOGO_LIST && header->code == LVN_ITEMCHANGED) {
+    if (Selected() != m_previewed) Preview();
+    UpdateButtons();
+    return TRUE;
+  }
+  return CPropertyPage::OnNotify(wParam, lParam, pResult);
+}
+
+void CDlgFaxlogos::EndSheet() {
+  if (CPropertySheet* sheet = GetParentSheet()) sheet->EndDialog(IDCANCEL);
+}
+
+void CDlgFaxlogos::OnEdit() {
+  const int row = Selected();
+  client::DistribFolder* folder = m_services.folder;
+  std::string local;
+  if (row < 0 || folder == nullptr || !folder->FetchLocalCopy(row, local, true)) {
+    UpdateButtons();
+    return;
+  }
+  ClosePreview();
+  // The editor owns the local file from here on: the listing must not delete it.
+  local = folder->DetachLocalCopy(row);
+  if (m_services.editDocument) m_services.editDocument(local, folder->GetName(row, true), folder->GetDisplayName(row, true));
+  EndSheet();
+}
+
+void CDlgFaxlogos::OnRemove() {
+  const int row = Selected();
+  if (row >= 0 && m_services.folder != nullptr && m_services.folder->Delete(row)) {
+    ClosePreview();
+    m_list.DeleteItem(row);
+    m_previewed = -1;
+  }
+  UpdateButtons();
+}
+
+void CDlgFaxlogos::OnNew() {
+  CdlgNewFaxlogo dlg(this);
+  if (dlg.DoModal() != IDOK) return;
+  // The server name is a plain key made from the typed name; the name itself is only the title.
+  std::string server;
+  const std::string name = Ansi(dlg.m_strName);
+  if (m_services.folder != nullptr && m_services.folder->MakeServerName("LGO", name, server) && m_services.editDocument)
+    m_services.editDocument({}, server, name);
+  EndSheet();
+}
+
+// ---- CdlgNewFaxlogo
+
+BEGIN_MESSAGE_MAP(CdlgNewFaxlogo, CDialog)
+  ON_EN_CHANGE(IDC_LOGO_NAME, OnNameChange)
+END_MESSAGE_MAP()
+
+CdlgNewFaxlogo::CdlgNewFaxlogo(CWnd* parent) : CDialog(IDD_NEW_STATIONERY, parent) {}
+
+BOOL CdlgNewFaxlogo::OnInitDialog() {
+  CDialog::OnInitDialog();
+  GetDlgItem(IDOK)->EnableWindow(!m_strName.IsEmpty());
+  GetDlgItem(IDC_LOGO_NAME)->SetFocus();
+  return FALSE;
+}
+
+void CdlgNewFaxlogo::DoDataExchange(CDataExchange* pDX) {
+  CDialog::DoDataExchange(pDX);
+  DDX_Text(pDX, IDC_LOGO_NAME, m_strName);
+  DDV_MaxChars(pDX, m_strName, kMaxName);
+}
+
+void CdlgNewFaxlogo::OnNameChange() {
+  CString name;
+  GetDlgItemText(IDC_LOGO_NAME, name);
+  GetDlgItem(IDOK)->EnableWindow(!name.IsEmpty());
+}

@@ -12,6 +12,7 @@
 
 #include "afxcmn.h"
 #include "afxdlgs.h"
+#include "client_framework/distrib_folder.h"
 
 struct StationeryFile {
   std::string serverName;   // full server path
@@ -87,4 +88,59 @@ class CDlgFaxDefinitionsEdit : public CDialog {
   std::string m_classValue;
   CString m_strName;
   int m_nFirst = 0, m_nNext = 0;
+};
+
+// The page stationery files of the stationery folder: listed, previewed, removed, and handed to
+// the fax page editor to be edited or created (which ends the sheet).
+struct PageStationeryServices {
+  bool editLogo = false;
+  client::DistribFolder* folder = nullptr;  // read by the sheet's maker, outlives the page
+  // A preview window of a local stationery file inside `parent`; null when none could be made.
+  std::function<CWnd*(CWnd* parent, const std::string& local, const std::string& serverName,
+                      const std::string& displayName)>
+      openPreview;
+  // Hands a document to the main window's editor: its local file (empty for a new one, which the
+  // editor creates), server name and display name. The editor owns the local file from then on.
+  std::function<void(const std::string& local, const std::string& serverName, const std::string& displayName)>
+      editDocument;
+};
+
+class CDlgFaxlogos : public CPropertyPage {
+ public:
+  explicit CDlgFaxlogos(PageStationeryServices& services);
+
+ protected:
+  BOOL OnInitDialog() override;
+  BOOL OnSetActive() override;
+  BOOL OnKillActive() override;
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+  afx_msg void OnEdit();
+  afx_msg void OnRemove();
+  afx_msg void OnNew();
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  int Selected() const;
+  void UpdateButtons();
+  void Preview();
+  void ClosePreview();
+  void EndSheet();
+
+  PageStationeryServices& m_services;
+  CListCtrl m_list;
+  CWnd* m_preview = nullptr;
+  int m_previewed = -1;
+};
+
+// "Create New Fax Stationery": the name of a new page stationery file.
+class CdlgNewFaxlogo : public CDialog {
+ public:
+  explicit CdlgNewFaxlogo(CWnd* parent = nullptr);
+  CString m_strName;
+
+ protected:
+  BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* pDX) override;
+  afx_msg void OnNameChange();
+  DECLARE_MESSAGE_MAP()
 };
