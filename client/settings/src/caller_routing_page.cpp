@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 #include <utility>
 
 #include "../res/settings_res.h"
@@ -11,6 +10,7 @@
 #include "dba/entries.h"
 #include "directory/dba_object.h"
 #include "directory/people_lists.h"
+#include "settings_controls.h"
 #include "settings_text.h"
 #include "uicommon/message_box.h"
 #include "win32/richedit.h"
@@ -64,28 +64,10 @@ BOOL CDlgAID::OnInitDialog() {
   m_images.Create(IDB_ROUTING_ICONS, 16, 1, RGB(255, 0, 255));
   m_list.SetImageList(&m_images, LVSIL_SMALL);
 
-  CWnd* place = GetDlgItem(IDC_ROUTING_EDITOR);
-  CRect r;
-  place->GetWindowRect(&r);
-  ScreenToClient(&r);
-  place->DestroyWindow();
   // Read-only as well as protected: no insertion point at either end of the sentence takes typing.
+  const CRect r = settings_controls::TakePlaceOf(*this, IDC_ROUTING_EDITOR);
   m_editor.Create(WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | WS_TABSTOP, r, this, IDC_ROUTING_EDITOR);
-  m_editor.HideSelection(TRUE, FALSE);
-  CHARFORMATW cf{};
-  cf.cbSize = sizeof cf;
-  cf.dwMask = CFM_FACE | CFM_SIZE | CFM_COLOR | CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_STRIKEOUT;
-  cf.dwEffects = CFE_AUTOCOLOR;
-  cf.yHeight = 200;
-  const std::u16string_view face = u"Courier New";
-  face.copy(cf.szFaceName, face.size());
-  m_editor.SetDefaultCharFormat(cf);
-  m_editor.SetEventMask(m_editor.GetEventMask() | ENM_LINK | ENM_PROTECTED);
-  if (CWnd* frame = GetDlgItem(IDC_ROUTING_FRAME)) {
-    CRect f = r;
-    f.InflateRect(1, 1);
-    frame->MoveWindow(&f);
-  }
+  settings_controls::SetUpSentence(m_editor, *this, IDC_ROUTING_FRAME, r);
   m_number.Create(WS_CHILD | WS_BORDER | ES_AUTOHSCROLL, CRect(0, 0, 80, 20), &m_editor, IDC_ROUTING_NUMBER);
   m_number.SetFont(GetFont());
   m_number.LimitText(kNumberLimit);
@@ -181,13 +163,7 @@ CString CDlgAID::RuleText(const CALLRULE& rule, bool editor) const {
 
 void CDlgAID::SetRow(int row) {
   const CALLRULE& rule = m_rules[static_cast<std::size_t>(row)];
-  const CString text = RuleText(rule, false);
-  LVITEMW item{};
-  item.mask = LVIF_TEXT | LVIF_IMAGE;
-  item.iItem = row;
-  item.pszText = const_cast<LPWSTR>(text.GetString());
-  item.iImage = rule.Complete() ? 0 : 1;
-  m_list.SetItem(&item);
+  settings_controls::SetListRow(m_list, row, RuleText(rule, false), rule.Complete() ? 0 : 1);
 }
 
 void CDlgAID::ShowRule() {

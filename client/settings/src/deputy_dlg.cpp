@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "../res/settings_res.h"
+#include "settings_controls.h"
 #include "dba/entries.h"
 #include "dba/user_accounts.h"
 #include "directory/address_solving.h"
@@ -34,11 +35,7 @@ CDlgSubstitutor::~CDlgSubstitutor() = default;
 
 BOOL CDlgSubstitutor::OnInitDialog() {
   // The deputy's entry takes the place the template keeps for it.
-  CWnd* place = GetDlgItem(IDC_DEPUTY_NAME);
-  CRect r;
-  place->GetWindowRect(&r);
-  ScreenToClient(&r);
-  place->DestroyWindow();
+  const CRect r = settings_controls::TakePlaceOf(*this, IDC_DEPUTY_NAME);
   m_deputy->m_pOwner = this;
   m_deputy->m_bShowService = 0;
   m_deputy->m_allowedServices = {"PASSWORD"};

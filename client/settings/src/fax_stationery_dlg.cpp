@@ -7,6 +7,7 @@
 #include "dba/object_ops.h"
 #include "directory/dba_object.h"
 #include "directory/session.h"
+#include "settings_controls.h"
 #include "settings_text.h"
 #include "uicommon/message_box.h"
 
@@ -122,11 +123,7 @@ BOOL CDlgFaxDefinitions::OnKillActive() {
   return CPropertyPage::OnKillActive();
 }
 
-void CDlgFaxDefinitions::ClosePreview() {
-  if (m_preview == nullptr) return;
-  if (::IsWindow(m_preview->m_hWnd)) m_preview->DestroyWindow();
-  m_preview = nullptr;
-}
+void CDlgFaxDefinitions::ClosePreview() { settings_controls::CloseWindow(m_preview); }
 
 void CDlgFaxDefinitions::Preview() {
   const int row = Selected();
@@ -378,10 +375,7 @@ BOOL CDlgFaxlogos::OnKillActive() {
   return CPropertyPage::OnKillActive();
 }
 
-void CDlgFaxlogos::ClosePreview() {
-  if (m_preview != nullptr && ::IsWindow(m_preview->m_hWnd)) m_preview->DestroyWindow();
-  m_preview = nullptr;
-}
+void CDlgFaxlogos::ClosePreview() { settings_controls::CloseWindow(m_preview); }
 
 void CDlgFaxlogos::Preview() {
   const int row = Selected();

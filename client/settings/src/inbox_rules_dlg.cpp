@@ -1,9 +1,9 @@
 #include "client_settings/inbox_rules_dlg.h"
 
-#include <string_view>
 #include <utility>
 
 #include "../res/settings_res.h"
+#include "settings_controls.h"
 #include "settings_text.h"
 #include "client_framework/services.h"
 #include "directory/dba_object.h"
@@ -55,29 +55,11 @@ BOOL CDlgIRules::OnInitDialog() {
   m_list.GetClientRect(&listRect);
   m_list.InsertColumn(0, u"", LVCFMT_LEFT, listRect.Width() - 4);
 
-  // The wizard takes the place the template keeps for it, inside the frame.
-  CWnd* place = GetDlgItem(IDC_RULES_WIZARD);
-  CRect r;
-  place->GetWindowRect(&r);
-  ScreenToClient(&r);
-  place->DestroyWindow();
-  // Read-only as well as protected: no insertion point at either end of the text takes typing.
+  // The wizard takes the place the template keeps for it, inside the frame. Read-only as well
+  // as protected: no insertion point at either end of the text takes typing.
+  const CRect r = settings_controls::TakePlaceOf(*this, IDC_RULES_WIZARD);
   m_wizard.Create(WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | WS_TABSTOP, r, this, IDC_RULES_WIZARD);
-  m_wizard.HideSelection(TRUE, FALSE);
-  m_wizard.SetEventMask(m_wizard.GetEventMask() | ENM_LINK | ENM_PROTECTED);
-  CHARFORMATW cf{};
-  cf.cbSize = sizeof cf;
-  cf.dwMask = CFM_FACE | CFM_SIZE | CFM_COLOR | CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_STRIKEOUT;
-  cf.dwEffects = CFE_AUTOCOLOR;
-  cf.yHeight = 200;  // 10 point
-  const std::u16string_view face = u"Courier New";
-  face.copy(cf.szFaceName, face.size());
-  m_wizard.SetDefaultCharFormat(cf);
-  if (CWnd* frame = GetDlgItem(IDC_RULES_FRAME)) {
-    CRect f = r;
-    f.InflateRect(1, 1);
-    frame->MoveWindow(&f);
-  }
+  settings_controls::SetUpSentence(m_wizard, *this, IDC_RULES_FRAME, r);
 
   // The choosers and the address entry live inside the wizard, hidden until a hot spot opens one.
   const CRect comboRect(0, 0, 120, kComboDropHeight);
@@ -204,12 +186,7 @@ void CDlgIRules::SetRow(int row) {
   else
     text.Format(LoadText(IDS_RULE_FLAG_LINE), FlagWord(rule).GetString(), SenderWord(rule).GetString(),
                 Wide(rule.source).GetString());
-  LVITEMW item{};
-  item.mask = LVIF_TEXT | LVIF_IMAGE;
-  item.iItem = row;
-  item.pszText = const_cast<LPWSTR>(text.GetString());
-  item.iImage = Image(rule);
-  m_list.SetItem(&item);
+  settings_controls::SetListRow(m_list, row, text, Image(rule));
 }
 
 void CDlgIRules::ShowRule() {
