@@ -38,7 +38,7 @@ set(VELDRA_MODULE_LAYERS
   "client_mailbox"
   "client_session"
   "client_telephony_ui"
-  "client_dialogs client_records"
+  "client_dialogs client_records client_settings"
   "client_agenda"
   "client_message"
   "client_journal"

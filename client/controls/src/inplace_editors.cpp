@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "client_standins/contact_dialogs.h"
 
 CWnd* InplaceEditorTarget(const CWnd* editor, CWnd* given) {
   if (given != nullptr && ::IsWindow(given->m_hWnd)) return given;
@@ -33,8 +32,8 @@ BEGIN_MESSAGE_MAP(CAutokillComboBox, CComboBox)
 END_MESSAGE_MAP()
 
 bool CAutokillComboBox::IsRuleField(int controlId) {
-  return std::find(std::begin(CDlgIRules::kRuleFieldIds), std::end(CDlgIRules::kRuleFieldIds), controlId) !=
-         std::end(CDlgIRules::kRuleFieldIds);
+  return std::find(std::begin(CRuleFieldSink::kRuleFieldIds), std::end(CRuleFieldSink::kRuleFieldIds), controlId) !=
+         std::end(CRuleFieldSink::kRuleFieldIds);
 }
 
 void CAutokillComboBox::Show(int nCmdShow) {
@@ -68,7 +67,7 @@ void CAutokillComboBox::OnTimer(UINT_PTR nIDEvent) {
 BOOL CAutokillComboBox::OnSelChange() {
   CWnd* parent = GetParent();
   CWnd* grandparent = parent != nullptr ? parent->GetParent() : nullptr;
-  auto* rules = grandparent != nullptr ? dynamic_cast<CDlgIRules*>(CWnd::FromHandlePermanent(grandparent->m_hWnd))
+  auto* rules = grandparent != nullptr ? dynamic_cast<CRuleFieldSink*>(CWnd::FromHandlePermanent(grandparent->m_hWnd))
                                        : nullptr;
   const int id = GetDlgCtrlID();
   if (rules != nullptr && IsRuleField(id)) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "afxcmn.h"
@@ -13,7 +14,6 @@
 #include "client_controls/link_rich_edit.h"
 #include "client_controls/priority_combo.h"
 #include "client_doubles/recording_services.h"
-#include "client_standins/contact_dialogs.h"
 #include "testing/root_fixture.h"
 #include "ui_driver/driver.h"
 #include "win32/commctrl.h"
@@ -38,6 +38,16 @@ class CHostWnd : public CWnd {
     const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
     notices.emplace_back(hdr->idFrom, hdr->code);
     return CWnd::OnNotify(wParam, lParam, pResult);
+  }
+};
+
+// A window in the place of the inbox-rules dialog: it records the rule-field choices it hears.
+class CRulesWnd : public CWnd, public CRuleFieldSink {
+ public:
+  std::vector<std::string> chosen;
+  BOOL OnRuleFieldChosen(int controlId, LPCWSTR value) override {
+    chosen.push_back(std::to_string(controlId) + "," + win32::Utf16ToUtf8(value));
+    return TRUE;
   }
 };
 
@@ -106,8 +116,8 @@ TEST_F(SmallControlsTest, InplaceEditReadsClampedValuesAndReportsKeys) {
 
 TEST_F(SmallControlsTest, InplaceComboEndsWithinOneTimerStepAndCallsTheRuleHandler) {
   // The combo's grandparent is the inbox-rules dialog; its parent a panel inside it.
-  CDlgIRules rules;
-  ASSERT_TRUE(rules.CWnd::CreateEx(0, AfxRegisterWndClass(0), u"Rules", WS_POPUP | WS_VISIBLE, CRect(0, 0, 300, 200),
+  CRulesWnd rules;
+  ASSERT_TRUE(rules.CreateEx(0, AfxRegisterWndClass(0), u"Rules", WS_POPUP | WS_VISIBLE, CRect(0, 0, 300, 200),
                                    nullptr, 0));
   CHostWnd panel;
   ASSERT_TRUE(panel.Create(AfxRegisterWndClass(0), nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 300, 200), &rules, 5));
@@ -118,13 +128,12 @@ TEST_F(SmallControlsTest, InplaceComboEndsWithinOneTimerStepAndCallsTheRuleHandl
   CEdit next;
   ASSERT_TRUE(next.Create(WS_CHILD | WS_VISIBLE, CRect(10, 150, 100, 170), &panel, 6));
 
-  CDlgIRules::Log().Take();
   combo.SetCurSel(0);
   combo.Show(SW_SHOW);
   combo.SetFocus();
   driver.Pump();
   driver.Press(VK_DOWN);  // the user picks the next entry
-  EXPECT_EQ(CDlgIRules::Log().Take(), std::vector<std::string>{"RuleField(4743,INBOX/Sales)"});
+  EXPECT_EQ(rules.chosen, std::vector<std::string>{"4743,INBOX/Sales"});
   EXPECT_FALSE(combo.IsWindowVisible());
 
   // Focus moved away: the next 10-ms step ends the editing, not before.

@@ -408,6 +408,20 @@ std::string AccessListObject(const std::string& className, const std::string& cl
   return object.size() < 64 ? object : std::string();
 }
 
+bool GetNamedObjectsWithKey(const std::string& className, const std::string& key,
+                            std::vector<std::pair<std::string, std::string>>& out, bool keyAsName) {
+  out.clear();
+  const std::string domain = DatabaseOfIndex(0);
+  return WalkObjectsWithKey(domain, className.c_str(), key.c_str(), [&](const std::string& object) {
+    std::string name;
+    if (ReadObjectValue(domain, className.c_str(), object, "NAME", name) && !name.empty())
+      out.emplace_back(object, name);
+    else if (keyAsName)
+      out.emplace_back(object, object);
+    return true;
+  });
+}
+
 bool GetObjectAccessList(const std::string& className, const std::string& classValue, std::vector<ACCESSOBJECT>& out) {
   out.clear();
   out.reserve(10);
@@ -418,16 +432,19 @@ bool GetObjectAccessList(const std::string& className, const std::string& classV
                                                        const T_CORREL&) {
     ACCESSOBJECT entry;
     entry.keyName = key;
+    // A dynamic group is written with the key of a user ("A9000001"), a group with "G" first.
+    bool letterFirst = true;
     if (ListStartsWith(value, "$GROUP:")) {
       const std::string group = value.substr(7);
       entry.group = 1;
-      entry.name = "$" + group;
-      entry.displayName = NameOr(domain, "GROUPATTR", group, entry.name);
+      entry.name = value;
+      entry.displayName = NameOr(domain, "GROUPATTR", group, "$" + group);
     } else if (ListStartsWith(value, "GRP:")) {
       const std::string group = value.substr(4);
       entry.group = 1;
       entry.name = group;
       entry.displayName = NameOr(domain, "GROUPATTR", group, group);
+      letterFirst = false;
     } else if (value == "$OWNER") {
       entry.name = entry.displayName = value;
     } else {
@@ -435,8 +452,7 @@ bool GetObjectAccessList(const std::string& className, const std::string& classV
       if (!GetUserField(value.c_str(), "NAME", entry.displayName) || entry.displayName.empty())
         entry.displayName = value;
     }
-    // Group grantees carry a marker before the access letter.
-    const std::size_t at = entry.group ? 1 : 0;
+    const std::size_t at = letterFirst ? 0 : 1;
     const char letter = key.size() > at ? key[at] : 0;
     entry.access = letter == 'A' || letter == 'R' || letter == 'W' ? letter : 0;
     out.push_back(std::move(entry));

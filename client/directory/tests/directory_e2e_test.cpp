@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "directory/dba_object.h"
 #include "directory/deputies.h"
 #include "directory/folders.h"
+#include "directory/inbox_rules.h"
+#include "directory/privileges.h"
 #include "directory/journal_cache.h"
 #include "directory/session.h"
 #include "e2e/message_thread.h"
@@ -410,6 +413,45 @@ TEST_F(DirectoryE2E, FoldersAndDeputiesOnTheServer) {
   char deputy[64] = {};
   EXPECT_TRUE(DBA_DeputyGetA("ALICE", deputy));
   EXPECT_STREQ(deputy, "CAROL");
+}
+
+TEST_F(DirectoryE2E, InboxRulesStoredThroughTheDistributionService) {
+  testing_server::DistributionService files;
+  files.Serve(server_);
+  const std::string temp = (root() / "rules-tmp").string();
+  std::filesystem::create_directories(temp);
+  const std::string server = "/userdata/PrivRules/ALICE.rules";
+  directory::PrivateRules store("ALICE", temp);
+  directory::RulesContext context;
+  directory::InboxRule rule;
+  rule.source = "zvk:testsrv/bob";
+  rule.kind = directory::RULE_READ;
+  rule.addressValid = true;
+
+  const std::string written = directory::MakeUniqueUserFileName(temp, "rul");
+  ASSERT_TRUE(directory::WriteRulesFile(written, {rule}, context));
+  ASSERT_TRUE(store.SetRulesFile(written));
+  EXPECT_EQ(files.File(server).value_or("<none>"), "ZVK:*.*/*[ORG=ZVK:TESTSRV/BOB]=ZVK:*.*/*[FLAG=READ]\r\n");
+
+  // A refused upload fails and keeps the written local copy as the rules.
+  files.Refuse("put", server);
+  rule.kind = directory::RULE_FLAGGED;
+  const std::string refused = directory::MakeUniqueUserFileName(temp, "rul");
+  ASSERT_TRUE(directory::WriteRulesFile(refused, {rule}, context));
+  EXPECT_FALSE(store.SetRulesFile(refused));
+  std::string local;
+  ASSERT_TRUE(store.GetRulesFile(local));
+  EXPECT_EQ(local, refused);
+  std::vector<std::string> lines;
+  ASSERT_TRUE(directory::ReadTextLines(local, lines));
+  EXPECT_EQ(lines, std::vector<std::string>{"ZVK:*.*/*[ORG=ZVK:TESTSRV/BOB]=ZVK:*.*/*[FLAG=FLAGGED]"});
+  EXPECT_EQ(files.File(server).value_or("<none>"), "ZVK:*.*/*[ORG=ZVK:TESTSRV/BOB]=ZVK:*.*/*[FLAG=READ]\r\n");
+
+  // Saving no rules removes the server's file.
+  const std::string empty = directory::MakeUniqueUserFileName(temp, "rul");
+  ASSERT_TRUE(directory::WriteRulesFile(empty, {}, context));
+  EXPECT_TRUE(store.SetRulesFile(empty));
+  EXPECT_FALSE(files.File(server));
 }
 
 }  // namespace

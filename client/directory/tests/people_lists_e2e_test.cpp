@@ -140,8 +140,9 @@ class PeopleListsE2E : public directory_test::TpxDirectoryTest {
         // The access list of the class PHONE.
         {kPublic, "GROUP", "#PHONE", "AOWNER", "$OWNER"},
         {kPublic, "GROUP", "#PHONE", "R0001", "BOB"},
-        {kPublic, "GROUP", "#PHONE", "XA001", "$GROUP:SALES"},
-        {kPublic, "GROUP", "#PHONE", "XW002", "GRP:TEAM"},
+        {kPublic, "GROUP", "#PHONE", "A9000001", "$GROUP:SALES"},
+        {kPublic, "GROUP", "#PHONE", "R9000002", "$GROUP:NOBODY"},
+        {kPublic, "GROUP", "#PHONE", "GW9000002", "GRP:TEAM"},
         {kPublic, "GROUP", "#PHONE", "Z0001", "CAROL"},
         {kPublic, "GROUPATTR", "SALES", "NAME", "Sales Team"},
         {kPublic, "GROUPATTR", "SALES", "SKILL", "5"},
@@ -264,16 +265,17 @@ TEST_F(PeopleListsE2E, ListsTable) {
   }
   session_.SetTenant("");
 
-  // Access list: "$GROUP:" grantees with their group's NAME, the letter after the group marker.
+  // Access list: "$GROUP:" grantees with their group's NAME and the letter that begins their key,
+  // groups with the letter after their "G".
   std::vector<directory::ACCESSOBJECT> access;
   ASSERT_TRUE(directory::GetObjectAccessList("PHONE", "-", access));
   std::vector<std::string> grantees;
   for (const auto& a : access)
     grantees.push_back(a.name + "|" + a.displayName + "|" + std::to_string(a.group) + "|" +
                        (a.access ? std::string(1, a.access) : "0") + "|" + a.keyName);
-  EXPECT_EQ(grantees, (std::vector<std::string>{"$OWNER|$OWNER|0|A|AOWNER", "BOB|Bob Brown|0|R|R0001",
-                                                "$SALES|Sales Team|1|A|XA001", "TEAM|TEAM|1|W|XW002",
-                                                "CAROL|Carol Cole|0|0|Z0001"}));
+  EXPECT_EQ(grantees, (std::vector<std::string>{"$GROUP:SALES|Sales Team|1|A|A9000001", "$OWNER|$OWNER|0|A|AOWNER",
+                                                "TEAM|TEAM|1|W|GW9000002", "BOB|Bob Brown|0|R|R0001",
+                                                "$GROUP:NOBODY|$NOBODY|1|R|R9000002", "CAROL|Carol Cole|0|0|Z0001"}));
   EXPECT_EQ(directory::AccessListObject("PHONE", "-"), "#PHONE");
   EXPECT_EQ(directory::AccessListObject("FAX", "G3"), "#FAX-G3");
   EXPECT_EQ(directory::AccessListObject("FAX", std::string(70, 'x')), "");

@@ -281,6 +281,14 @@ bool DistribFolder::Delete(int fileIndex) {
   return true;
 }
 
+std::string DistribFolder::DetachLocalCopy(int fileIndex) {
+  const int index = Index(fileIndex, true);
+  Record(index);  // throws for an index outside the records, as every accessor does
+  std::string path;
+  path.swap(records_[static_cast<std::size_t>(index)].localCopy);
+  return path;
+}
+
 void DistribFolder::DeleteLocalCopies() {
   for (auto& r : records_) {
     if (DistribFileExists(r.localCopy)) DistribRemove(r.localCopy);

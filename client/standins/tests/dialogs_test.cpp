@@ -56,38 +56,4 @@ TEST(UserDeleteDialog, ShowsTheItemAndAnswersYesOrNo) {
             (std::vector<std::string>{"DoModal(Sales,9157,9156,1)", "DoModal(Sales,9157,9156,2)"}));
 }
 
-TEST(ObjectAccessDialog, ReportsWhetherTheUserChangedTheList) {
-  ui::Driver driver;
-  CDlgObjectPhoneAccess::Log().Take();
-  driver.ExpectDialog(657, [&](HWND d) {
-    driver.Click(GetDlgItem(d, 1002));
-    driver.Click(GetDlgItem(d, IDOK));
-  });
-  // Checked, then cancelled: nothing changed.
-  driver.ExpectDialog(657, [&](HWND d) {
-    driver.Click(GetDlgItem(d, 1002));
-    driver.Click(GetDlgItem(d, IDCANCEL));
-  });
-  CDlgObjectPhoneAccess dlg;
-  dlg.SetModifyMode(u"4711", u"PHONE");
-  EXPECT_EQ(dlg.DoModal(), IDOK);
-  EXPECT_TRUE(dlg.HasChanged());
-  dlg.SetAddMode(u"AGENT");
-  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-  EXPECT_FALSE(dlg.HasChanged());
-  EXPECT_EQ(CDlgObjectPhoneAccess::Log().Take(),
-            (std::vector<std::string>{"DoModal(modify,4711,PHONE,1,1)", "DoModal(add,,AGENT,2,0)"}));
-}
-
-TEST(InboxRulesDialog, RunsModallyAndTakesTheRuleFieldsByControlId) {
-  ui::Driver driver;
-  CDlgIRules::Log().Take();
-  driver.ExpectDialog(660, [&](HWND d) { driver.Click(GetDlgItem(d, IDOK)); });
-  CDlgIRules dlg;
-  EXPECT_EQ(dlg.DoModal(), IDOK);
-  EXPECT_TRUE(dlg.OnRuleFieldChosen(4743, u"INBOX/Sales"));
-  EXPECT_FALSE(dlg.OnRuleFieldChosen(4746, u"x"));
-  EXPECT_EQ(CDlgIRules::Log().Take(), (std::vector<std::string>{"DoModal(1)", "RuleField(4743,INBOX/Sales)"}));
-}
-
 }  // namespace

@@ -14,6 +14,16 @@ inline constexpr UINT kCmdInplaceNextRow = 38213;
 // its parent.
 CWnd* InplaceEditorTarget(const CWnd* editor, CWnd* given = nullptr);
 
+// The window that hears what the user picks in its rule-field combo boxes (the inbox-rules
+// dialog): a combo box with one of these ids, inside a window of such a dialog, calls it.
+class CRuleFieldSink {
+ public:
+  static constexpr int kRuleFieldIds[] = {3067, 3099, 4742, 4743, 4744, 4745};
+  virtual ~CRuleFieldSink() = default;
+  // False for a control id without a handler.
+  virtual BOOL OnRuleFieldChosen(int controlId, LPCWSTR value) = 0;
+};
+
 class CAutokillComboBox : public CComboBox {
   DECLARE_DYNAMIC(CAutokillComboBox)
 

@@ -25,6 +25,7 @@ class CHoverRichEditCtrl : public CRichEditCtrl {
   // Loads the rich edit control's class first.
   BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
   void AddLink(int nIndex, LPCTSTR text, BYTE colourFlag);
+  void ClearLinks() { m_links.clear(); }
   void SetText(LPCTSTR text);
   // Links, underlines and protects each link text found, protects the text between them and
   // after the last; a link text not found ends the pass there.

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <utility>
 
 #include "win32/scoped_generic.h"
 #include "win32/types.h"
@@ -46,6 +47,8 @@ struct Group {
 };
 
 // One grantee of an object's access list.
+// `name` is the user's name, "$OWNER", "$GROUP:" and the name of a dynamic group, or a group's
+// name; `access` the letter that begins the key ("A9000001"), for a group the one after its "G".
 struct ACCESSOBJECT {
   std::string name;
   std::string displayName;
@@ -109,6 +112,11 @@ bool GetNestedGroupsWithNames(std::vector<Group>& out, const std::string& group,
 // The GROUP object that holds the access list of an object: "#" + class name, followed by "-"
 // and the class value unless the value is empty or "-". Empty when it does not fit a class value.
 std::string AccessListObject(const std::string& className, const std::string& classValue);
+// The objects of a class of the public database that have the key, in class-value order:
+// (class value, NAME) pairs (the array is emptied first). An object without a NAME is left out,
+// or with `keyAsName` listed under its class value.
+bool GetNamedObjectsWithKey(const std::string& className, const std::string& key,
+                            std::vector<std::pair<std::string, std::string>>& out, bool keyAsName = false);
 // The grantees of an object (the array is emptied first).
 bool GetObjectAccessList(const std::string& className, const std::string& classValue, std::vector<ACCESSOBJECT>& out);
 

@@ -90,6 +90,9 @@ class DistribFolder {
   // Removes the n-th file from the store, then its local copy and its record; false (nothing
   // changed) when the server refused.
   bool Delete(int fileIndex);
+  // Hands the local copy of the n-th file over to the caller: its path (empty when it has none),
+  // which the listing then no longer deletes.
+  std::string DetachLocalCopy(int fileIndex);
   // Deletes every local copy that exists and clears the folder path (a later Read lists again);
   // the records stay.
   void DeleteLocalCopies();

@@ -1,6 +1,6 @@
-// Stand-ins of the contact windows: the directory record viewer, and the user-delete, object-access
-// and inbox-rules dialogs (modal, with their real template ids). Each records its calls in its
-// class's log. (The recipient entry control is the real one of client/addressing.)
+// Stand-ins of the contact windows: the directory record viewer and the user-delete dialog (modal,
+// with its real template id). Each records its calls in its class's log. (The recipient entry
+// control is the real one of client/addressing.)
 #pragma once
 
 #include "afxwin.h"
@@ -35,40 +35,4 @@ class CDlgUserDelete : public CDialog {
 
  protected:
   BOOL OnInitDialog() override;
-};
-
-// The object-access dialog 657: add mode (class word) or modify mode (object id and class word).
-// The stand-in's check box says whether the user changed the access list.
-class CDlgObjectPhoneAccess : public CDialog {
- public:
-  explicit CDlgObjectPhoneAccess(CWnd* parent = nullptr);
-  static standins::CallLog& Log();
-
-  void SetAddMode(LPCWSTR classWord);
-  void SetModifyMode(LPCWSTR objectId, LPCWSTR classWord);
-  BOOL HasChanged() const { return m_bChanged; }
-
-  INT_PTR DoModal() override;
-
- protected:
-  BOOL OnInitDialog() override;
-  void OnOK() override;
-
- private:
-  CString m_classWord, m_objectId;
-  BOOL m_bChanged = FALSE;
-};
-
-// The inbox rules dialog 660, modal. The combo boxes of the rule fields call their handler by
-// control id after a choice.
-class CDlgIRules : public CDialog {
- public:
-  explicit CDlgIRules(CWnd* parent = nullptr);
-  static standins::CallLog& Log();
-  // Control ids with a rule-field handler.
-  static constexpr int kRuleFieldIds[] = {3067, 3099, 4742, 4743, 4744, 4745};
-
-  // False for a control id without a handler.
-  BOOL OnRuleFieldChosen(int controlId, LPCWSTR value);
-  INT_PTR DoModal() override;
 };
