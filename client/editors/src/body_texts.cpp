@@ -33,7 +33,7 @@ std::optional<int> ChooseSignature(const directory::SignatureSettings& s, const 
   } else if (s.defaultSignature1) {
     index = 0;
   } else if (r.choice >= 0) {
-    index = r.choice + 1 <= 3 ? r.choice + 1 : 3;
+    index = r.choice <= 3 ? r.choice : 3;  // signature choice + 1
   } else {
     index = r.allUsers ? 1 : 0;
   }

@@ -19,6 +19,10 @@ BEGIN_MESSAGE_MAP(CRtfView, CRichEditView)
   ON_CONTROL_REFLECT_EX(EN_CHANGE, OnChangeReflect)
   ON_MESSAGE(CRtfView::kFormatBarState, OnFormatBarState)
   ON_NOTIFY_EX_RANGE(kFormatBarSetChar, ID_EDITOR_FORMATBAR_RICH, ID_EDITOR_FORMATBAR_RICH, OnFormatBarNotify)
+  ON_NOTIFY_EX_RANGE(kFormatBarGetChar, ID_EDITOR_FORMATBAR_RICH, ID_EDITOR_FORMATBAR_RICH, OnFormatBarNotify)
+  ON_NOTIFY_EX_RANGE(kFormatBarGetPara, ID_EDITOR_FORMATBAR_RICH, ID_EDITOR_FORMATBAR_RICH, OnFormatBarNotify)
+  ON_NOTIFY_EX_RANGE(static_cast<UINT>(kFormatBarReturn), ID_EDITOR_FORMATBAR_RICH, ID_EDITOR_FORMATBAR_RICH,
+                     OnFormatBarNotify)
   ON_COMMAND(ID_EDITOR_BOLD, OnBold)
   ON_COMMAND(ID_EDITOR_ITALIC, OnItalic)
   ON_COMMAND(ID_EDITOR_UNDERLINE, OnUnderline)
@@ -186,7 +190,10 @@ void CRtfView::OnActivateView(BOOL bActivate, CView* pActivateView, CView* pDeac
 
 void CRtfView::OnUpdate(CView* pSender, LPARAM lHint, CObject* pHint) {
   if (auto* hint = dynamic_cast<CRtfUpdateHint*>(pHint); hint && hint->m_dwValue == 0) {
-    if (m_hWnd) OnActivateView(TRUE, this, this);
+    if (m_hWnd) {
+      OnActivateView(TRUE, this, this);
+      if (::GetFocus() == m_hWnd) ApplyTelexWidth();
+    }
     return;
   }
   CRichEditView::OnUpdate(pSender, lHint, pHint);

@@ -54,6 +54,8 @@ struct TestFrame : editors::BodyFrame {
   void PostCommand(UINT command) override { log.push_back("PostCommand " + std::to_string(command)); }
 };
 
+inline void Command(CWnd& view, UINT id) { view.SendMessage(WM_COMMAND, id, 0); }
+
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

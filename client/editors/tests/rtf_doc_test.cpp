@@ -16,6 +16,7 @@
 namespace {
 
 using editors_test::ReadFile;
+using editors_test::Command;
 using editors_test::TestFrame;
 using editors_test::TextBody;
 using editors_test::WriteFile;
@@ -61,7 +62,6 @@ TEST(PlainFileTarget, DecidesBetweenPlainFileAndContainer) {
   }
 }
 
-void Command(CWnd& view, UINT id) { view.SendMessage(WM_COMMAND, id, 0); }
 
 TEST(RtfDoc, RichBodyInAContainerReadsBackThroughUnrtfAndPandoc) {
   ui::Driver driver;
