@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "editors/body_frame.h"
 #include "editors/editors_ids.h"
+#include "editors/html_editor.h"
 #include "editors/rtf_doc.h"
 #include "editors/rtf_view.h"
 #include "testing/scratch_path.h"
@@ -52,6 +54,17 @@ struct TestFrame : editors::BodyFrame {
     log.push_back("Menus " + std::to_string(options) + " " + std::to_string(text));
   }
   void PostCommand(UINT command) override { log.push_back("PostCommand " + std::to_string(command)); }
+  bool stored = false;
+  std::string messagePath;
+  std::vector<CVL_FILESPEC> extracted;
+  std::function<void(std::uint32_t, int)> printStored;
+  bool StoredMessage() const override { return stored; }
+  std::uint32_t JournalId() const override { return 4711; }
+  std::string MessagePath() const override { return messagePath; }
+  std::vector<CVL_FILESPEC> ExtractedParts() const override { return extracted; }
+  void PrintStoredMessage(std::uint32_t id, int code) override {
+    if (printStored) printStored(id, code);
+  }
 };
 
 inline void Command(CWnd& view, UINT id) { view.SendMessage(WM_COMMAND, id, 0); }
@@ -99,6 +112,35 @@ class TextBody {
   CRtfDoc* doc_;
   std::unique_ptr<CFrameWnd> frame_ = std::make_unique<CFrameWnd>();  // made by Create: not deleted with its window
   CRtfView* view_ = nullptr;
+};
+
+// A frame window with an HTML body view on a new document.
+class HtmlBody {
+ public:
+  explicit HtmlBody(TestFrame& host, CRect rect = CRect(0, 0, 500, 300)) {
+    doc_ = new CHTMLEditDoc;
+    doc_->SetBodyFrame(&host);
+    CCreateContext context;
+    context.m_pNewViewClass = RUNTIME_CLASS(CHTMLEditView);
+    context.m_pCurrentDoc = doc_;
+    EXPECT_TRUE(frame_->Create(nullptr, u"Message", WS_OVERLAPPEDWINDOW, rect, nullptr, nullptr, 0, &context));
+    frame_->InitialUpdateFrame(doc_, TRUE);
+    view_ = dynamic_cast<CHTMLEditView*>(frame_->GetActiveView());
+  }
+  ~HtmlBody() {
+    doc_->m_bAutoDelete = FALSE;
+    frame_->DestroyWindow();
+    delete doc_;
+  }
+  CHTMLEditDoc& Doc() { return *doc_; }
+  CHTMLEditView& View() { return *view_; }
+  CFrameWnd& Frame() { return *frame_; }
+  std::string Html() { return view_->GetHtmlDocument().BodyInnerHtml(); }
+
+ private:
+  CHTMLEditDoc* doc_;
+  std::unique_ptr<CFrameWnd> frame_ = std::make_unique<CFrameWnd>();
+  CHTMLEditView* view_ = nullptr;
 };
 
 }  // namespace editors_test
