@@ -9,7 +9,9 @@
 
 #include "editor_fixture.h"
 #include "editors/body_texts.h"
+#include "com/oleobj.h"
 #include "testing/python_tool.h"
+#include "testing/root_fixture.h"
 #include "testing/run_command.h"
 #include "ui_driver/driver.h"
 
@@ -173,6 +175,55 @@ TEST(RtfDoc, PlainTextGivenBoldTurnsRichAndAsksForAName) {
   EXPECT_TRUE(body.Doc().IsRich());
   EXPECT_NE(std::find(host.log.begin(), host.log.end(), "PromptSaveFileName"), host.log.end());
   EXPECT_EQ(ReadFile(named).rfind("{\\rtf", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+class RtfObjects : public testing_support::RootTest {
+ protected:
+  void SetUp() override {
+    RootTest::SetUp();
+    ASSERT_TRUE(AfxOleInit());
+    ASSERT_EQ(com::RegisterDrawingObjectServer(), S_OK);
+  }
+  void TearDown() override {
+    com::UnregisterDrawingObjectServer();
+    OleUninitialize();
+    RootTest::TearDown();
+  }
+};
+
+TEST_F(RtfObjects, AnEmbeddedObjectLeavesOnlyTheRtfWhichReopensWithIt) {
+  ui::Driver driver;
+  TestFrame host;
+  host.newFormat = CVL_MSK_RTF;
+  host.subject = "with a drawing";
+  const std::string target = testing_support::ScratchPath("object.pmf");
+  {
+    TextBody body(host);
+    body.View().SetFocus();
+    driver.Type(u"Look: ");
+    CRichEditCntrItem* item = body.Doc().CreateClientItem();
+    ASSERT_NE(dynamic_cast<CWordPadCntrItem*>(item), nullptr);
+    ASSERT_TRUE(item->CreateNewItem(com::CLSID_DrawingObject));
+    ASSERT_EQ(body.View().InsertItem(item), S_OK);
+    ASSERT_TRUE(body.Doc().HasObjects());
+    ASSERT_TRUE(body.Doc().OnSaveDocument(CString(target.c_str())));
+  }
+  EXPECT_EQ(Parts(target), "body.rtf 0x100 0x1\n");
+  const std::string rtf = testing_support::ScratchPath("extract") + "/0_0";
+  host.openedFormat = CVL_MSK_RTF;
+  TextBody again(host);
+  ASSERT_TRUE(again.Doc().OnOpenDocument(CString(rtf.c_str())));
+  EXPECT_EQ(again.Text(), u"Look: \ufffc");
+  EXPECT_TRUE(again.Doc().HasObjects());
+  CRichEditCntrItem* reopened = nullptr;
+  for (POSITION pos = again.Doc().GetStartPosition(); pos;)
+    if (auto* i = dynamic_cast<CWordPadCntrItem*>(again.Doc().GetNextItem(pos))) reopened = i;
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_EQ(reopened->GetType(), OT_EMBEDDED);
 }
 
 }  // namespace
