@@ -216,7 +216,6 @@ const UINT g_deferredMessage = EditorDeferredMessage();
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CHTMLEditView, CHtmlEditView)
-  ON_WM_ERASEBKGND()
   ON_COMMAND(ID_EDITOR_BOLD, OnBold)
   ON_COMMAND(ID_EDITOR_ITALIC, OnItalic)
   ON_COMMAND(ID_EDITOR_UNDERLINE, OnUnderline)
@@ -312,7 +311,8 @@ editors::BodyFrame& CHTMLEditView::Frame() const {
 
 BOOL CHTMLEditView::PreCreateWindow(CREATESTRUCT& cs) {
   cs.style |= WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
-  if (!cs.lpszClass) cs.lpszClass = AfxRegisterWndClass(CS_DBLCLKS);
+  if (!cs.lpszClass)
+    cs.lpszClass = AfxRegisterWndClass(CS_DBLCLKS, ::LoadCursorW(nullptr, IDC_IBEAM), ::GetSysColorBrush(COLOR_WINDOW));
   return CHtmlEditView::PreCreateWindow(cs);
 }
 

@@ -46,6 +46,8 @@ BEGIN_MESSAGE_MAP(CRtfView, CRichEditView)
   ON_COMMAND(ID_EDITOR_SIGNATURE4, OnSignature4)
   ON_COMMAND(ID_EDITOR_REPLY, OnReply)
   ON_COMMAND(ID_EDITOR_MAKE_RICH, OnMakeRich)
+  ON_COMMAND(ID_FILE_PRINT, CView::OnFilePrint)
+  ON_COMMAND(ID_FILE_PRINT_DIRECT, CView::OnFilePrint)
   ON_UPDATE_COMMAND_UI(ID_EDITOR_BOLD, OnUpdateEffect)
   ON_UPDATE_COMMAND_UI(ID_EDITOR_ITALIC, OnUpdateEffect)
   ON_UPDATE_COMMAND_UI(ID_EDITOR_UNDERLINE, OnUpdateEffect)
@@ -586,8 +588,42 @@ void CRtfView::OnTextNotFound(LPCWSTR) {
 
 // ---- Printing
 
+void CRtfView::OnBeginPrinting(CDC* pDC, CPrintInfo* pInfo) {
+  CRichEditView::OnBeginPrinting(pDC, pInfo);
+  // The frame's banner keeps room of its height and 200 twips above or below the text.
+  m_rectClientMargin = m_rectMargin;
+  m_banner = Frame().GetPrintBanner();
+  if (m_banner) {
+    LONG& margin = m_banner->atTop ? m_rectMargin.top : m_rectMargin.bottom;
+    margin = std::max<LONG>(margin, m_banner->heightTwips + 200);
+  }
+  // The page count: the text laid out page by page until all of it fits.
+  m_nPageCount = 0;
+  GETTEXTLENGTHEX gl{GTL_DEFAULT, 1200};  // characters as the control counts them (a break is one)
+  const long length = static_cast<long>(GetRichEditCtrl().SendMessage(EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&gl), 0));
+  for (long start = 0; start < length || m_nPageCount == 0;) {
+    CRect rect = GetPrintRect();
+    const long next = PrintInsideRect(pDC, rect, start, -1, FALSE);
+    ++m_nPageCount;
+    if (next <= start) break;
+    start = next;
+  }
+  GetRichEditCtrl().SendMessage(EM_FORMATRANGE, FALSE, 0);
+  if (pInfo) pInfo->SetMaxPage(static_cast<UINT>(m_nPageCount));
+}
+
+void CRtfView::OnPrint(CDC* pDC, CPrintInfo* pInfo) {
+  CRichEditView::OnPrint(pDC, pInfo);
+  if (m_banner && pDC && pInfo) {
+    const CRect page(0, 0, ::GetDeviceCaps(pDC->m_hDC, PHYSICALWIDTH), ::GetDeviceCaps(pDC->m_hDC, PHYSICALHEIGHT));
+    Frame().DrawPrintBanner(pDC, page, static_cast<int>(pInfo->m_nCurPage), m_nPageCount);
+  }
+}
+
 void CRtfView::OnEndPrinting(CDC* pDC, CPrintInfo* pInfo) {
   CRichEditView::OnEndPrinting(pDC, pInfo);
+  if (m_banner) m_rectMargin = m_rectClientMargin;
+  m_banner.reset();
   if (Frame().Mode() == editors::kModePrint)
     if (CFrameWnd* frame = GetParentFrame()) frame->PostMessage(WM_CLOSE);
 }

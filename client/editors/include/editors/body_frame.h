@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,21 @@ class BodyFrame {
   virtual int EditorHtmlSize() const { return 3; }
   // A command posted to the frame (the send command of a forward).
   virtual void PostCommand(UINT command) { (void)command; }
+
+  // The print banner of the frame for a text body (asked once per print job): its height in twips
+  // and whether it stands at the top of the page; none without one. DrawPrintBanner draws it on a
+  // printed page (page: the whole page in device units).
+  struct PrintBanner {
+    bool atTop = true;
+    int heightTwips = 0;
+  };
+  virtual std::optional<PrintBanner> GetPrintBanner() { return std::nullopt; }
+  virtual void DrawPrintBanner(CDC* dc, const CRect& page, int pageNumber, int pageCount) {
+    (void)dc;
+    (void)page;
+    (void)pageNumber;
+    (void)pageCount;
+  }
 
   // A stored message (not a new composition, not opened from a local file): its journal id, the
   // message's container and the parts extracted from it (rebinding the pictures of an HTML body).

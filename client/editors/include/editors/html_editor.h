@@ -101,7 +101,6 @@ class CHTMLEditView : public CHtmlEditView, public message::MessageEditor {
 
  protected:
   DECLARE_DHTMLEDITING_CMDMAP(CHTMLEditView)
-  afx_msg BOOL OnEraseBkgnd(CDC*) { return TRUE; }
   afx_msg void OnBold();
   afx_msg void OnItalic();
   afx_msg void OnUnderline();

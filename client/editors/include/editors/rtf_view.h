@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "afxrich.h"
@@ -78,7 +79,11 @@ class CRtfView : public CRichEditView, public message::MessageEditor {
   HRESULT QueryAcceptData(LPDATAOBJECT lpdataobj, CLIPFORMAT* lpcfFormat, DWORD dwReco, BOOL bReally,
                           HGLOBAL hMetaPict) override;
   void DeleteContents() override;
+  void OnBeginPrinting(CDC* pDC, CPrintInfo* pInfo) override;
+  void OnPrint(CDC* pDC, CPrintInfo* pInfo) override;
   void OnEndPrinting(CDC* pDC, CPrintInfo* pInfo) override;
+  // The pages of the last print job.
+  int m_nPageCount = 0;
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT lpcs);
@@ -132,4 +137,6 @@ class CRtfView : public CRichEditView, public message::MessageEditor {
   void InsertAt(long pos, const CString& text);
   void ApplyTelexWidth();
   CString SignatureText(int index) const;
+  std::optional<editors::BodyFrame::PrintBanner> m_banner;
+  CRect m_rectClientMargin;
 };
