@@ -139,7 +139,7 @@ BOOL CHTMLEditDoc::OnSaveDocument(LPCWSTR lpszPathName) {
   if (!view) return FALSE;
   // The plain text and the HTML into temporary files.
   std::string txtFile, htmFile;
-  const std::string text = view->GetTextData();
+  const std::string text = view->PlainText();  // the user's clipboard stays as it was
   if (!text.empty() && cvl_MakeTempFilename(txtFile, "txt")) {
     std::FILE* f = std::fopen(txtFile.c_str(), "wb+");
     if (f) {
@@ -492,6 +492,15 @@ BOOL CHTMLEditView::pasteHTML(const std::string& html, BOOL clearDirty, BOOL atE
   }
   ContentChanged();
   return result;
+}
+
+std::string CHTMLEditView::PlainText() {
+  HtmlEditor& editor = GetEditor();
+  const Position caret = editor.Caret();
+  editor.SelectAll();
+  const std::string utf8 = editor.SelectionText();
+  editor.SetCaret(caret);
+  return std::string(CStringA(Wide(utf8)).GetString());
 }
 
 std::string CHTMLEditView::GetTextData() {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -63,7 +64,18 @@ TEST(HtmlEditor, SaveStoresTextHtmlAndOnlyThePicturesInsertedHere) {
   // The picture the user inserted, and a reference to a local file as a received body may hold.
   ASSERT_TRUE(body.View().pasteHTML("<img src=\"file:///" + picture + "\"><img src=\"file:///" + secret + "\">", FALSE, FALSE));
   const std::string target = testing_support::ScratchPath("html.pmf");
+  ASSERT_TRUE(::OpenClipboard(nullptr));
+  ::EmptyClipboard();
+  HGLOBAL mine = ::GlobalAlloc(GMEM_MOVEABLE, 6);
+  std::memcpy(::GlobalLock(mine), "mine!", 6);
+  ::GlobalUnlock(mine);
+  ::SetClipboardData(CF_TEXT, mine);
+  ::CloseClipboard();
   ASSERT_TRUE(body.Doc().OnSaveDocument(CString(target.c_str())));
+  ASSERT_TRUE(::OpenClipboard(nullptr));
+  EXPECT_STREQ(static_cast<const char*>(::GlobalLock(::GetClipboardData(CF_TEXT))), "mine!");  // saving leaves it
+  ::GlobalUnlock(::GetClipboardData(CF_TEXT));
+  ::CloseClipboard();
   const std::string dir = testing_support::ScratchPath("html_parts");
   EXPECT_EQ(Parts(target, dir), "body.txt 0x4 0x11\nbody.htm 0x100 0x1\ninner.pmf 0x100 0x2\n" +
                                     std::filesystem::path(picture).filename().string() + " 0x100 0x2\n");

@@ -61,6 +61,8 @@ class CHTMLEditView : public CHtmlEditView, public message::MessageEditor {
   BOOL pasteHTML(const std::string& html, BOOL clearDirty, BOOL atEnd);
   // The plain text of the body (through the clipboard, whose text it replaces); empty when none.
   std::string GetTextData();
+  // The same text without the clipboard.
+  std::string PlainText();
   // Points the pictures at the files extracted from the message's container, in order, up to the
   // first picture without a file of the same name.
   void RebindImageSources();
