@@ -14,6 +14,8 @@ IMPLEMENT_DYNCREATE(CRtfView, CRichEditView)
 
 BEGIN_MESSAGE_MAP(CRtfView, CRichEditView)
   ON_WM_CREATE()
+  ON_WM_TIMER()
+  ON_WM_DESTROY()
   ON_WM_SETFOCUS()
   ON_WM_CONTEXTMENU()
   ON_CONTROL_REFLECT_EX(EN_CHANGE, OnChangeReflect)
@@ -80,6 +82,7 @@ namespace {
 constexpr LONG kIndentStep = 400;
 constexpr LONG kTelexWidth = 8290;
 constexpr int kSmsLimit = 160;
+constexpr UINT_PTR kChangeTimer = 1;
 
 CHARFORMATW CharFormat(LPCWSTR face, LONG twips) {
   CHARFORMATW cf{};
@@ -95,6 +98,17 @@ CHARFORMATW CharFormat(LPCWSTR face, LONG twips) {
 CString Wide(const std::string& s) { return CString(s.c_str()); }
 
 }  // namespace
+
+const StatusPane kTextStatusPanes[8] = {
+    {ID_SEPARATOR, nullptr},
+    {IDS_EDITOR_BLANK_PANE, u"Tip"},
+    {ID_INDICATOR_CAPS, u"Enable the CAPS LOCK indicator"},
+    {ID_INDICATOR_NUM, u"Enable the NUM indicator"},
+    {ID_INDICATOR_SCRL, u"Enables the SCROLL indicator"},
+    {ID_INDICATOR_OVR, u"Enable the INSERT indicator"},
+    {ID_INDICATOR_REC, u"Enable the REC indicator"},
+    {ID_INDICATOR_KANA, u"Enable the KANA indicator"},
+};
 
 std::array<int, 7> CRtfView::DecodeFormatBarState(LPARAM bits) {
   const unsigned known = static_cast<unsigned>(bits) & 0xFF, values = (static_cast<unsigned>(bits) >> 16) & 0xFF;
@@ -178,6 +192,7 @@ void CRtfView::OnActivateView(BOOL bActivate, CView* pActivateView, CView* pDeac
   if (mode == editors::kModePrint || mode == editors::kModeForward) return;
   if (mode == editors::kModeWindow) CRichEditView::OnActivateView(bActivate, pActivateView, pDeactiveView);
   if (!bActivate || pActivateView != this) return;
+  ApplyStatusBar();
   CRtfDoc* doc = GetDocument();
   const bool rich = doc && doc->IsRich();
   UINT textMenu = IDM_EDITOR_RICH_TEXT;
@@ -188,6 +203,21 @@ void CRtfView::OnActivateView(BOOL bActivate, CView* pActivateView, CView* pDeac
       textMenu = IDM_EDITOR_PLAIN_TEXT;
   }
   Frame().MergeViewMenus(rich ? IDM_EDITOR_OPTIONS : IDM_EDITOR_PLAIN_OPTIONS, textMenu, IDS_EDITOR_TEXT_TITLE);
+}
+
+void CRtfView::ApplyStatusBar() {
+  CFrameWnd* frame = GetParentFrame();
+  auto* bar = frame ? dynamic_cast<CStatusBar*>(frame->GetMessageBar()) : nullptr;
+  if (!bar) return;
+  const bool shown = Frame().StatusBarShown();
+  bar->ShowWindow(shown ? SW_SHOWNA : SW_HIDE);
+  if (!shown) return;
+  UINT ids[8];
+  for (int i = 0; i < 8; ++i) ids[i] = kTextStatusPanes[i].id;
+  if (!bar->SetIndicators(ids, 8)) return;
+  for (int i = 0; i < 8; ++i)
+    if (kTextStatusPanes[i].tip) bar->GetStatusBarCtrl().SetTipText(i, kTextStatusPanes[i].tip);
+  frame->RecalcLayout();
 }
 
 void CRtfView::OnUpdate(CView* pSender, LPARAM lHint, CObject* pHint) {
@@ -219,7 +249,34 @@ void CRtfView::ApplyTelexWidth() {
 BOOL CRtfView::OnChangeReflect() {
   Frame().BodyChanged();
   OnTextChange();
+  // Changes settle a second after the last one.
+  m_bUpdatePending = true;
+  if (m_nTimer) KillTimer(m_nTimer);
+  m_nTimer = SetTimer(kChangeTimer, 1000, nullptr);
+  if (!m_nTimer) SettleChanges();
   return FALSE;
+}
+
+void CRtfView::SettleChanges() {
+  if (!m_bUpdatePending) return;
+  m_bUpdatePending = false;
+  if (m_bSms) Frame().ShowCharacterCount(GetRichEditCtrl().GetTextLength());
+}
+
+void CRtfView::OnTimer(UINT_PTR id) {
+  if (id != kChangeTimer) return CRichEditView::OnTimer(id);
+  KillTimer(m_nTimer);
+  m_nTimer = 0;
+  SettleChanges();
+}
+
+void CRtfView::OnDestroy() {
+  if (m_nTimer) {
+    KillTimer(m_nTimer);
+    m_nTimer = 0;
+    SettleChanges();
+  }
+  CRichEditView::OnDestroy();
 }
 
 // ---- Format bar

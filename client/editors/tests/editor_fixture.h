@@ -58,6 +58,8 @@ struct TestFrame : editors::BodyFrame {
   std::string messagePath;
   std::vector<CVL_FILESPEC> extracted;
   std::function<void(std::uint32_t, int)> printStored;
+  std::vector<int> characterCounts;
+  void ShowCharacterCount(int n) override { characterCounts.push_back(n); }
   bool StoredMessage() const override { return stored; }
   std::uint32_t JournalId() const override { return 4711; }
   std::string MessagePath() const override { return messagePath; }

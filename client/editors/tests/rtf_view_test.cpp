@@ -241,3 +241,66 @@ TEST(RtfView, TelexWrapsAtItsFixedWidthAndShortMessagesStopAt160) {
 }
 
 }  // namespace
+
+namespace {
+
+using editors_test::TestFrame;
+using editors_test::TextBody;
+
+TEST(RtfView, StatusBarPanesCarryTheirOwnIndicatorsTips) {
+  ui::Driver driver;
+  TestFrame host;
+  TextBody body(host);
+  CStatusBar bar;
+  ASSERT_TRUE(bar.Create(&body.Frame()));
+  body.View().OnActivateView(TRUE, &body.View(), &body.View());
+  ASSERT_EQ(bar.GetCount(), 8);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(bar.GetItemID(i), kTextStatusPanes[i].id) << i;
+    WCHAR tip[128] = {};
+    bar.GetStatusBarCtrl().SendMessage(SB_GETTIPTEXTW, MAKEWPARAM(i, 128), reinterpret_cast<LPARAM>(tip));
+    EXPECT_EQ(std::u16string(tip), kTextStatusPanes[i].tip ? kTextStatusPanes[i].tip : u"") << i;
+  }
+  EXPECT_EQ(bar.GetItemID(2), ID_INDICATOR_CAPS);
+  EXPECT_EQ(std::u16string(kTextStatusPanes[2].tip), u"Enable the CAPS LOCK indicator");
+}
+
+TEST(RtfView, ShortMessageCountsCharactersOnceChangesSettle) {
+  ui::Driver driver;
+  TestFrame host;
+  TextBody body(host);
+  body.View().SetSms(TRUE);
+  body.View().SetFocus();
+  driver.Type(u"See you");
+  driver.Advance(500);
+  driver.Type(u" at 8");
+  driver.Advance(999);
+  EXPECT_TRUE(host.characterCounts.empty());  // a second after the last change, not before
+  driver.Advance(1);
+  EXPECT_EQ(host.characterCounts, std::vector<int>{12});
+}
+
+TEST(RtfDocReport, FileErrorsGetTheEditorsTexts) {
+  const struct {
+    int cause;
+    LONG osError;
+    const char16_t* text;  // part of the message shown
+  } cases[] = {
+      {CFileException::tooManyOpenFiles, 0, u"Too many document windows open."},
+      {CFileException::accessDenied, 19, u"Unable to write to 'letter.txt'.\nThe drive is write-protected."},
+      {CFileException::directoryFull, 0, u"Unable to create 'letter.txt'. This folder is full."},
+      {CFileException::sharingViolation, 0, u"Document 'letter.txt' is in use by another application"},
+  };
+  for (const auto& c : cases) {
+    ui::Driver driver;
+    TestFrame host;
+    TextBody body(host);
+    CFileException e(c.cause, c.osError, u"letter.txt");
+    driver.ExpectMessageBox(IDOK, c.text);
+    body.Doc().ReportSaveLoadException(u"letter.txt", &e, TRUE, 0);
+    ASSERT_EQ(driver.MessageBoxes().size(), 1u);
+    EXPECT_EQ(driver.MessageBoxes()[0].style & 0xF0u, static_cast<UINT>(MB_ICONEXCLAMATION));
+  }
+}
+
+}  // namespace

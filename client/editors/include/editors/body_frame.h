@@ -65,6 +65,10 @@ class BodyFrame {
   // Every recipient of the message is a user of the messaging server.
   virtual bool AllRecipientsServerUsers() const { return false; }
 
+  // The client-wide choice to show the message window's status bar.
+  virtual bool StatusBarShown() const { return true; }
+  // A short-message body's length after changes settled (the window's character counter).
+  virtual void ShowCharacterCount(int characters) { (void)characters; }
   // The menus of the view: options menu, text menu under its title (a string id).
   virtual void MergeViewMenus(UINT optionsMenu, UINT textMenu, UINT textTitle) {
     (void)optionsMenu;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "afxext.h"
 #include "afxrich.h"
 #include "editors/body_frame.h"
 #include "editors/rtf_doc.h"
@@ -25,6 +26,14 @@ struct FormatBarParaNotify {
 };
 inline constexpr UINT kFormatBarSetChar = 0x1000, kFormatBarGetChar = 0x1001, kFormatBarGetPara = 0x1005;
 inline constexpr int kFormatBarReturn = -4;
+
+// The panes of a text body's status bar: the message pane, a blank one and the indicators, each
+// indicator's tip in its own pane (the blank one says "Tip").
+struct StatusPane {
+  UINT id;
+  const char16_t* tip;  // null: none
+};
+extern const StatusPane kTextStatusPanes[8];
 
 class CRtfView : public CRichEditView, public message::MessageEditor {
   DECLARE_DYNCREATE(CRtfView)
@@ -87,6 +96,8 @@ class CRtfView : public CRichEditView, public message::MessageEditor {
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT lpcs);
+  afx_msg void OnTimer(UINT_PTR id);
+  afx_msg void OnDestroy();
   afx_msg void OnSetFocus(CWnd* pOldWnd);
   afx_msg void OnContextMenu(CWnd*, CPoint) {}
   afx_msg LRESULT OnFormatBarState(WPARAM barId, LPARAM bits);
@@ -136,6 +147,10 @@ class CRtfView : public CRichEditView, public message::MessageEditor {
   void ReadSelectionStates();
   void InsertAt(long pos, const CString& text);
   void ApplyTelexWidth();
+  void ApplyStatusBar();
+  void SettleChanges();
+  bool m_bUpdatePending = false;
+  UINT_PTR m_nTimer = 0;
   CString SignatureText(int index) const;
   std::optional<editors::BodyFrame::PrintBanner> m_banner;
   CRect m_rectClientMargin;
