@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "com/olectl.h"
 #include "editor_strings.h"
 #include "editors/body_texts.h"
 #include "editors/editor_dialogs.h"
@@ -48,6 +49,7 @@ BEGIN_MESSAGE_MAP(CRtfView, CRichEditView)
   ON_COMMAND(ID_EDITOR_SIGNATURE4, OnSignature4)
   ON_COMMAND(ID_EDITOR_REPLY, OnReply)
   ON_COMMAND(ID_EDITOR_MAKE_RICH, OnMakeRich)
+  ON_COMMAND(ID_EDITOR_INSERT_OBJECT, OnInsertObject)
   ON_COMMAND(ID_FILE_PRINT, CView::OnFilePrint)
   ON_COMMAND(ID_FILE_PRINT_DIRECT, CView::OnFilePrint)
   ON_UPDATE_COMMAND_UI(ID_EDITOR_BOLD, OnUpdateEffect)
@@ -505,6 +507,22 @@ void CRtfView::OnMakeRich() {
 }
 
 // ---- Insertions
+
+void CRtfView::OnInsertObject() {
+  CRtfDoc* doc = GetDocument();
+  if (!doc) return;
+  COleInsertDialog dlg(0, this);
+  if (dlg.DoModal() != IDOK) return;
+  editors::WaitCursor wait(*this);
+  CRichEditCntrItem* item = doc->CreateClientItem();
+  if (!dlg.CreateItem(item) || FAILED(InsertItem(item))) {
+    item->Delete();
+    AfxMessageBox(AFX_IDP_COMMAND_FAILURE, MB_ICONEXCLAMATION | MB_OK);
+    return;
+  }
+  // A new object opens for editing; one made from a file is shown as it is.
+  if (dlg.GetSelectionType() == COleInsertDialog::createNewItem) item->DoVerb(OLEIVERB_SHOW, this);
+}
 
 void CRtfView::InsertAt(long pos, const CString& text) {
   CRichEditCtrl& ctrl = GetRichEditCtrl();

@@ -226,4 +226,15 @@ TEST_F(RtfObjects, AnEmbeddedObjectLeavesOnlyTheRtfWhichReopensWithIt) {
   EXPECT_EQ(reopened->GetType(), OT_EMBEDDED);
 }
 
+TEST_F(RtfObjects, InsertObjectCommandPutsTheChosenObjectIntoTheText) {
+  ui::Driver driver;
+  TestFrame host;
+  host.newFormat = CVL_MSK_RTF;
+  TextBody body(host);
+  driver.ExpectDialog(u"Insert Object", [&](HWND dlg) { driver.Click(::GetDlgItem(dlg, IDOK)); });
+  Command(body.View(), ID_EDITOR_INSERT_OBJECT);
+  EXPECT_TRUE(body.Doc().HasObjects());
+  EXPECT_EQ(body.Text(), u"\ufffc");
+}
+
 }  // namespace

@@ -127,6 +127,7 @@ class CRtfView : public CRichEditView, public message::MessageEditor {
   afx_msg BOOL OnChangeReflect();
   afx_msg void OnReply();
   afx_msg void OnMakeRich();
+  afx_msg void OnInsertObject();
   afx_msg void OnUpdateComposing(CCmdUI* ui);
   afx_msg void OnUpdateRichComposing(CCmdUI* ui);
   afx_msg void OnUpdateEffect(CCmdUI* ui);
