@@ -10,6 +10,12 @@ CString EditorString(UINT id);
 int EditorMessageBox(CWnd* owner, UINT textId, UINT type);
 int EditorMessageBox(CWnd* owner, const CString& text, UINT type);
 
+// "Do you want to save your changes?" over the owner: Yes saves (FALSE when that fails), No
+// leaves the document, Cancel gives FALSE.
+BOOL AskToSaveChanges(CDocument& doc, CWnd* owner);
+// Posts WM_CLOSE to the view's frame (a print frame when it has printed).
+void CloseFrameOf(CView& view);
+
 // The wait cursor for a scope.
 class WaitCursor {
  public:

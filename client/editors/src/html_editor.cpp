@@ -178,11 +178,7 @@ BOOL CHTMLEditDoc::OnSaveDocument(LPCWSTR lpszPathName) {
 
 BOOL CHTMLEditDoc::SaveModified() {
   if (!IsModified()) return TRUE;
-  switch (editors::EditorMessageBox(GetView(), IDS_EDITOR_SAVE_CHANGES, MB_YESNOCANCEL | MB_ICONINFORMATION)) {
-    case IDCANCEL: return FALSE;
-    case IDYES: return DoFileSave();
-    default: return TRUE;
-  }
+  return editors::AskToSaveChanges(*this, GetView());
 }
 
 BOOL CHTMLEditDoc::DoSave(LPCWSTR lpszPathName, BOOL bReplace) {
@@ -724,21 +720,18 @@ void CHTMLEditView::PrintHere(bool prompt) {
   if (SUCCEEDED(hr)) Frame().MarkPrinted();
   const int mode = Frame().Mode();
   if ((prompt && mode == editors::kModePrintDialog) || (!prompt && mode == editors::kModePrint))
-    if (CFrameWnd* frame = GetParentFrame()) frame->PostMessage(WM_CLOSE);
+    editors::CloseFrameOf(*this);
 }
 
 void CHTMLEditView::OnEndPrinting(CDC* pDC, CPrintInfo* pInfo) {
   CHtmlEditView::OnEndPrinting(pDC, pInfo);
-  if (Frame().Mode() == editors::kModePrint)
-    if (CFrameWnd* frame = GetParentFrame()) frame->PostMessage(WM_CLOSE);
+  if (Frame().Mode() == editors::kModePrint) editors::CloseFrameOf(*this);
 }
 
 // ---- Message editor
 
 void CHTMLEditView::InsertAutomaticSignature(const std::vector<std::string>& recipients) {
-  bool all = !recipients.empty();
-  for (const std::string& r : recipients) all = all && Frame().IsServerUser(r);
-  SetSignature(TRUE, -1, all ? 1 : 0, TRUE);
+  SetSignature(TRUE, -1, Frame().AllServerUsers(recipients) ? 1 : 0, TRUE);
 }
 
 bool CHTMLEditView::SaveTo(const std::string& path) {

@@ -16,27 +16,6 @@
 IMPLEMENT_DYNCREATE(CRtfDoc, CRichEditDoc)
 IMPLEMENT_SERIAL(CWordPadCntrItem, CRichEditCntrItem, 0)
 
-namespace editors {
-
-CString EditorString(UINT id) {
-  CString text;
-  text.LoadString(id);
-  return text;
-}
-
-int EditorMessageBox(CWnd* owner, const CString& text, UINT type) {
-  HWND h = owner ? owner->GetSafeHwnd() : nullptr;
-  return ::MessageBoxW(h, text, EditorString(IDS_EDITOR_CAPTION), type);
-}
-
-int EditorMessageBox(CWnd* owner, UINT textId, UINT type) { return EditorMessageBox(owner, EditorString(textId), type); }
-
-BodyFrame& DefaultBodyFrame() {
-  static BodyFrame frame;
-  return frame;
-}
-
-}  // namespace editors
 
 namespace {
 
@@ -284,11 +263,7 @@ BOOL CRtfDoc::SaveCopyAs(LPCWSTR lpszPathName) { return DoSave(lpszPathName, FAL
 
 BOOL CRtfDoc::SaveModified() {
   if (!IsModified()) return TRUE;
-  switch (editors::EditorMessageBox(GetRtfView(), IDS_EDITOR_SAVE_CHANGES, MB_YESNOCANCEL | MB_ICONINFORMATION)) {
-    case IDCANCEL: return FALSE;
-    case IDYES: return DoFileSave();
-    default: return TRUE;
-  }
+  return editors::AskToSaveChanges(*this, GetRtfView());
 }
 
 void CRtfDoc::ReportSaveLoadException(LPCWSTR lpszPathName, CException* e, BOOL bSaving, UINT nIDPDefault) {

@@ -699,16 +699,13 @@ void CRtfView::OnEndPrinting(CDC* pDC, CPrintInfo* pInfo) {
   CRichEditView::OnEndPrinting(pDC, pInfo);
   if (m_banner) m_rectMargin = m_rectClientMargin;
   m_banner.reset();
-  if (Frame().Mode() == editors::kModePrint)
-    if (CFrameWnd* frame = GetParentFrame()) frame->PostMessage(WM_CLOSE);
+  if (Frame().Mode() == editors::kModePrint) editors::CloseFrameOf(*this);
 }
 
 // ---- Message editor
 
 void CRtfView::InsertAutomaticSignature(const std::vector<std::string>& recipients) {
-  bool all = !recipients.empty();
-  for (const std::string& r : recipients) all = all && Frame().IsServerUser(r);
-  SetSignature(TRUE, -1, all ? 1 : 0, TRUE);
+  SetSignature(TRUE, -1, Frame().AllServerUsers(recipients) ? 1 : 0, TRUE);
 }
 
 bool CRtfView::SaveTo(const std::string& path) {

@@ -238,3 +238,25 @@ TEST_F(RtfObjects, InsertObjectCommandPutsTheChosenObjectIntoTheText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RtfDoc, SaveModifiedAsksYesNoCancel) {
+  const struct {
+    int answer;
+    bool promptGivesName;
+    BOOL want;
+  } cases[] = {{IDCANCEL, false, FALSE}, {IDNO, false, TRUE}, {IDYES, false, FALSE}, {IDYES, true, TRUE}};
+  for (const auto& c : cases) {
+    ui::Driver driver;
+    TestFrame host;
+    if (c.promptGivesName) host.promptName = CString(testing_support::ScratchPath("asked.txt").c_str());
+    TextBody body(host);
+    body.Ctrl().SetWindowText(u"changed");
+    body.Ctrl().SetModify(TRUE);
+    driver.ExpectMessageBox(c.answer, u"Do you want to save your changes?");
+    EXPECT_EQ(body.Doc().SaveModified(), c.want) << c.answer << " " << c.promptGivesName;
+  }
+}
+
+}  // namespace

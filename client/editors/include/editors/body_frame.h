@@ -64,6 +64,12 @@ class BodyFrame {
   }
   // Every recipient of the message is a user of the messaging server.
   virtual bool AllRecipientsServerUsers() const { return false; }
+  // Every one of these addresses is (and there is one at least).
+  bool AllServerUsers(const std::vector<std::string>& addresses) const {
+    bool all = !addresses.empty();
+    for (const std::string& a : addresses) all = all && IsServerUser(a);
+    return all;
+  }
 
   // The client-wide choice to show the message window's status bar.
   virtual bool StatusBarShown() const { return true; }
