@@ -639,7 +639,7 @@ CHTMLEditView* CHTMLEditView::PrintHandOffView() {
 
 std::size_t CHTMLEditView::PendingPrintHandOffs() {
   std::lock_guard<std::mutex> l(HandOffs().lock);
-  return HandOffs().queue.size() + (HandOffs().running ? 1 : 0) - (HandOffs().running && HandOffs().queue.empty() ? 0 : 0);
+  return HandOffs().queue.size() + (HandOffs().running ? 1 : 0);  // the queued ones and the one running
 }
 
 void CHTMLEditView::WaitForPrintHandOffs() {

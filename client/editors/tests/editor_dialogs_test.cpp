@@ -74,7 +74,9 @@ TEST(FormatTabDialog, MeasurementsInTheClientsUnits) {
   for (const auto& c : cases) {
     LONG twips = -1;
     EXPECT_EQ(CFormatTabDlg::ParseMeasurement(c.text, twips), c.ok) << CStringA(c.text).GetString();
-    if (c.ok) EXPECT_EQ(twips, c.twips);
+    if (c.ok) {
+      EXPECT_EQ(twips, c.twips);
+    }
   }
   EXPECT_EQ(CFormatTabDlg::FormatMeasurement(20000), CString(u"13.89\""));
 }

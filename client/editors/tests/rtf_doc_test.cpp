@@ -57,10 +57,11 @@ TEST(PlainFileTarget, DecidesBetweenPlainFileAndContainer) {
   };
   for (const Case& c : cases) {
     const auto got = editors::PlainFileTarget(c.force, c.rich, c.subject, c.target, c.target);
-    if (c.want)
+    if (c.want) {
       EXPECT_EQ(got.value_or("<container>"), c.want) << c.target << " " << c.subject;
-    else
+    } else {
       EXPECT_FALSE(got.has_value()) << c.target << " " << c.subject;
+    }
   }
 }
 

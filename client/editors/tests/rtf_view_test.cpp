@@ -68,7 +68,9 @@ TEST(RtfView, SignatureChoiceAndPlacement) {
     body.Ctrl().SetSel(c.sel.cpMin, c.sel.cpMax);
     body.View().SetSignature(c.automatic, c.number, c.choice, c.atEnd);
     EXPECT_EQ(Lines(body), c.want);
-    if (c.automatic && !c.addedBefore) EXPECT_FALSE(body.Ctrl().GetModify());
+    if (c.automatic && !c.addedBefore) {
+      EXPECT_FALSE(body.Ctrl().GetModify());
+    }
   }
 }
 
@@ -100,8 +102,12 @@ TEST(RtfView, ReplyQuotesEveryLineAndSplitsWrappedOnes) {
   int quoted = 0;
   for (std::size_t at = 0; (at = text.find(u"> ", at)) != std::u16string::npos; at += 2) ++quoted;
   EXPECT_EQ(quoted, wrappedLines);
-  for (std::size_t at = text.find(u"> short"); at != std::u16string::npos; at = text.find(u'\n', at + 1))
-    if (at + 1 < text.size()) EXPECT_EQ(text.compare(at == text.find(u"> short") ? at : at + 1, 2, u"> "), 0);
+  // Every line from the first quoted one on starts with the quote.
+  for (std::size_t at = text.find(u"\n> short"); at != std::u16string::npos; at = text.find(u'\n', at + 1)) {
+    if (at + 1 < text.size()) {
+      EXPECT_EQ(text.compare(at + 1, 2, u"> "), 0) << at;
+    }
+  }
   EXPECT_TRUE(body.View().m_bSignatureAdded);
   EXPECT_FALSE(body.Ctrl().GetModify());
 }
