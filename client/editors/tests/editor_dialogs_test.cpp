@@ -8,6 +8,8 @@
 #include "editors/editors_ids.h"
 #include "faxview/font_page.h"
 #include "ui_driver/driver.h"
+#include "ui_driver/shell.h"
+#include "win32/help.h"
 
 namespace {
 
@@ -98,6 +100,25 @@ TEST(DateDialog, ListsEachTextOnceAndGivesTheChosenOne) {
   });
   EXPECT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(dlg.m_strSel, entries[1]);
+}
+
+TEST(FormatTabDialog, F1AsksForTheHelpOfTheControl) {
+  ui::Driver driver;
+  ui::Shell shell(driver);
+  PARAFORMAT pf{};
+  pf.cbSize = sizeof pf;
+  CFormatTabDlg dlg(pf, nullptr);
+  driver.ExpectDialog(IDD_EDITOR_TABS, [&](HWND h) {
+    shell.HelpKey(::GetDlgItem(h, IDC_TABS_POSITION));
+    driver.Click(::GetDlgItem(h, IDCANCEL));
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  const auto requests = shell.HelpRequests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].command, static_cast<UINT>(HELP_WM_HELP));
+  EXPECT_EQ(requests[0].idPairs, (std::vector<std::pair<DWORD, DWORD>>{
+                                     {IDC_TABS_SET, 1004}, {IDC_TABS_CLEAR, 1005}, {IDC_TABS_CLEAR_ALL, 1006},
+                                     {IDC_TABS_POSITION, 1007}, {IDC_TABS_HELP, 1026}}));
 }
 
 TEST(FontPage, WeightSixHundredOpensAsRegular) {
