@@ -653,6 +653,22 @@ void CRtfView::QuoteForReply() {
 
 void CRtfView::OnReply() { QuoteForReply(); }
 
+// ---- Context menu
+
+void CRtfView::OnContextMenu(CWnd*, CPoint) {
+  // The control shows the text's menu (GetContextMenu); the request goes no further.
+  Default();
+}
+
+HMENU CRtfView::GetContextMenu(WORD, LPOLEOBJECT, CHARRANGE*) {
+  HMENU bar = ::LoadMenuW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDM_EDITOR_CONTEXT));
+  if (!bar) return nullptr;
+  HMENU popup = ::GetSubMenu(bar, 0);
+  ::RemoveMenu(bar, 0, MF_BYPOSITION);  // the control destroys the popup it tracked
+  ::DestroyMenu(bar);
+  return popup;
+}
+
 // ---- Find
 
 void CRtfView::OnTextNotFound(LPCWSTR) {

@@ -286,6 +286,27 @@ TEST(RtfView, ShortMessageCountsCharactersOnceChangesSettle) {
   EXPECT_EQ(host.characterCounts, std::vector<int>{12});
 }
 
+TEST(RtfView, RightClickShowsTheTextMenuOwnedByTheFrame) {
+  ui::Driver driver;
+  TestFrame host;
+  host.newFormat = CVL_MSK_RTF;
+  TextBody body(host);
+  body.Ctrl().SetWindowText(u"make bold");
+  body.Ctrl().SetSel(5, 9);
+  std::vector<UINT> items;
+  HWND owner = nullptr;
+  driver.ExpectPopupMenu([&](const win32::PopupMenuCall& call) {
+    owner = call.owner;
+    for (int i = 0; i < ::GetMenuItemCount(call.menu); ++i) items.push_back(::GetMenuItemID(call.menu, i));
+    return static_cast<UINT>(ID_EDITOR_BULLETS);
+  });
+  driver.RightClick(body.View().m_hWnd);
+  driver.Pump();
+  EXPECT_EQ(owner, body.Frame().m_hWnd);
+  EXPECT_EQ(items, (std::vector<UINT>{ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, 0, ID_EDITOR_FONT, ID_EDITOR_BULLETS}));
+  EXPECT_EQ(body.View().m_nBullets, CRtfView::kOn);  // the command chosen reached the view
+}
+
 TEST(RtfDocReport, FileErrorsGetTheEditorsTexts) {
   const struct {
     int cause;

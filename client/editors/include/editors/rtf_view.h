@@ -91,6 +91,7 @@ class CRtfView : public CRichEditView, public message::MessageEditor {
   void OnBeginPrinting(CDC* pDC, CPrintInfo* pInfo) override;
   void OnPrint(CDC* pDC, CPrintInfo* pInfo) override;
   void OnEndPrinting(CDC* pDC, CPrintInfo* pInfo) override;
+  HMENU GetContextMenu(WORD seltyp, LPOLEOBJECT lpoleobj, CHARRANGE* lpchrg) override;
   // The pages of the last print job.
   int m_nPageCount = 0;
 
@@ -99,7 +100,7 @@ class CRtfView : public CRichEditView, public message::MessageEditor {
   afx_msg void OnTimer(UINT_PTR id);
   afx_msg void OnDestroy();
   afx_msg void OnSetFocus(CWnd* pOldWnd);
-  afx_msg void OnContextMenu(CWnd*, CPoint) {}
+  afx_msg void OnContextMenu(CWnd*, CPoint);
   afx_msg LRESULT OnFormatBarState(WPARAM barId, LPARAM bits);
   afx_msg BOOL OnFormatBarNotify(UINT id, NMHDR* hdr, LRESULT* result);
   afx_msg void OnBold();
