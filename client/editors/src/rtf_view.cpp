@@ -43,6 +43,8 @@ BEGIN_MESSAGE_MAP(CRtfView, CRichEditView)
   ON_COMMAND(ID_EDIT_COPY, OnCopy)
   ON_COMMAND(ID_EDIT_CUT, OnCut)
   ON_COMMAND(ID_EDIT_CLEAR, OnClear)
+  ON_COMMAND(ID_EDIT_UNDO, OnUndo)
+  ON_COMMAND(ID_EDIT_REDO, OnRedo)
   ON_COMMAND(ID_EDITOR_SIGNATURE1, OnSignature1)
   ON_COMMAND(ID_EDITOR_SIGNATURE2, OnSignature2)
   ON_COMMAND(ID_EDITOR_SIGNATURE3, OnSignature3)
@@ -71,6 +73,8 @@ BEGIN_MESSAGE_MAP(CRtfView, CRichEditView)
   ON_UPDATE_COMMAND_UI(ID_EDIT_REPLACE, OnUpdateComposing)
   ON_UPDATE_COMMAND_UI(ID_EDIT_PASTE, OnUpdatePaste)
   ON_UPDATE_COMMAND_UI(ID_EDIT_CUT, OnUpdateCut)
+  ON_UPDATE_COMMAND_UI(ID_EDIT_UNDO, OnUpdateUndo)
+  ON_UPDATE_COMMAND_UI(ID_EDIT_REDO, OnUpdateRedo)
   ON_UPDATE_COMMAND_UI(ID_EDITOR_SIGNATURE1, OnUpdateSignature)
   ON_UPDATE_COMMAND_UI(ID_EDITOR_SIGNATURE2, OnUpdateSignature)
   ON_UPDATE_COMMAND_UI(ID_EDITOR_SIGNATURE3, OnUpdateSignature)
@@ -459,6 +463,8 @@ void CRtfView::OnPaste() {
 void CRtfView::OnCopy() { SendMessage(WM_COPY); }
 void CRtfView::OnCut() { SendMessage(WM_CUT); }
 void CRtfView::OnClear() { SendMessage(WM_CLEAR); }
+void CRtfView::OnUndo() { SendMessage(EM_UNDO); }
+void CRtfView::OnRedo() { SendMessage(EM_REDO); }
 
 HRESULT CRtfView::QueryAcceptData(LPDATAOBJECT lpdataobj, CLIPFORMAT* lpcfFormat, DWORD dwReco, BOOL bReally,
                                   HGLOBAL hMetaPict) {
@@ -788,6 +794,10 @@ void CRtfView::OnUpdateCut(CCmdUI* ui) {
   GetRichEditCtrl().GetSel(sel);
   ui->Enable(Frame().Composing() && sel.cpMin != sel.cpMax);
 }
+
+void CRtfView::OnUpdateUndo(CCmdUI* ui) { ui->Enable(GetRichEditCtrl().CanUndo()); }
+
+void CRtfView::OnUpdateRedo(CCmdUI* ui) { ui->Enable(SendMessage(EM_CANREDO) != 0 && !Frame().RedoBlocked()); }
 
 void CRtfView::OnUpdateSignature(CCmdUI* ui) { ui->Enable(Frame().Composing() && Frame().LoggedIn()); }
 

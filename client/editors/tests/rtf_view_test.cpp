@@ -331,3 +331,46 @@ TEST(RtfDocReport, FileErrorsGetTheEditorsTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+struct RecordingCmdUI : CCmdUI {
+  int enabled = -1;
+  void Enable(BOOL on) override { enabled = on ? 1 : 0; }
+  void SetCheck(int) override {}
+};
+
+int Enabled(CRtfView& view, UINT id) {
+  RecordingCmdUI ui;
+  ui.m_nID = id;
+  ui.DoUpdate(&view, FALSE);
+  return ui.enabled;
+}
+
+TEST(RtfView, CommandsFollowComposingShortMessageAndRichText) {
+  struct Case {
+    const char* name;
+    int mode;
+    bool sms, rich;
+    // bold, bullets, font, tabs, format bar, signature 1
+    std::array<int, 6> want;
+  } cases[] = {
+      {"composing rich text", editors::kModeWindow, false, true, {1, 1, 1, 1, 1, 1}},
+      {"composing plain text", editors::kModeWindow, false, false, {1, 1, 1, 1, 0, 1}},
+      {"short message", editors::kModeWindow, true, false, {1, 0, 0, 1, 0, 1}},
+      {"preview pane", editors::kModePreview, false, true, {0, 0, 0, 0, 1, 0}},
+  };
+  const UINT ids[] = {ID_EDITOR_BOLD, ID_EDITOR_BULLETS, ID_EDITOR_FONT, ID_EDITOR_TABS, ID_EDITOR_FORMATBAR_RICH,
+                      ID_EDITOR_SIGNATURE1};
+  for (const Case& c : cases) {
+    ui::Driver driver;
+    TestFrame host;
+    host.mode = c.mode;
+    host.newFormat = c.rich ? CVL_MSK_RTF : CVL_MSK_TXT;
+    TextBody body(host);
+    body.View().SetSms(c.sms);
+    for (std::size_t i = 0; i < std::size(ids); ++i) EXPECT_EQ(Enabled(body.View(), ids[i]), c.want[i]) << c.name << " " << ids[i];
+  }
+}
+
+}  // namespace

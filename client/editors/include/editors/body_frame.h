@@ -71,6 +71,8 @@ class BodyFrame {
     return all;
   }
 
+  // The client-wide block of the editors' redo command.
+  virtual bool RedoBlocked() const { return false; }
   // The client-wide choice to show the message window's status bar.
   virtual bool StatusBarShown() const { return true; }
   // A short-message body's length after changes settled (the window's character counter).

@@ -125,6 +125,10 @@ class CRtfView : public CRichEditView, public message::MessageEditor {
   afx_msg void OnCopy();
   afx_msg void OnCut();
   afx_msg void OnClear();
+  afx_msg void OnUndo();
+  afx_msg void OnRedo();
+  afx_msg void OnUpdateUndo(CCmdUI* ui);
+  afx_msg void OnUpdateRedo(CCmdUI* ui);
   afx_msg BOOL OnChangeReflect();
   afx_msg void OnReply();
   afx_msg void OnMakeRich();
