@@ -193,6 +193,7 @@ BOOL CRtfDoc::OnSaveDocument(LPCWSTR lpszPathName) {
   if (auto plain = editors::PlainFileTarget(m_bForceContainer, rich, subject.size(), target, Narrow(m_strSavePath))) {
     m_bPlainFile = TRUE;
     target = *plain;
+    m_strPlainFile = target;
   }
   const std::vector<CVL_FILESPEC> attachments = frame.Attachments();
   if (attachments.empty() && m_bPlainFile) {

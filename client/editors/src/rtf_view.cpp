@@ -479,7 +479,7 @@ bool CRtfView::UsesDefaultFormatsOnly() {
   if (GetIRichEditOle() && GetIRichEditOle()->GetObjectCount() > 0) return false;
   CHARRANGE old{};
   ctrl.GetSel(old);
-  const CPoint scroll(GetScrollPos(SB_HORZ), GetScrollPos(SB_VERT));
+  const LRESULT firstLine = SendMessage(EM_GETFIRSTVISIBLELINE);
   ctrl.HideSelection(TRUE, FALSE);
   ctrl.SetSel(0, -1);
   CHARFORMATW cf{};
@@ -490,8 +490,7 @@ bool CRtfView::UsesDefaultFormatsOnly() {
   const DWORD paraMask = ctrl.GetParaFormat(pf);
   ctrl.SetSel(old);
   ctrl.HideSelection(FALSE, FALSE);
-  SendMessage(EM_LINESCROLL, 0, 0);
-  (void)scroll;
+  SendMessage(EM_LINESCROLL, 0, firstLine - SendMessage(EM_GETFIRSTVISIBLELINE));  // the scroll position kept
   const CHARFORMATW& def = m_defTextCharFormat;
   const DWORD need = CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_STRIKEOUT | CFM_FACE | CFM_SIZE;
   if ((cf.dwMask & need) != need) return false;
@@ -742,11 +741,7 @@ bool CRtfView::SaveTo(const std::string& path) {
 
 std::string CRtfView::OwnFile() const {
   CRtfDoc* doc = GetDocument();
-  if (!doc || !doc->m_bPlainFile) return {};
-  const std::optional<std::string> plain = editors::PlainFileTarget(
-      doc->m_bForceContainer, doc->IsRich(), doc->Frame().Subject().size(), CStringA(doc->m_strSavePath).GetString(),
-      CStringA(doc->m_strSavePath).GetString());
-  return plain ? *plain : std::string();
+  return doc && doc->m_bPlainFile ? doc->m_strPlainFile : std::string();
 }
 
 void CRtfView::InsertPrepared(const std::string& text) {

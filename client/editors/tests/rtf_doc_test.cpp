@@ -136,6 +136,7 @@ TEST(RtfDoc, PlainFileOrContainerBySubjectAttachmentsAndBlankBody) {
     if (c.plain && c.attachments.empty()) {
       EXPECT_EQ(ReadFile(plainName), std::string(CStringA(c.text.c_str()).GetString()));
       EXPECT_EQ(host.log.back(), "SetDocumentFileName " + plainName);
+      EXPECT_EQ(body.View().OwnFile(), plainName);  // what the send document sends
     } else {
       EXPECT_EQ(Parts(c.plain ? plainName : target), c.parts);  // a plain save's container takes the plain name
     }

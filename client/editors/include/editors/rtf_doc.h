@@ -87,6 +87,8 @@ class CRtfDoc : public CRichEditDoc {
   std::uint32_t m_nFormat = 0xFFFFFFFFu;
   BOOL m_bPlainFile = FALSE;
   BOOL m_bForceContainer = FALSE;
+  // The file the last plain save wrote (its name from m_strSavePath).
+  std::string m_strPlainFile;
 
  private:
   // Saves the document as it is (RTF or plain text by the flag) into the file.
