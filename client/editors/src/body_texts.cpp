@@ -158,7 +158,10 @@ bool BlankTextFile(const std::string& path) { return cvl_NoTextData(path.c_str()
 
 std::vector<std::string> PictureSources(const std::string& htmlFile) {
   std::ifstream in(htmlFile, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return PictureSourcesOf(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+}
+
+std::vector<std::string> PictureSourcesOf(std::string bytes) {
   // UTF-16 text (a byte-order mark, or zero high bytes of ASCII): read its low bytes.
   const bool wide = (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
                      static_cast<unsigned char>(bytes[1]) == 0xFE) ||

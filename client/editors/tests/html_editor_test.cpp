@@ -12,6 +12,7 @@
 #include "cheapcvl/pmf.h"
 #include "docking/tool_frame.h"
 #include "editor_fixture.h"
+#include "editors/body_texts.h"
 #include "richcvl/mime_mail.h"
 #include "testing/python_tool.h"
 #include "testing/run_command.h"
@@ -225,6 +226,28 @@ TEST(HtmlEditor, PrintHandOffsQueueWithoutBlockingAndParentTheirFrames) {
   EXPECT_EQ(codes, (std::vector<int>{58, 52}));
   EXPECT_EQ(CHTMLEditView::PrintHandOffView(), nullptr);
   CToolFrame::s_printSourceView = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HtmlEditor, PictureSourcesOfEightAndSixteenBitHtml) {
+  const std::string wide = [] {
+    std::string out = "\xff\xfe";
+    for (char c : std::string("<img src=\"file:///p/a.png\"><IMG src=\"b c.gif\">")) out += std::string{c, '\0'};
+    return out;
+  }();
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"8-bit", "<img src=\"file:///p/a.png\"><img alt=x src=\"b c.gif\">", {"p/a.png", "b c.gif"}},
+      {"16-bit", wide, {"p/a.png", "b c.gif"}},
+      {"unquoted and cut off", "<img src=a.png><img src=\"file:///x", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(editors::PictureSourcesOf(c.bytes), c.want) << c.name;
 }
 
 }  // namespace

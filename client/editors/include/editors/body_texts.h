@@ -72,5 +72,7 @@ bool BlankTextFile(const std::string& path);
 // The picture sources of saved HTML: every src="…" value, a leading "file:///" dropped; read as
 // UTF-16 when the file is, else as 8-bit text.
 std::vector<std::string> PictureSources(const std::string& htmlFile);
+// The same for the bytes of a file.
+std::vector<std::string> PictureSourcesOf(std::string bytes);
 
 }  // namespace editors
