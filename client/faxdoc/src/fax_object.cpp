@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "afxext.h"
 #include "afxgdi_.h"
@@ -10,8 +11,10 @@
 #include "faxdoc/fax_document.h"
 #include "faxdoc/fax_view.h"
 #include "faxview/dialogs.h"
+#include "com/olectl.h"
 #include "win32/gdi_image.h"
 #include "win32/input.h"
+#include "win32/rect.h"
 #include "win32/scoped_gdi.h"
 
 IMPLEMENT_SERIAL(CFaxObj, CObject, 0)
@@ -691,26 +694,95 @@ void CDrawOleObj::Destroy() {
 
 CDrawItem::CDrawItem(COleDocument* container, CDrawOleObj* owner) : COleClientItem(container), object(owner) {}
 
+CDrawItem::~CDrawItem() {
+  if (object && object->item == this) object->item = nullptr;
+}
+
+namespace {
+// a * b / c through 64 bits, rounded half away from zero (-1 for c == 0), as the system's MulDiv.
+LONG ScaleRounded(LONG a, LONG b, LONG c) {
+  if (c == 0) return -1;
+  const long long p = static_cast<long long>(a) * b;
+  const long long q = (p >= 0) == (c > 0) ? (std::llabs(p) + std::llabs(c) / 2) / std::llabs(c)
+                                          : -((std::llabs(p) + std::llabs(c) / 2) / std::llabs(c));
+  return static_cast<LONG>(q);
+}
+}  // namespace
+
+BOOL CDrawItem::ApplyExtent(RECT& rect, SIZE& stored, SIZE reported, BOOL inPlaceActive) {
+  if (reported.cx == stored.cx && reported.cy == stored.cy) return FALSE;
+  if (stored.cx != 0 || stored.cy != 0) {
+    if (!inPlaceActive && stored.cx != 0 && stored.cy != 0) {
+      rect.right = rect.left + ScaleRounded(rect.right - rect.left, reported.cx, stored.cx);
+      rect.bottom = rect.top + ScaleRounded(rect.bottom - rect.top, reported.cy, stored.cy);
+    }
+  } else {
+    rect.right = rect.left + ScaleRounded(reported.cx, 10, 254);
+    rect.bottom = rect.top + ScaleRounded(reported.cy, 10, 254);
+  }
+  stored = reported;
+  return TRUE;
+}
+
+BOOL CDrawItem::UpdateExtent() {
+  SIZE size{0, 0};
+  if (!object || !GetExtent(&size)) return FALSE;
+  if (!ApplyExtent(object->position, object->extent, size, IsInPlaceActive())) return FALSE;
+  object->Invalidate();
+  return TRUE;
+}
+
 void CDrawItem::OnChange(OLE_NOTIFICATION code, DWORD param) {
   COleClientItem::OnChange(code, param);
-  if (object && (code == OLE_CHANGED || code == OLE_CHANGED_STATE || code == OLE_CHANGED_ASPECT)) object->Invalidate();
+  if (!object) return;
+  if (code == OLE_CHANGED) {
+    UpdateExtent();
+    object->Invalidate();
+  } else if (code == OLE_CHANGED_STATE || code == OLE_CHANGED_ASPECT) {
+    object->Invalidate();
+  }
 }
 
 void CDrawItem::OnGetItemPosition(CRect& rect) {
   if (!object) return COleClientItem::OnGetItemPosition(rect);
+  if (object->position.left == object->position.right || object->position.top == object->position.bottom)
+    UpdateExtent();
   double sx = 100, sy = 100;
   object->GetScale(sx, sy);
   rect = CRect(Scaled(object->position.left, sx), Scaled(object->position.top, sy),
                Scaled(object->position.right, sx), Scaled(object->position.bottom, sy));
 }
 
+void CDrawItem::OnActivate() {
+  // One item active in place per view: another one of the document there is closed first.
+  if (COleDocument* doc = GetDocument())
+    if (CView* view = GetActiveView())
+      if (COleClientItem* active = doc->GetInPlaceActiveItem(view); active && active != this) active->Close();
+  COleClientItem::OnActivate();
+}
+
+void CDrawItem::OnDeactivateUI(BOOL undoable) {
+  COleClientItem::OnDeactivateUI(undoable);
+  DWORD status = 0;
+  if (LPOLEOBJECT ole = GetOleObject(); ole && SUCCEEDED(ole->GetMiscStatus(GetDrawAspect(), &status)) &&
+                                         (status & OLEMISC_INSIDEOUT))
+    DoVerb(OLEIVERB_HIDE, nullptr);
+}
+
 BOOL CDrawItem::OnChangeItemPosition(const CRect& rect) {
-  if (!COleClientItem::OnChangeItemPosition(rect)) return FALSE;
   if (object) {
     double sx = 100, sy = 100;
     object->GetScale(sx, sy);
-    object->SetPosition(RECT{static_cast<LONG>(rect.left * 100 / sx), static_cast<LONG>(rect.top * 100 / sy),
-                             static_cast<LONG>(rect.right * 100 / sx), static_cast<LONG>(rect.bottom * 100 / sy)});
+    const RECT page{static_cast<LONG>(rect.left * 100 / sx), static_cast<LONG>(rect.top * 100 / sy),
+                    static_cast<LONG>(rect.right * 100 / sx), static_cast<LONG>(rect.bottom * 100 / sy)};
+    if (!EqualRect(&page, &object->position)) {
+      object->Invalidate();
+      object->position = page;
+      SIZE size{0, 0};
+      if (GetExtent(&size)) object->extent = size;
+      object->Invalidate();
+      if (object->document) object->document->SetModifiedFlag();
+    }
   }
-  return TRUE;
+  return COleClientItem::OnChangeItemPosition(rect);
 }

@@ -14,6 +14,7 @@
 #include "faxdoc/fax_document.h"
 #include "faxdoc/fax_view.h"
 #include "faxview/settings.h"
+#include "testing/dib_file.h"
 #include "richcvl/text_pages.h"
 #include "archive_bytes.h"
 #include "testing/python_tool.h"

@@ -194,16 +194,27 @@ class CDrawOleObj : public CFaxObj {
   SIZE extent{0, 0};
 };
 
-// The client item of a CDrawOleObj: it lives in the fax document and points back to its object.
+// The client item of a CDrawOleObj: it lives in the fax document and points back to its object,
+// whose rectangle and extent it keeps in step with the server.
 class CDrawItem : public COleClientItem {
   DECLARE_SERIAL(CDrawItem)
 
  public:
   explicit CDrawItem(COleDocument* container = nullptr, CDrawOleObj* object = nullptr);
+  ~CDrawItem() override;
   CDrawOleObj* object;
+
+  // Takes the server's extent: FALSE when it cannot be read or has not changed.
+  BOOL UpdateExtent();
+  // A new extent (HIMETRIC) for an object's rectangle (page units): the first one sizes it at
+  // 10/254 (hundredths of an inch), later ones scale it, and while the item is active in place
+  // the extent is only stored. FALSE when it equals the stored one.
+  static BOOL ApplyExtent(RECT& rect, SIZE& stored, SIZE reported, BOOL inPlaceActive);
 
  protected:
   void OnChange(OLE_NOTIFICATION code, DWORD param) override;
   void OnGetItemPosition(CRect& position) override;
+  void OnDeactivateUI(BOOL undoable) override;
+  void OnActivate() override;
   BOOL OnChangeItemPosition(const CRect& position) override;
 };
