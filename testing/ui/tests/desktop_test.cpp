@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -356,6 +358,30 @@ TEST_F(DesktopTest, OwnerKilledWhileRenderingFailsTheReaderAndItsWindowsGo) {
   ASSERT_TRUE(OpenClipboard(window_));
   EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB));  // a promise nobody can keep is withdrawn
   EXPECT_TRUE(CloseClipboard());
+}
+
+// A desktop service started where joining is asked for (VELDRA_DESKTOP=1) joins no desktop itself,
+// though its modules register messages while they load: one service serves the root.
+TEST(DesktopService, StartedWhereJoiningIsAskedItStartsNoOtherService) {
+  testing_support::ScopedRoot root;
+  setenv("VELDRA_DESKTOP_PROGRAM", VELDRA_DESKTOP_SERVICE, 1);
+  setenv("VELDRA_DESKTOP", "1", 1);
+  ASSERT_TRUE(win32::JoinDesktop()) << GetLastError();
+  const std::string mark = "VELDRA_ROOT=" + win32::SystemRoot().string();
+  int services = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream comm(e.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name) || name != "veldra-desktop") continue;
+    std::ifstream environ(e.path() / "environ", std::ios::binary);
+    std::string variable;
+    while (std::getline(environ, variable, '\0'))
+      if (variable == mark) ++services;
+  }
+  EXPECT_EQ(services, 1);
+  win32::LeaveDesktop();
+  unsetenv("VELDRA_DESKTOP");
+  unsetenv("VELDRA_DESKTOP_PROGRAM");
 }
 
 TEST_F(DesktopTest, SecondInstanceHandsItsCommandLineToTheFirst) {

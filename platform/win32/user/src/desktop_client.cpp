@@ -4,6 +4,7 @@
 // that does not answer holds up only the caller that waits for it, and only until its time-out.
 #include "desktop_client.h"
 
+#include <errno.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -285,6 +286,9 @@ void Close(Link* link) {
 Link* Current() {
   const char* env = std::getenv(wire::kJoinEnv);
   if (env && std::string_view(env) == "0") return nullptr;
+  // The desktop service itself joins no desktop: loaded modules that register a message while
+  // they initialise would have it start another service, and that one the next, without end.
+  if (std::string_view(program_invocation_short_name) == "veldra-desktop") return nullptr;
   const std::string root = win32::SystemRoot().string();
   Link* made = nullptr;
   {
