@@ -41,6 +41,7 @@ set(VELDRA_MODULE_LAYERS
   "client_dialogs"
   "client_agenda"
   "client_message"
+  "client_message_ui"
   # The tools' libraries and the test server.
   "installstarter launcher faxmon tpxautoupdate"
   "oldversionmigrator"

@@ -626,6 +626,7 @@ int CSendDoc::Open(int mode, int action) {
   core_.GetJournalInformation();
   if (!window) return 0;
   core_.SetWindow(window);
+  window->Attach(*this);
   // The follow-up of the mode is decided on the received message, before a reply or forward
   // makes it the borrowed record of a new one.
   if (core_.Journal().JournalRecord() && !fetchRequested_) AfterOpen(mode, action);
