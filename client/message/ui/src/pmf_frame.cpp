@@ -246,6 +246,7 @@ void CPmfFrame::LoadBody() {
 }
 
 void CPmfFrame::SetMessageReadOnly(bool readOnly) {
+  panes_.readOnly = readOnly;
   if (auto* text = TextBody()) text->SetReadOnly(readOnly);
   attachments_->SetListReadOnly(readOnly);
   if (doc_) doc_->Core().SetReadOnly(readOnly);
