@@ -2,7 +2,6 @@
 
 IMPLEMENT_DYNCREATE(CHTMLEditView, CView)
 IMPLEMENT_DYNCREATE(CRtfView, CView)
-IMPLEMENT_DYNAMIC(CSendOptionsWin, CWnd)
 
 CHTMLEditView::PrintHost& CHTMLEditView::ThePrintHost() {
   static PrintHost host;

@@ -1,6 +1,6 @@
 // Stand-ins of the message editors' views that the framework's controls serve: the HTML editor
-// view (its process-wide print host; its editing surface, the third nested child window), the
-// rich-text view (the format bar's state message 1075) and the send options bar.
+// view (its process-wide print host; its editing surface, the third nested child window) and the
+// rich-text view (the format bar's state message 1075).
 #pragma once
 
 #include <array>
@@ -44,10 +44,4 @@ class CRtfView : public CView {
  protected:
   afx_msg LRESULT OnFormatBarState(WPARAM barId, LPARAM bits);
   DECLARE_MESSAGE_MAP()
-};
-
-// The message window's send options bar; an edit finds its message window's active view through
-// it when it is the edit's grandparent.
-class CSendOptionsWin : public CWnd {
-  DECLARE_DYNAMIC(CSendOptionsWin)
 };
