@@ -1,0 +1,214 @@
+// The message window without a server: the send command's state in the idle update pass until a
+// recipient is typed, the cascade of windows, the SMS limit, the preview pane's reply (a new
+// window, the preview unchanged) and its accepted invitation (the no-preview page), the no-break
+// toggle and the switch of a new text to HTML.
+#include "message_ui/pmf_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "addressing_fake_directory.h"
+#include "client_options/options.h"
+#include "directory/journal_record.h"
+#include "message/pmf_message.h"
+#include "message/send_document.h"
+#include "testing/root_fixture.h"
+#include "ui_driver/driver.h"
+
+namespace {
+
+using message_ui::CPmfFrame;
+
+struct FrameStateUi : CCmdUI {
+  bool enabled = false, checked = false;
+  void Enable(BOOL on) override { enabled = on != FALSE; }
+  void SetCheck(int c) override { checked = c != 0; }
+};
+
+struct Windows : message::MessageWindows {
+  message_ui::FrameServices services;
+  std::vector<HWND> frames;
+  CPmfFrame* preview = nullptr;
+  message::MessageWindow* Create(const std::string&, int mode) override {
+    auto* frame = new CPmfFrame(services);
+    if (!frame->CreateFrame(mode)) return nullptr;
+    frame->ShowWindow(SW_SHOW);
+    frames.push_back(frame->m_hWnd);
+    return frame;
+  }
+  message::MessageWindow* Preview() override {
+    if (!preview) {
+      preview = new CPmfFrame(services);
+      preview->CreateFrame(0);
+      frames.push_back(preview->m_hWnd);
+    }
+    return preview;
+  }
+  void PostCommand(message::MessageWindow&, unsigned) override {}
+  void StartReadCountdown(std::uint32_t) override {}
+};
+
+class MessageFrame : public testing_support::RootTest {
+ protected:
+  void SetUp() override {
+    RootTest::SetUp();
+    directory_ = std::make_shared<veldra::addressing::testing::WindowTestDirectory>();
+    windows_.services.addressing.directory = directory_.get();
+    windows_.services.addressing.search = directory_;
+    windows_.services.options = &options_;
+    windows_.services.htmlEditing = [] { return true; };
+    windows_.services.openNewWindow = [this](CSendDoc&, int action) { opened_.push_back(action); };
+    windows_.services.showNoPreview = [this] { ++noPreview_; };
+    info_.sender = [](std::uint32_t, std::uint32_t, directory::AddressWindowResult&) { return false; };
+    info_.field = [](int, const directory::JRNREC&) { return std::string("field"); };
+    services_.answerInvitation = [this](std::uint32_t mid, std::uint16_t answer) {
+      answers_.push_back({mid, answer});
+      return true;
+    };
+    services_.deleteInvitation = [](std::uint32_t) { return true; };
+  }
+  void TearDown() override {
+    // The windows go first; the main frame frees the documents after them.
+    for (HWND h : windows_.frames)
+      if (::IsWindow(h)) ::DestroyWindow(h);
+    driver_.Pump();
+    docs_.clear();
+    RootTest::TearDown();
+  }
+  CPmfFrame* FrameOf(std::size_t i) {
+    return dynamic_cast<CPmfFrame*>(CWnd::FromHandlePermanent(windows_.frames.at(i)));
+  }
+  FrameStateUi State(CPmfFrame& frame, UINT command) {
+    FrameStateUi ui;
+    ui.m_nID = command;
+    ui.DoUpdate(&frame, FALSE);
+    return ui;
+  }
+  // A new message in a window of its own.
+  CPmfFrame* NewMessage(int kind = message::kViewText) {
+    auto doc = std::make_unique<CSendDoc>(services_, message::JournalServices::Default(), info_);
+    doc->SetWindows(&windows_);
+    doc->Core().SetViewKind(kind);
+    EXPECT_EQ(doc->Open(1, 0), 1);
+    docs_.push_back(std::move(doc));
+    driver_.Pump();
+    return FrameOf(windows_.frames.size() - 1);
+  }
+  // A received message (journal kind 41) in a mode.
+  CSendDoc& Received(int mode, bool invitation = false) {
+    directory::JRNREC record = directory::JRNREC::Ask();
+    record.set_kind(41);
+    record.set_u32(directory::jrn::kMid, 77);
+    record.set_text(directory::jrn::kOriginator, 64, "ZVK:TESTSRV/CARL");
+    record.set_text(directory::jrn::kSubject, 80, "Lunch");
+    if (invitation) {
+      record.set_u16(directory::jrn::kSubjectMark, static_cast<std::uint16_t>(directory::kExtendedSubjectMark));
+      record.bytes[directory::jrn::kExtendedFlags] |= 0x04;
+    }
+    const std::string path = (root() / ("received" + std::to_string(docs_.size()) + ".txt")).string();
+    std::ofstream(path, std::ios::binary) << "At noon?";
+    EXPECT_EQ(message::WriteJournalToPmf(path, record, "<ZVK:TESTSRV/ALICE>", ""), 0);
+    auto doc = std::make_unique<CSendDoc>(services_, message::JournalServices::Default(), info_);
+    doc->SetWindows(&windows_);
+    doc->Create(path, 0, false, false);
+    EXPECT_EQ(doc->Open(mode, 0), 1);
+    docs_.push_back(std::move(doc));
+    driver_.Pump();
+    return *docs_.back();
+  }
+
+  ui::Driver driver_;
+  COptions options_;
+  std::shared_ptr<veldra::addressing::testing::WindowTestDirectory> directory_;
+  message::SendServices services_ = message::SendServices::Default();
+  message::JournalInfoServices info_;
+  Windows windows_;
+  std::vector<std::unique_ptr<CSendDoc>> docs_;
+  std::vector<int> opened_;
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> answers_;
+  int noPreview_ = 0;
+};
+
+TEST_F(MessageFrame, SendWaitsForARecipientAndWindowsCascade) {
+  CPmfFrame* first = NewMessage();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->SendOptionsBar(), nullptr);
+  EXPECT_FALSE(State(*first, message_ui::kCmdSend).enabled);
+  first->SendOptionsBar()->Line(message::RecipientLine::To).SetFocus();
+  driver_.Type(u"Smith;");
+  driver_.Pump();
+  EXPECT_TRUE(State(*first, message_ui::kCmdSend).enabled);
+
+  CPmfFrame* second = NewMessage();
+  CRect a, b;
+  first->GetWindowRect(&a);
+  second->GetWindowRect(&b);
+  EXPECT_EQ(b.left - a.left, 24);
+  EXPECT_EQ(b.top - a.top, 24);
+  EXPECT_EQ(CPmfFrame::OpenWindows(), 2);
+}
+
+TEST_F(MessageFrame, AnSmsBodyRefusesTheHundredAndSixtyFirstCharacter) {
+  CPmfFrame* frame = NewMessage(message::kViewSms);
+  ASSERT_NE(frame->TextBody(), nullptr);
+  frame->TextBody()->Edit().SetFocus();
+  driver_.Type(std::u16string(161, u'x'));
+  driver_.Pump();
+  EXPECT_EQ(frame->TextBody()->Text().size(), 160u);
+}
+
+TEST_F(MessageFrame, TheNoBreakToggleIsCheckedWhileOffAndRebuildsTheBars) {
+  options_.m_tbFileAct = TRUE;
+  options_.m_tbEdit = TRUE;
+  CPmfFrame* frame = NewMessage();
+  EXPECT_TRUE(State(*frame, message_ui::kCmdToggleNoBrk).checked);
+  const auto before = frame->Bars();
+  frame->SendMessage(WM_COMMAND, message_ui::kCmdToggleNoBrk);
+  EXPECT_TRUE(options_.m_tbNoBrk);
+  EXPECT_FALSE(State(*frame, message_ui::kCmdToggleNoBrk).checked);
+  EXPECT_NE(frame->Bars(), before);  // the edit toolbar no longer starts a row
+  EXPECT_EQ(frame->Bars().back().id, 30u);
+  EXPECT_EQ(frame->Bars().back().flags, 0u);
+}
+
+TEST_F(MessageFrame, ANewTextSwitchedToHtmlKeepsItsLines) {
+  CPmfFrame* frame = NewMessage(message::kViewRtf);
+  frame->TextBody()->SetText("Hello\r\nWorld");
+  EXPECT_TRUE(State(*frame, message_ui::kCmdHtml).enabled);
+  frame->SendMessage(WM_COMMAND, message_ui::kCmdHtml);
+  driver_.Pump();
+  EXPECT_EQ(frame->CurrentKind(), message::kViewHtml);
+  EXPECT_NE(frame->TextBody()->Text().find("Hello</DIV>\r\n<DIV>World</DIV>"), std::string::npos)
+      << frame->TextBody()->Text();
+  EXPECT_TRUE(State(*frame, message_ui::kCmdHtml).checked);
+}
+
+TEST_F(MessageFrame, ReplyInThePreviewOpensAWindowAndLeavesThePreview) {
+  Received(0);
+  CPmfFrame* preview = windows_.preview;
+  ASSERT_NE(preview, nullptr);
+  EXPECT_TRUE(preview->Panes().readOnly);
+  EXPECT_TRUE(State(*preview, message_ui::kCmdReply).enabled);
+  preview->SendMessage(WM_COMMAND, message_ui::kCmdReply);
+  driver_.Pump();
+  EXPECT_EQ(opened_, std::vector<int>{1});
+  EXPECT_EQ(preview->SendOptionsBar(), nullptr);
+  EXPECT_TRUE(preview->Panes().readOnly);
+}
+
+TEST_F(MessageFrame, AcceptingAnInvitationInThePreviewShowsTheNoPreviewPage) {
+  CSendDoc& doc = Received(0, true);
+  CPmfFrame* preview = windows_.preview;
+  EXPECT_EQ(preview->Bars().front().id, 65u);  // the invitation answers
+  preview->SendMessage(WM_COMMAND, message_ui::kCmdAccept);
+  driver_.Pump();
+  EXPECT_EQ(answers_, (std::vector<std::pair<std::uint32_t, std::uint16_t>>{{77, 4}}));
+  EXPECT_EQ(noPreview_, 1);
+  EXPECT_EQ(doc.Core().Window(), nullptr);
+}
+
+}  // namespace
