@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "message/pmf_message.h"
 #include "message/send_document.h"
 #include "message_ui/pmf_frame.h"
+#include "message_ui/voice.h"
 #include "testing/python_tool.h"
 #include "tpx_directory_test.h"
 #include "tpxclient/tpx_store_forward.h"
@@ -245,6 +247,35 @@ TEST_F(MessageWindowE2E, AReceivedMessageIsAnsweredInPlaceWithAnAttachmentAndSen
   ASSERT_EQ(parts.size(), 2u) << job->document.size();
   EXPECT_NE(std::find(parts.begin(), parts.end(), Sha256("%PDF-1.4 agenda")), parts.end());
   EXPECT_FALSE(::IsWindow(windows_.frames[0]));
+}
+
+// With "VoicePlayPc2" 1 and "LocalPhone" 201, the answer of the phone's play script routes the
+// voice message to the server's voice service of that number.
+TEST_F(MessageWindowE2E, PlayingOnThePhoneRoutesTheMessageToTheVoiceService) {
+  directory::JRNREC record = directory::JRNREC::Ask();
+  record.set_kind(41);
+  record.set_u32(directory::jrn::kMid, 62);
+  record.set_text(directory::jrn::kOriginator, 64, "ZVK:TESTSRV/CARL");
+  record.set_text(directory::jrn::kSubject, 80, "Call me");
+  CSendDoc doc(services_);
+  doc.Core().Journal().SetRecord(record);
+  options_.m_VoicePlayPc2 = 1;
+  options_.m_LocalPhone = u"201";
+  const std::uint64_t mark = server_.NextSequence();
+  EXPECT_EQ(message_ui::OnPhonePlayAnswer(doc, 4, message_ui::PlayNumber(options_, "1088")), 0);  // not ready
+  message_ui::OnPhonePlayAnswer(doc, 5, message_ui::PlayNumber(options_, "1088"));
+  ASSERT_TRUE(server_.WaitFor([](const testing_server::Received& r) { return r.message.request_type() == SMI_ROUT; },
+                              std::chrono::seconds(60), mark));
+  std::vector<std::string> routed;
+  for (const auto& r : server_.ReceivedMessages()) {
+    if (r.message.request_type() != SMI_ROUT) continue;
+    const testing_server::Object* object = r.message.Find(SMI_OBJTAG_SEND);
+    if (!object || object->data.size() != t_send::kSize) continue;
+    t_send sent;
+    std::memcpy(sent.bytes.data(), object->data.data(), t_send::kSize);
+    routed.push_back(sent.recipient() + " " + std::to_string(sent.mid()));
+  }
+  EXPECT_EQ(routed, Strings{"ZVK:VOICE/201 62"});
 }
 
 }  // namespace
