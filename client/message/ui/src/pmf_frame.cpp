@@ -8,6 +8,7 @@
 #include "client_options/options.h"
 #include "message/pane_documents.h"
 #include "message/send_document.h"
+#include "message_ui/voice.h"
 #include "wave/wave_view.h"
 #include "ui_text.h"
 #include "win32/shellapi.h"
@@ -130,6 +131,10 @@ void CPmfFrame::WireDocument() {
 
 void CPmfFrame::AttachSendDoc(CSendDoc* doc) {
   doc_ = doc;
+  // The main client's voice document asks before it drops changes.
+  message::PaneTemplates templates = message::PaneTemplates::Default();
+  templates.voice = []() -> CDocument* { return new CMessageWaveDoc; };
+  if (doc_) doc_->SetPaneTemplates(templates);
   WireDocument();
   SwitchRepresentation(3);
 }

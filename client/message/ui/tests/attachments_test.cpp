@@ -18,6 +18,7 @@
 #include "testing/python_tool.h"
 #include "testing/root_fixture.h"
 #include "ui_driver/driver.h"
+#include "ui_driver/shell.h"
 #include "win32/clipboard.h"
 #include "win32/globalmem.h"
 
@@ -232,6 +233,24 @@ TEST_F(AttachmentsList, SaveIntoAFolderKeepsExistingNamesAndCopyOffersTheFiles) 
   HDROP drop = static_cast<HDROP>(::GetClipboardData(CF_HDROP));
   EXPECT_EQ(::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0), 3u);
   ::CloseClipboard();
+}
+
+// A double click opens an attachment through the shell; a program asks first, and No opens
+// nothing.
+TEST_F(AttachmentsList, ADoubleClickOpensTheFileAndAsksFirstForAProgram) {
+  ui::Shell shell(driver_);
+  list_->AddFile(File("minutes.pdf", "%PDF"), "");
+  list_->AddFile(File("setup.exe", "MZ"), "");
+  driver_.DoubleClick(ItemPoint(0));
+  driver_.Pump();
+  ASSERT_EQ(shell.Executions().size(), 1u);
+  EXPECT_EQ(shell.Executions()[0].request.verb, u"open");
+  EXPECT_NE(shell.Executions()[0].request.file.find(u"minutes.pdf"), std::u16string::npos);
+  driver_.ExpectMessageBox(IDNO, u"is a program");
+  driver_.DoubleClick(ItemPoint(1));
+  driver_.Pump();
+  EXPECT_EQ(driver_.MessageBoxes().size(), 1u);
+  EXPECT_EQ(shell.Executions().size(), 1u);
 }
 
 }  // namespace
