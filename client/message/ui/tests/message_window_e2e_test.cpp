@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "addressing_fake_directory.h"
+#include "e2e/provider_env.h"
 #include "client_options/options.h"
 #include "message/pmf_message.h"
 #include "message/send_document.h"
@@ -52,6 +53,7 @@ struct FrameWindows : message::MessageWindows {
 
 class MessageWindowE2E : public directory_test::TpxDirectoryTest {
  protected:
+  explicit MessageWindowE2E(testing_server::Options options = {}) : TpxDirectoryTest(std::move(options)) {}
   void SetUp() override {
     TpxDirectoryTest::SetUp();
     tpx::MessageTarget target;
@@ -277,6 +279,75 @@ TEST_F(MessageWindowE2E, PlayingOnThePhoneRoutesTheMessageToTheVoiceService) {
   }
   EXPECT_EQ(routed, Strings{"ZVK:VOICE/201 62"});
 }
+
+#ifdef TESTCLIENT_PROGRAM
+// A server that delivers what it takes to the sessions its users are logged in on.
+class MessageWindowDelivery : public MessageWindowE2E {
+ protected:
+  static testing_server::Options Delivering() {
+    testing_server::Options options;
+    options.deliver_locally = true;
+    return options;
+  }
+  MessageWindowDelivery() : MessageWindowE2E(Delivering()) {}
+};
+
+// A message composed in a window (recipient typed, subject, body, two files) reaches a second
+// user; the window that opens what was delivered shows a text body and the attachments under
+// the same names with the same bytes.
+TEST_F(MessageWindowDelivery, AComposedMessageReachesTheSecondUserWithItsAttachments) {
+  testing_server::User user;
+  user.name = "BOB";
+  server_.AddUser(user);
+  e2e::TestClient bob(TESTCLIENT_PROGRAM, "Zovaderoriviza");
+  ASSERT_TRUE(bob.Do("attach TESTSRV", "attach ok")) << bob.output();
+  ASSERT_TRUE(bob.Do("login BOB secret", "login ok")) << bob.output();
+
+  CSendDoc doc(services_);
+  doc.SetWindows(&windows_);
+  doc.Core().SetViewKind(message::kViewText);
+  ASSERT_EQ(doc.Open(1, 0), 1);
+  driver_.Pump();
+  CPmfFrame* frame = Frame(0);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_NE(frame->SendOptionsBar(), nullptr);
+  frame->SendOptionsBar()->Line(message::RecipientLine::To).SetFocus();
+  driver_.Type(u"ZVK:TESTSRV/BOB;");
+  frame->SendOptionsBar()->SetSubject("Minutes");
+  frame->TextBody()->Edit().SetFocus();
+  driver_.Type(u"The minutes and the plan.");
+  const std::string minutes = (root() / "minutes.txt").string(), plan = (root() / "plan.pdf").string();
+  std::ofstream(minutes, std::ios::binary) << "1. Budget\n2. Dates\n";
+  std::ofstream(plan, std::ios::binary) << "%PDF-1.4 plan";
+  chosenFiles_ = {minutes, plan};
+  frame->SendMessage(WM_COMMAND, message_ui::kCmdInsertAttachment);
+  ASSERT_EQ(frame->GetAttachmentsView()->Entries().Count(), 2);
+  frame->SendMessage(WM_COMMAND, message_ui::kCmdSend);
+  driver_.Pump();
+  ASSERT_TRUE(errors_.empty()) << ::testing::PrintToString(errors_);
+
+  const std::string delivered = (root() / "delivered.pmf").string();
+  ASSERT_TRUE(bob.Do("receive 60000 " + delivered, "saved " + delivered)) << bob.output();
+  CSendDoc received(services_);
+  received.SetWindows(&windows_);
+  received.Create(delivered, 0, false, false);
+  ASSERT_EQ(received.Open(1, 0), 1);
+  driver_.Pump();
+  CPmfFrame* shown = Frame(1);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->CurrentKind(), message::kViewText);
+  ASSERT_NE(shown->TextBody(), nullptr);
+  EXPECT_EQ(shown->TextBody()->Text(), "The minutes and the plan.");
+  Strings names, hashes;
+  for (const CVL_FILESPEC& e : shown->GetAttachmentsView()->Entries().Entries()) {
+    names.push_back(message_ui::AttachmentEntries::Label(e));
+    std::ifstream in(e.path, std::ios::binary);
+    hashes.push_back(Sha256(std::string(std::istreambuf_iterator<char>(in), {})));
+  }
+  EXPECT_EQ(names, (Strings{"minutes.txt", "plan.pdf"}));
+  EXPECT_EQ(hashes, (Strings{Sha256("1. Budget\n2. Dates\n"), Sha256("%PDF-1.4 plan")}));
+}
+#endif  // TESTCLIENT_PROGRAM
 
 }  // namespace
 
