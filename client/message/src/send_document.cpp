@@ -688,6 +688,8 @@ void CSendDoc::OpenFetched(const t_send& record) {
     if (!KeepPreviewAndRelease("Freeing send doc 1 %u")) Trace().dbg(1, "OpenFetched - no frame frees the preview");
     return;
   }
+  // The window switches to the fetched content.
+  if (MessageWindow* window = core_.Window()) window->Attach(*this);
   if (core_.Window()) AfterOpen(openMode_, 0);
   core_.GetJournalInformation();
 }

@@ -211,4 +211,39 @@ TEST_F(MessageFrame, AcceptingAnInvitationInThePreviewShowsTheNoPreviewPage) {
   EXPECT_EQ(doc.Core().Window(), nullptr);
 }
 
+// A journal message not fetched yet shows the waiting text until the fetch brings it.
+TEST_F(MessageFrame, AMessageOnItsWayShowsTheWaitingTextUntilItArrives) {
+  message::JournalServices journal = message::JournalServices::Default();
+  journal.readRecord = [](std::uint32_t mid, directory::JRNREC& r, std::uint32_t kind) {
+    r = directory::JRNREC::Ask();
+    r.set_kind(kind);
+    r.set_u32(directory::jrn::kMid, mid);
+    r.set_u32(directory::jrn::kSize, 120);
+    r.set_text(directory::jrn::kSubject, 80, "Report");
+    return true;
+  };
+  mailbox::WaitingDocument* waiting = nullptr;
+  services_.fetch = [&waiting](const directory::JRNREC&, mailbox::WaitingDocument* requester) {
+    waiting = requester;
+    return true;
+  };
+  docs_.push_back(std::make_unique<CSendDoc>(services_, journal, info_));
+  CSendDoc* doc = docs_.back().get();
+  doc->SetWindows(&windows_);
+  ASSERT_EQ(doc->OpenMessage(90, 41, 0, false, 1), 1);
+  driver_.Pump();
+  CPmfFrame* frame = FrameOf(0);
+  ASSERT_NE(frame->TextBody(), nullptr);
+  EXPECT_EQ(frame->TextBody()->Text(), "Please Wait...\rThe document is downloaded from the server.");
+  ASSERT_EQ(waiting, doc);
+
+  const std::string file = (root() / "report.txt").string();
+  std::ofstream(file, std::ios::binary) << "Quarterly figures";
+  t_send fetched;
+  fetched.set_filename(file);
+  waiting->OpenFetched(fetched);
+  driver_.Pump();
+  EXPECT_EQ(frame->TextBody()->Text(), "Quarterly figures");
+}
+
 }  // namespace
