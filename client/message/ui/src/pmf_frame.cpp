@@ -306,6 +306,7 @@ void CPmfFrame::BuildBars() {
         sendOptions_->CreateBar(this);
         if (services_.stationeries) sendOptions_->SetStationeries(services_.stationeries(), services_.defaultStationery);
         if (doc_) sendOptions_->SetSubject(doc_->Subject());
+        sendOptions_->SetViewKind(wantedKind_);
         WireDocument();
       }
       AddCapWindow(sendOptions_.get(), item.flags);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client_addressing_ui/find_contact.h"
 #include "client_options/options.h"
 #include "ui_text.h"
 
@@ -285,10 +286,26 @@ void CSendOptionsWin::FindContact() {
   if (focus == Line(RecipientLine::Cc).m_hWnd) line = RecipientLine::Cc;
   if (focus == Line(RecipientLine::Bcc).m_hWnd) line = RecipientLine::Bcc;
   CAddressingCtrl& control = Line(line);
-  const std::vector<std::string> chosen = findContact(line, control.GetFirstLine());
-  if (chosen.empty()) return;
-  for (const std::string& entry : chosen) control.AppendEntry(entry);
+  const std::optional<std::vector<std::string>> chosen = findContact(control.GetEntries(), viewKind_);
+  if (!chosen) return;
+  control.SetEntries(*chosen);
   control.SetFocus();
+}
+
+FindContactHook FindContactInDialog(std::shared_ptr<veldra::addressing::ContactDirectory> directory,
+                                    std::function<std::optional<veldra::addressing::ContactRecord>(
+                                        const veldra::addressing::ContactRow&)> recordOf,
+                                    std::string tenant, veldra::addressing::FindContactHost* host) {
+  return [directory, recordOf, tenant, host](const std::vector<std::string>& entries,
+                                             int viewKind) -> std::optional<std::vector<std::string>> {
+    veldra::addressing::CDlgFindContactSend dialog(AfxGetMainWnd(), directory, recordOf, tenant);
+    dialog.SetHost(host);
+    dialog.m_nMode = 3;
+    dialog.m_nSendFormat = viewKind;
+    dialog.m_recipients = entries;
+    if (dialog.DoModal() != IDOK) return std::nullopt;
+    return dialog.m_recipients;
+  };
 }
 
 void CSendOptionsWin::SetSubject(const std::string& text) {

@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "../../../addressing/ui/res/addressing_res.h"
 #include "addressing_fake_directory.h"
+#include "client_addressing_ui/find_contact.h"
 #include "client_options/options.h"
 #include "directory/journal_record.h"
 #include "message/pmf_message.h"
 #include "message/send_document.h"
 #include "testing/root_fixture.h"
+#include "testing/wait.h"
 #include "ui_driver/driver.h"
 
 namespace {
@@ -244,6 +247,47 @@ TEST_F(MessageFrame, AMessageOnItsWayShowsTheWaitingTextUntilItArrives) {
   waiting->OpenFetched(fetched);
   driver_.Pump();
   EXPECT_EQ(frame->TextBody()->Text(), "Quarterly figures");
+}
+
+class Contacts : public veldra::addressing::ContactDirectory {
+ public:
+  void WalkUsers(bool privateDb, const std::function<bool(const veldra::addressing::ContactRecord&)>& visit) override {
+    if (privateDb) return;
+    visit({"BOB", {{"NAME", "Bob Smith"}, {"PREFERRED", "SMTP"}, {"SMTP", "b@x.org"}}});
+  }
+  bool IsNumberField(std::string_view) override { return false; }
+  std::string DisplayNumber(std::string_view stored) override { return std::string(stored); }
+};
+
+// Find Contact in a compose window: the contact chosen in the dialog goes into the To line.
+TEST_F(MessageFrame, FindContactPutsTheChosenContactIntoTheToLine) {
+  auto contacts = std::make_shared<Contacts>();
+  windows_.services.findContact = message_ui::FindContactInDialog(
+      contacts,
+      [](const veldra::addressing::ContactRow&) -> std::optional<veldra::addressing::ContactRecord> {
+        return veldra::addressing::ContactRecord{"BOB", {{"NAME", "Bob Smith"}, {"PREFERRED", "SMTP"}, {"SMTP", "b@x.org"}}};
+      },
+      "", nullptr);
+  CPmfFrame* frame = NewMessage();
+  EXPECT_TRUE(State(*frame, message_ui::kCmdFindContact).enabled);
+  driver_.ExpectDialog(IDD_FINDCONTACT_SEND, [&](HWND d) {
+    SetDlgItemTextW(d, IDC_FC_TEXT, u"Bob");
+    driver_.Click(GetDlgItem(d, IDC_FC_FINDNOW));
+    const HWND list = GetDlgItem(d, IDC_FC_RESULTS);
+    ASSERT_TRUE(testing_support::PollUntil([&] {
+      driver_.Pump();
+      return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) > 0;
+    }));
+    LVITEMW item{};
+    item.stateMask = item.state = LVIS_SELECTED;
+    SendMessageW(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
+    driver_.Click(GetDlgItem(d, IDC_FC_ADD));
+    driver_.Click(GetDlgItem(d, IDOK));
+  });
+  frame->SendMessage(WM_COMMAND, message_ui::kCmdFindContact);
+  driver_.Pump();
+  EXPECT_EQ(frame->SendOptionsBar()->Line(message::RecipientLine::To).GetEntries(),
+            std::vector<std::string>{"Bob Smith [SMTP]"});
 }
 
 }  // namespace

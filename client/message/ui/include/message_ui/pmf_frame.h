@@ -43,8 +43,8 @@ struct FrameServices {
   // The files to insert as attachments; the folder to save them into.
   std::function<std::vector<std::string>()> chooseFiles;
   std::function<std::string()> chooseFolder;
-  // The contact search of a compose window's address line.
-  std::function<std::vector<std::string>(message::RecipientLine line, const std::string& typed)> findContact;
+  // The contact search of a compose window's address line (FindContactInDialog).
+  FindContactHook findContact;
   // The session's fax stationeries and the default one.
   std::function<std::vector<Stationery>()> stationeries;
   std::string defaultStationery;

@@ -24,7 +24,23 @@
 
 class COptions;
 
+namespace veldra::addressing {
+class ContactDirectory;
+class FindContactHost;
+struct ContactRecord;
+struct ContactRow;
+}  // namespace veldra::addressing
+
 namespace message_ui {
+
+using FindContactHook =
+    std::function<std::optional<std::vector<std::string>>(const std::vector<std::string>& entries, int viewKind)>;
+// The compose window's contact search: the find-contact dialog of the send mode over the
+// directory, the session's host answering its questions (null: the defaults).
+FindContactHook FindContactInDialog(std::shared_ptr<veldra::addressing::ContactDirectory> directory,
+                                    std::function<std::optional<veldra::addressing::ContactRecord>(
+                                        const veldra::addressing::ContactRow&)> recordOf,
+                                    std::string tenant, veldra::addressing::FindContactHost* host);
 
 // Dialog items of the bar.
 inline constexpr UINT kItemTo = 8050, kItemCc = 8052, kItemBcc = 8057, kItemSubject = 8056, kItemSendDate = 3091,
@@ -69,8 +85,9 @@ class CSendOptionsWin : public CControlBar, public message::SendOptionsFields, p
   void SetStationeries(std::vector<Stationery> list, std::string defaultValue);
   // Converts a local send time of the pickers to UTC (the user's zone); unset: taken as UTC.
   std::function<std::optional<SmiDate>(const SmiDate& local)> toUtc;
-  // The contact search of the focused line: the entries chosen (empty: cancelled).
-  std::function<std::vector<std::string>(message::RecipientLine line, const std::string& typed)> findContact;
+  // The contact search of the focused line, given the line's entries: the entries the line then
+  // holds (nullopt: cancelled).
+  FindContactHook findContact;
   // Send and find-contact commands of the bar go to the window that owns it.
   std::function<void()> onSend;
 
@@ -83,6 +100,8 @@ class CSendOptionsWin : public CControlBar, public message::SendOptionsFields, p
   int ChosenStationery() const { return chosenStationery_; }
   void ChooseStationery(int index);
   int FormHeight() const { return layout_.height; }
+  // The view kind of the bound message (the contact search offers its services).
+  void SetViewKind(int kind) { viewKind_ = kind; }
 
   // message::SendOptionsFields
   void SetSubject(const std::string& text) override;
@@ -138,6 +157,7 @@ class CSendOptionsWin : public CControlBar, public message::SendOptionsFields, p
   std::string defaultStationery_;
   int chosenStationery_ = -1;
   bool forcePriority_ = false;
+  int viewKind_ = 1;
   RowLayout layout_;
 };
 
