@@ -22,6 +22,7 @@
 #include "message/pmf_message.h"
 #include "message/send_document.h"
 #include "message_fakes.h"
+#include "second_user.h"
 #include "smi_decoder_run.h"
 #include "testing/python_tool.h"
 #include "testing/wait.h"
@@ -342,23 +343,15 @@ TEST_F(SendDocumentE2E, ABatchOfThreeForwardsReachesTheServer) {
 // A server that delivers what it takes to the sessions its users are logged in on.
 class SendDocumentDelivery : public SendDocumentE2E {
  protected:
-  static testing_server::Options Delivering() {
-    testing_server::Options options;
-    options.deliver_locally = true;
-    return options;
-  }
-  SendDocumentDelivery() : SendDocumentE2E(Delivering()) {}
+  SendDocumentDelivery() : SendDocumentE2E(message_test::DeliveringServer()) {}
 };
 
 // The container reaches the recipient's own session, a second client of the provider logged in
 // as BOB; the send document opens the file delivered there with the parts the user sent.
 TEST_F(SendDocumentDelivery, TheRecipientsSessionOpensTheDeliveredContainer) {
-  testing_server::User user;
-  user.name = "BOB";  // any key
-  server_.AddUser(user);
-  e2e::TestClient bob(TESTCLIENT_PROGRAM, "Zovaderoriviza");  // the communications applet takes documents
-  ASSERT_TRUE(bob.Do("attach TESTSRV", "attach ok")) << bob.output();
-  ASSERT_TRUE(bob.Do("login BOB secret", "login ok")) << bob.output();
+  const auto client = message_test::SecondUser(server_, TESTCLIENT_PROGRAM, "BOB");
+  ASSERT_TRUE(client);
+  e2e::TestClient& bob = *client;
   window_.subject = "Plans";
   window_.body = "Plans for Monday.\r\n";
   window_.lines[RecipientLine::To] = {{"ZVK:TESTSRV/BOB", ""}, {"ZVK:SMTP/carol@example.org", ""}};
@@ -386,12 +379,9 @@ class PaneView : public CView {
 // voice part opens as the voice document of the attachment view and the transcription, found
 // by its part flag among the container's original files, as the text of the transcription view.
 TEST_F(SendDocumentDelivery, TheDeliveredVoiceAndItsTranscriptionOpenInTheirPanes) {
-  testing_server::User user;
-  user.name = "BOB";
-  server_.AddUser(user);
-  e2e::TestClient bob(TESTCLIENT_PROGRAM, "Zovaderoriviza");
-  ASSERT_TRUE(bob.Do("attach TESTSRV", "attach ok")) << bob.output();
-  ASSERT_TRUE(bob.Do("login BOB secret", "login ok")) << bob.output();
+  const auto client = message_test::SecondUser(server_, TESTCLIENT_PROGRAM, "BOB");
+  ASSERT_TRUE(client);
+  e2e::TestClient& bob = *client;
   const std::string note = (root() / "note.txt").string(), voice = (root() / "voice.wav").string(),
                     said = (root() / "said.txt").string(), container = (root() / "voice.pmf").string();
   std::ofstream(note, std::ios::binary) << "Voice message from Alice";

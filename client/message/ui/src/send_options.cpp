@@ -4,6 +4,7 @@
 
 #include "client_addressing_ui/find_contact.h"
 #include "client_options/options.h"
+#include "tpxclient/smi_date.h"
 #include "ui_text.h"
 
 namespace message_ui {
@@ -333,15 +334,10 @@ std::optional<SmiDate> CSendOptionsWin::SendTime() const {
   if (!RowVisible(Row::SendTime)) return std::nullopt;
   SYSTEMTIME date{}, time{};
   if (sendDate_.GetTime(&date) != GDT_VALID || sendTime_.GetTime(&time) != GDT_VALID) return std::nullopt;
+  SYSTEMTIME when = date;
+  when.wHour = time.wHour, when.wMinute = time.wMinute, when.wSecond = time.wSecond;
   SmiDate local{};
-  local.century = static_cast<std::int8_t>(date.wYear / 100);
-  local.year = static_cast<std::int8_t>(date.wYear % 100);
-  local.month = static_cast<std::int8_t>(date.wMonth);
-  local.day = static_cast<std::int8_t>(date.wDay);
-  local.hour = static_cast<std::int8_t>(time.wHour);
-  local.minute = static_cast<std::int8_t>(time.wMinute);
-  local.second = static_cast<std::int8_t>(time.wSecond);
-  local.mark = kSmiDateLocal;
+  SmiDateFromSystemTime(when, local, kSmiDateLocal);
   if (toUtc) return toUtc(local);
   local.mark = kSmiDateUtc;
   return local;

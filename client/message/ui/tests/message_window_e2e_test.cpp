@@ -24,6 +24,7 @@
 #include "message/send_document.h"
 #include "message_ui/pmf_frame.h"
 #include "message_ui/voice.h"
+#include "second_user.h"
 #include "testing/python_tool.h"
 #include "tpx_directory_test.h"
 #include "tpxclient/tpx_store_forward.h"
@@ -284,24 +285,16 @@ TEST_F(MessageWindowE2E, PlayingOnThePhoneRoutesTheMessageToTheVoiceService) {
 // A server that delivers what it takes to the sessions its users are logged in on.
 class MessageWindowDelivery : public MessageWindowE2E {
  protected:
-  static testing_server::Options Delivering() {
-    testing_server::Options options;
-    options.deliver_locally = true;
-    return options;
-  }
-  MessageWindowDelivery() : MessageWindowE2E(Delivering()) {}
+  MessageWindowDelivery() : MessageWindowE2E(message_test::DeliveringServer()) {}
 };
 
 // A message composed in a window (recipient typed, subject, body, two files) reaches a second
 // user; the window that opens what was delivered shows a text body and the attachments under
 // the same names with the same bytes.
 TEST_F(MessageWindowDelivery, AComposedMessageReachesTheSecondUserWithItsAttachments) {
-  testing_server::User user;
-  user.name = "BOB";
-  server_.AddUser(user);
-  e2e::TestClient bob(TESTCLIENT_PROGRAM, "Zovaderoriviza");
-  ASSERT_TRUE(bob.Do("attach TESTSRV", "attach ok")) << bob.output();
-  ASSERT_TRUE(bob.Do("login BOB secret", "login ok")) << bob.output();
+  const auto client = message_test::SecondUser(server_, TESTCLIENT_PROGRAM, "BOB");
+  ASSERT_TRUE(client);
+  e2e::TestClient& bob = *client;
 
   CSendDoc doc(services_);
   doc.SetWindows(&windows_);
