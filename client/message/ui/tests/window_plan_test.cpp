@@ -132,12 +132,17 @@ TEST(MessageWindowPlacement, CascadeAndOffScreenFrames) {
 }
 
 TEST(MessageWindowCommands, EnableAndCheckStates) {
-  CommandContext window{.mode = 1, .sendOptions = true};
+  CommandContext window;
+  window.mode = 1;
+  window.sendOptions = true;
   CommandContext typed = window;
   typed.anyRecipient = true;
-  CommandContext forwardFrame{.mode = 5};
-  CommandContext preview{.mode = 0, .readOnly = true, .journalRecord = true, .journalKind = 41, .canReply = true,
-                         .canForward = true};
+  CommandContext forwardFrame;
+  forwardFrame.mode = 5;
+  CommandContext preview;
+  preview.mode = 0;
+  preview.readOnly = preview.journalRecord = preview.canReply = preview.canForward = true;
+  preview.journalKind = 41;
   CommandContext previewSeveral = preview;
   previewSeveral.severalRecipients = true;
   CommandContext loggedOut = typed;
