@@ -548,13 +548,8 @@ void CPmfFrame::OnToggle(UINT command) {
 void CPmfFrame::OnAnswerInvitation(int answer) {
   if (!doc_ || !doc_->AnswerInvitation(answer)) return;
   doc_->Core().AnswerRefresh();
-  CSendDoc* doc = doc_;
-  if (m_nMode == kModePreview) {
-    if (services_.showNoPreview) services_.showNoPreview();
-    doc->Core().SetWindow(nullptr);
-    return;
-  }
-  DestroyWindow();
+  // The message's files go; a window closes, the preview shows the no-preview page.
+  doc_->Core().CloseAndDropFrame();
 }
 
 void CPmfFrame::OpenLink(const std::string& url) {

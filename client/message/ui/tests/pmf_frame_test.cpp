@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -14,13 +15,18 @@
 #include "../../../addressing/ui/res/addressing_res.h"
 #include "addressing_fake_directory.h"
 #include "client_addressing_ui/find_contact.h"
+#include "client_doubles/recording_services.h"
+#include "client_framework/services.h"
 #include "client_options/options.h"
 #include "directory/journal_record.h"
 #include "message/pmf_message.h"
 #include "message/send_document.h"
 #include "testing/root_fixture.h"
 #include "testing/wait.h"
+#include "afxcmn.h"
 #include "ui_driver/driver.h"
+#include "ui_driver/shell.h"
+#include "win32/richedit.h"
 
 namespace {
 
@@ -65,7 +71,6 @@ class MessageFrame : public testing_support::RootTest {
     windows_.services.options = &options_;
     windows_.services.htmlEditing = [] { return true; };
     windows_.services.openNewWindow = [this](CSendDoc&, int action) { opened_.push_back(action); };
-    windows_.services.showNoPreview = [this] { ++noPreview_; };
     info_.sender = [](std::uint32_t, std::uint32_t, directory::AddressWindowResult&) { return false; };
     info_.field = [](int, const directory::JRNREC&) { return std::string("field"); };
     services_.answerInvitation = [this](std::uint32_t mid, std::uint16_t answer) {
@@ -133,7 +138,8 @@ class MessageFrame : public testing_support::RootTest {
   std::vector<std::unique_ptr<CSendDoc>> docs_;
   std::vector<int> opened_;
   std::vector<std::pair<std::uint32_t, std::uint16_t>> answers_;
-  int noPreview_ = 0;
+  doubles::RecordingMainFrame mainFrame_;
+  client::ScopedServices installed_{&mainFrame_, nullptr, nullptr};
 };
 
 TEST_F(MessageFrame, SendWaitsForARecipientAndWindowsCascade) {
@@ -210,7 +216,8 @@ TEST_F(MessageFrame, AcceptingAnInvitationInThePreviewShowsTheNoPreviewPage) {
   preview->SendMessage(WM_COMMAND, message_ui::kCmdAccept);
   driver_.Pump();
   EXPECT_EQ(answers_, (std::vector<std::pair<std::uint32_t, std::uint16_t>>{{77, 4}}));
-  EXPECT_EQ(noPreview_, 1);
+  const auto calls = mainFrame_.log.Take();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "ShowNoPreview(1077)"), calls.end()) << ::testing::PrintToString(calls);
   EXPECT_EQ(doc.Core().Window(), nullptr);
 }
 
@@ -247,6 +254,45 @@ TEST_F(MessageFrame, AMessageOnItsWayShowsTheWaitingTextUntilItArrives) {
   waiting->OpenFetched(fetched);
   driver_.Pump();
   EXPECT_EQ(frame->TextBody()->Text(), "Quarterly figures");
+}
+
+// A link clicked in a received body opens through the browser only for web and mail addresses.
+TEST_F(MessageFrame, OnlyWebAndMailLinksOfABodyOpen) {
+  ui::Shell shell(driver_);
+  Received(1);
+  CPmfFrame* frame = FrameOf(0);
+  // A single-part stored text: the body alone, 18 pixels inside the frame left and top, 14 right
+  // and bottom, no attachments pane.
+  EXPECT_FALSE(frame->Splitter().IsWindowVisible());
+  EXPECT_FALSE(frame->GetAttachmentsView()->IsWindowVisible());
+  CRect inner, shown;
+  frame->GetInnerRect(inner);
+  frame->BodyView()->GetWindowRect(&shown);
+  frame->ScreenToClient(&shown);
+  EXPECT_EQ(shown.left - inner.left, 18);
+  EXPECT_EQ(shown.top - inner.top, 18);
+  EXPECT_EQ(inner.right - shown.right, 14);
+  EXPECT_EQ(inner.bottom - shown.bottom, 14);
+  CRichEditCtrl body;
+  ASSERT_TRUE(body.Create(WS_CHILD | ES_MULTILINE, CRect(0, 0, 200, 50), frame, 59648));
+  const std::u16string text = u"see file:///etc/passwd or http://example.org/agenda";
+  body.SetWindowText(text.c_str());
+  auto click = [&](const std::u16string& link) {
+    ENLINK notice{};
+    notice.nmhdr.hwndFrom = body.m_hWnd;
+    notice.nmhdr.idFrom = 59648;
+    notice.nmhdr.code = EN_LINK;
+    notice.msg = WM_LBUTTONDOWN;
+    notice.chrg.cpMin = static_cast<LONG>(text.find(link));
+    notice.chrg.cpMax = notice.chrg.cpMin + static_cast<LONG>(link.size());
+    frame->SendMessage(WM_NOTIFY, 59648, reinterpret_cast<LPARAM>(&notice));
+  };
+  click(u"file:///etc/passwd");
+  EXPECT_TRUE(shell.Executions().empty());
+  click(u"http://example.org/agenda");
+  ASSERT_EQ(shell.Executions().size(), 1u);
+  EXPECT_EQ(shell.Executions()[0].request.file, u"http://example.org/agenda");
+  body.DestroyWindow();
 }
 
 class Contacts : public veldra::addressing::ContactDirectory {

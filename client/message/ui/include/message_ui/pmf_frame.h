@@ -36,8 +36,6 @@ struct FrameServices {
   std::function<bool()> telephony;
   // A new window for a reply, reply to all or forward of the preview's message (actions 1, 3, 2).
   std::function<void(CSendDoc& doc, int action)> openNewWindow;
-  // The main frame's no-preview page (string 1077) in place of the preview.
-  std::function<void()> showNoPreview;
   // Opens a forwarded journal message listed as an attachment in a window of its own.
   std::function<void(std::uint32_t mid)> openMessage;
   // The files to insert as attachments; the folder to save them into.
