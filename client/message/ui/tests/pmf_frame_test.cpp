@@ -147,10 +147,22 @@ TEST_F(MessageFrame, SendWaitsForARecipientAndWindowsCascade) {
   ASSERT_NE(first, nullptr);
   ASSERT_NE(first->SendOptionsBar(), nullptr);
   EXPECT_FALSE(State(*first, message_ui::kCmdSend).enabled);
+  // The frame's timer runs the idle update pass: the compose toolbar's Send button follows.
+  auto sendButtonEnabled = [&] {
+    for (int i = 0; i < first->GetCaptionBar().GetItemCount(); ++i)
+      if (CWnd* bar = first->GetCaptionBar().GetItemWindow(i); bar && bar->GetDlgCtrlID() == 2811)
+        return bar->SendMessage(TB_ISBUTTONENABLED, message_ui::kCmdSend) != 0;
+    ADD_FAILURE() << "no compose toolbar";
+    return false;
+  };
+  driver_.Advance(1000);
+  EXPECT_FALSE(sendButtonEnabled());
   first->SendOptionsBar()->Line(message::RecipientLine::To).SetFocus();
   driver_.Type(u"Smith;");
   driver_.Pump();
   EXPECT_TRUE(State(*first, message_ui::kCmdSend).enabled);
+  driver_.Advance(1000);
+  EXPECT_TRUE(sendButtonEnabled());
 
   CPmfFrame* second = NewMessage();
   CRect a, b;
