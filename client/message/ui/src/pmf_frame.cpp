@@ -290,6 +290,10 @@ void CPmfFrame::BuildBars() {
   if (m_nMode == kModeNoBars) return;
   DestroyBars();
   bars_ = PlanBars(BarContextNow(), Options());
+  if (m_nMode == kModePreview) {
+    FillHeader();
+    header_.ShowWindow(SW_SHOW);
+  }
   for (const BarItem& item : bars_) {
     if (item.id == kHeaderWindow) {
       FillHeader();
@@ -335,7 +339,17 @@ void CPmfFrame::RecalcLayout(BOOL notify) {
     split_.LayoutPanes();
     return;
   }
-  if (m_nMode == kModePreview) return;
+  if (m_nMode == kModePreview) {
+    // The preview's header stands above the body, both inside the grey border.
+    int headerHeight = 0;
+    if (header_.m_hWnd && header_.IsWindowVisible()) {
+      headerHeight = header_.CalcDynamicLayout(inner.Width() - 32, LM_HORZ | LM_COMMIT).cy;
+      header_.MoveWindow(inner.left + 18, inner.top + 18, std::max(0, inner.Width() - 32), headerHeight);
+    }
+    inner.DeflateRect(18, 18 + headerHeight, 14, 14);
+    body_->MoveWindow(inner.left, inner.top, std::max(0, inner.Width()), std::max(0, inner.Height()));
+    return;
+  }
   inner.left += panes_.insets.left, inner.top += panes_.insets.top;
   inner.right -= panes_.insets.right, inner.bottom -= panes_.insets.bottom;
   body_->MoveWindow(inner.left, inner.top, std::max(0, inner.Width()), std::max(0, inner.Height()));

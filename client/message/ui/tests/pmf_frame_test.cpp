@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -214,6 +215,13 @@ TEST_F(MessageFrame, ReplyInThePreviewOpensAWindowAndLeavesThePreview) {
   ASSERT_NE(preview, nullptr);
   EXPECT_TRUE(preview->Panes().readOnly);
   EXPECT_TRUE(State(*preview, message_ui::kCmdReply).enabled);
+  EXPECT_TRUE(preview->HeaderShown());
+  EXPECT_GE(preview->HeaderWindow().GetLineCount(), 2);  // sender, recipients ...
+  if (const char* keep = std::getenv("MESSAGE_PREVIEW_PNG")) {  // a picture for a person to look at
+    preview->MoveWindow(0, 0, 520, 360);
+    driver_.Pump();
+    driver_.SavePng(preview->m_hWnd, keep);
+  }
   preview->SendMessage(WM_COMMAND, message_ui::kCmdReply);
   driver_.Pump();
   EXPECT_EQ(opened_, std::vector<int>{1});
