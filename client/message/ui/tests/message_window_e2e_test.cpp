@@ -154,9 +154,9 @@ for y in range(h):
             line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
     rows.append(bytes(line)); prev = line
 print(w, h)
-for spec in sys.stdin.read().split(';'):
-    if not spec.strip(): continue
-    l, t, r, b = map(int, spec.split())
+for box in sys.stdin.read().split(';'):
+    if not box.strip(): continue
+    l, t, r, b = map(int, box.split())
     colours = set()
     for y in range(max(t, 0), min(b, h)):
         for x in range(max(l, 0), min(r, w)): colours.add(rows[y][x * bpp:x * bpp + 3])
