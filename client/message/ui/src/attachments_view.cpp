@@ -72,6 +72,10 @@ void AttachmentEntries::Remove(std::vector<int> indices) {
     if (i >= 0 && i < Count()) entries_.erase(entries_.begin() + i);
 }
 
+void AttachmentEntries::SetPath(int index, const std::string& path) {
+  if (index >= 0 && index < Count()) cvl_SetText(entries_[static_cast<std::size_t>(index)].path, path.c_str());
+}
+
 bool AttachmentEntries::AllVoice() const {
   return !entries_.empty() && std::all_of(entries_.begin(), entries_.end(), [](const CVL_FILESPEC& e) {
     return e.format != kReferenceFormat && (e.format & 0xB2000040) != 0;

@@ -520,8 +520,21 @@ void CPmfFrame::OnReplyCommand(int action) {
   RecalcLayout();
 }
 
+bool CPmfFrame::SaveVoiceAttachment() {
+  if (!voicePlayer_ || !voicePlayer_->IsWindowVisible()) return false;
+  CDocument* voice = voicePlayer_->GetDocument();
+  if (!voice) return false;
+  if (voice->IsModified()) voice->DoFileSave();
+  const std::string file = uitext::Narrow(voice->GetPathName());
+  AttachmentEntries& entries = attachments_->Entries();
+  if (entries.Count() == 0) entries.AddEntry(cvl_MakeFileSpec(file.c_str(), "voicemail.wav", CVL_MSK_WAV));
+  else entries.SetPath(0, file);
+  return true;
+}
+
 void CPmfFrame::OnSend() {
   if (!doc_ || m_nMode == kModePreview) return;
+  SaveVoiceAttachment();
   doc_->Send();  // a submitted message closes the window
 }
 

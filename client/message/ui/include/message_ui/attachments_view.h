@@ -29,6 +29,8 @@ class AttachmentEntries {
   void AddEntry(const CVL_FILESPEC& entry);
   void AddMessageReference(std::uint32_t journalId);
   void Remove(std::vector<int> indices);
+  // Points an entry at another file; its display name stays.
+  void SetPath(int index, const std::string& path);
   void Clear() { entries_.clear(); }
 
   const CVL_FILELIST& Entries() const { return entries_; }

@@ -76,6 +76,10 @@ class CPmfFrame : public CToolFrame, public message::MessageWindow {
   void SetMessageReadOnly(bool readOnly);
   // The body became editable (reply, forward, the edit command).
   void MakeEditable();
+  // Before a send: a shown voice attachment player's recording (saved first when changed)
+  // becomes the first attachment ("voicemail.wav" in an empty list, else the first entry's
+  // file). False when the player is hidden.
+  bool SaveVoiceAttachment();
 
   CAttachmentsView* GetAttachmentsView() const { return attachments_; }
   CView* BodyView() const { return body_; }
