@@ -41,7 +41,7 @@ set(VELDRA_MODULE_LAYERS
   "client_dialogs client_records client_settings"
   "client_agenda"
   "client_message"
-  "client_editors client_journal"
+  "client_editors client_journal client_message_ui"
   # The tools' libraries and the test server.
   "installstarter launcher faxmon tpxautoupdate"
   "oldversionmigrator"

@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::size_t kNameField = 260;
 constexpr std::size_t kFileListNameRoom = 520;
-constexpr std::size_t kFileListSlack = 44;
 
 // A zeroed movable block filled by `fill` while locked; null on failure.
 template <typename Fill>
@@ -138,11 +137,11 @@ HGLOBAL FromFileDrop(HDROP drop) {
   return BuildOf(h, entries.size(), [&](std::size_t i) -> const CFileObject& { return entries[i]; });
 }
 
-HGLOBAL BuildFileList(const std::vector<std::string>& names) {
+HGLOBAL BuildFileList(const std::vector<std::string>& names, std::size_t slack) {
   std::size_t used = 0;
   while (used < names.size() && !names[used].empty()) ++used;
   if (used == 0) return nullptr;
-  const std::size_t size = kFileListSlack + kFileListNameRoom * names.size();
+  const std::size_t size = slack + kFileListNameRoom * names.size();
   return NewBlock(size, [&](std::uint8_t* p) {
     win32::PutLe32(p, sizeof(DROPFILES));  // point, non-client and wide flags stay 0
     std::size_t at = sizeof(DROPFILES);

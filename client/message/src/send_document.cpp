@@ -116,6 +116,34 @@ void SetNamedEvent(const char* pattern) {
   if (event) SetEvent(event.get());
 }
 
+// Closes a pane's document: its views leave it first, so that no frame showing it goes too.
+void ClosePaneDocument(std::unique_ptr<CDocument>& doc) {
+  if (!doc) return;
+  std::vector<CView*> views;
+  for (POSITION pos = doc->GetFirstViewPosition(); pos;) views.push_back(doc->GetNextView(pos));
+  for (CView* v : views) doc->RemoveView(v);
+  doc->OnCloseDocument();
+  doc.reset();
+}
+
+// The container's original files at most; the walk of a damaged container ends there.
+constexpr std::size_t kMaxOriginalFiles = 28673;
+
+// Whether the container's original files hold a transcription.
+bool FindTranscription(const std::string& container) {
+  PMF_HANDLE_PTR pmf;
+  if (PMF_OpenRead(container.c_str(), pmf) != CVL_OK) return false;
+  std::vector<std::vector<PMF_RECORD>> sets;
+  const int rc = PMF_ListRecords(*pmf, sets);
+  PMF_Close(pmf);
+  if (rc != CVL_OK || sets.empty()) return false;
+  const std::vector<PMF_RECORD>& originals = sets.front();
+  const std::size_t n = std::min(originals.size(), kMaxOriginalFiles);
+  for (std::size_t i = 0; i < n; ++i)
+    if (!originals[i].IsProperty() && !originals[i].IsError() && (originals[i].flags & kPartTranscription)) return true;
+  return false;
+}
+
 }  // namespace
 
 std::string ReplySubject(const std::string& subject) {
@@ -378,6 +406,8 @@ CSendDoc::CSendDoc(SendServices services, JournalServices journal, JournalInfoSe
 
 CSendDoc::~CSendDoc() {
   Trace().dbg(2, "Deleting object %p", static_cast<void*>(this));
+  ClosePaneDocument(waveDoc_);
+  ClosePaneDocument(transcriptDoc_);
   InitNew(false);
   --g_liveDocuments;
 }
@@ -596,6 +626,7 @@ int CSendDoc::Open(int mode, int action) {
   core_.GetJournalInformation();
   if (!window) return 0;
   core_.SetWindow(window);
+  window->Attach(*this);
   // The follow-up of the mode is decided on the received message, before a reply or forward
   // makes it the borrowed record of a new one.
   if (core_.Journal().JournalRecord() && !fetchRequested_) AfterOpen(mode, action);
@@ -657,6 +688,8 @@ void CSendDoc::OpenFetched(const t_send& record) {
     if (!KeepPreviewAndRelease("Freeing send doc 1 %u")) Trace().dbg(1, "OpenFetched - no frame frees the preview");
     return;
   }
+  // The window switches to the fetched content.
+  if (MessageWindow* window = core_.Window()) window->Attach(*this);
   if (core_.Window()) AfterOpen(openMode_, 0);
   core_.GetJournalInformation();
 }
@@ -1236,4 +1269,58 @@ bool CSendDoc::HasOtherRecipients(bool connected) const {
   const directory::DirectorySession* session = directory::Session();
   const std::string own = session ? session->UserName() : std::string();
   return !(only.GetName() == own && only.Database() == 0 && only.IsResolved());
+}
+
+bool CSendDoc::LoadParts() {
+  CVL_FILELIST parts;
+  if (!ExtractSet(parts)) return false;
+  const bool bodyShown = !parts.empty() && (parts.front().flags & PMF_FLAG_ATTACHMENT) == 0;
+  core_.Files().parts = std::move(parts);
+  core_.SetCurrentPartIndex(bodyShown && core_.PartCount() > 1 ? 1 : 0);
+  return true;
+}
+
+bool CSendDoc::OpenPaneDocument(std::unique_ptr<CDocument>& slot, const std::function<CDocument*()>& make,
+                                const std::string& path, CView& view, const char* failure) {
+  ClosePaneDocument(slot);
+  if (!make || path.empty()) return false;
+  std::unique_ptr<CDocument> doc(make());
+  if (!doc) return false;
+  doc->m_bAutoDelete = FALSE;  // the send document owns it
+  if (!doc->OnOpenDocument(CString(path.c_str()).GetString())) {
+    Trace().error("%s", failure);
+    doc->OnCloseDocument();
+    return false;
+  }
+  doc->AddView(&view);
+  slot = std::move(doc);
+  return true;
+}
+
+bool CSendDoc::OpenWaveAttachment(CView& view) {
+  const CVL_FILESPEC* part = core_.PartAt(core_.CurrentPartIndex());
+  return OpenPaneDocument(waveDoc_, templates_.voice, part ? part->path : "", view,
+                          "OpenWaveAttachment - OnOpenDocument returned false");
+}
+
+bool CSendDoc::HasWaveTranscription() const { return FindTranscription(NativePath(SourcePath())); }
+
+bool CSendDoc::OpenWaveTranscription(CView& view) {
+  ClosePaneDocument(transcriptDoc_);
+  const std::string source = NativePath(SourcePath());
+  if (!FindTranscription(source)) return false;
+  PMF_HANDLE_PTR pmf;
+  if (PMF_OpenRead(source.c_str(), pmf) != CVL_OK) return false;
+  CVL_FILELIST files;
+  const std::string tmpl = std::filesystem::temp_directory_path().string() + "/cli%d.tmp";
+  const int rc = PMF_ExtractByFlags(*pmf, files, tmpl.c_str(), kPartTranscription, 0);
+  PMF_Close(pmf);
+  // The first marked file is the transcription; the files go with the document.
+  for (const CVL_FILESPEC& f : files) extracted_.push_back(f.path);
+  if (rc != CVL_OK || files.empty()) {
+    Trace().error("OpenWaveTranscription - OnOpenDocument returned false");
+    return false;
+  }
+  return OpenPaneDocument(transcriptDoc_, templates_.text, files.front().path, view,
+                          "OpenWaveTranscription - OnOpenDocument returned false");
 }

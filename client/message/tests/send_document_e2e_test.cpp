@@ -22,12 +22,14 @@
 #include "message/pmf_message.h"
 #include "message/send_document.h"
 #include "message_fakes.h"
+#include "second_user.h"
 #include "smi_decoder_run.h"
 #include "testing/python_tool.h"
 #include "testing/wait.h"
 #include "testing_server/smi_stream.h"
 #include "tpx_directory_test.h"
 #include "tpxclient/tpx_store_forward.h"
+#include "wave/wave_doc.h"
 
 namespace {
 
@@ -341,23 +343,15 @@ TEST_F(SendDocumentE2E, ABatchOfThreeForwardsReachesTheServer) {
 // A server that delivers what it takes to the sessions its users are logged in on.
 class SendDocumentDelivery : public SendDocumentE2E {
  protected:
-  static testing_server::Options Delivering() {
-    testing_server::Options options;
-    options.deliver_locally = true;
-    return options;
-  }
-  SendDocumentDelivery() : SendDocumentE2E(Delivering()) {}
+  SendDocumentDelivery() : SendDocumentE2E(message_test::DeliveringServer()) {}
 };
 
 // The container reaches the recipient's own session, a second client of the provider logged in
 // as BOB; the send document opens the file delivered there with the parts the user sent.
 TEST_F(SendDocumentDelivery, TheRecipientsSessionOpensTheDeliveredContainer) {
-  testing_server::User user;
-  user.name = "BOB";  // any key
-  server_.AddUser(user);
-  e2e::TestClient bob(TESTCLIENT_PROGRAM, "Zovaderoriviza");  // the communications applet takes documents
-  ASSERT_TRUE(bob.Do("attach TESTSRV", "attach ok")) << bob.output();
-  ASSERT_TRUE(bob.Do("login BOB secret", "login ok")) << bob.output();
+  const auto client = message_test::SecondUser(server_, TESTCLIENT_PROGRAM, "BOB");
+  ASSERT_TRUE(client);
+  e2e::TestClient& bob = *client;
   window_.subject = "Plans";
   window_.body = "Plans for Monday.\r\n";
   window_.lines[RecipientLine::To] = {{"ZVK:TESTSRV/BOB", ""}, {"ZVK:SMTP/carol@example.org", ""}};
@@ -373,6 +367,63 @@ TEST_F(SendDocumentDelivery, TheRecipientsSessionOpensTheDeliveredContainer) {
   std::ifstream in(delivered, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), job.document);
   EXPECT_EQ(OpenedPartHashes(delivered), sent);
+}
+
+// A view for the panes' documents to be bound to.
+class PaneView : public CView {
+ public:
+  void OnDraw(CDC*) override {}
+};
+
+// A voice message with its written transcription reaches the recipient's session; there the
+// voice part opens as the voice document of the attachment view and the transcription, found
+// by its part flag among the container's original files, as the text of the transcription view.
+TEST_F(SendDocumentDelivery, TheDeliveredVoiceAndItsTranscriptionOpenInTheirPanes) {
+  const auto client = message_test::SecondUser(server_, TESTCLIENT_PROGRAM, "BOB");
+  ASSERT_TRUE(client);
+  e2e::TestClient& bob = *client;
+  const std::string note = (root() / "note.txt").string(), voice = (root() / "voice.wav").string(),
+                    said = (root() / "said.txt").string(), container = (root() / "voice.pmf").string();
+  std::ofstream(note, std::ios::binary) << "Voice message from Alice";
+  std::ofstream(voice, std::ios::binary) << EmptyWaveFileBytes();
+  std::ofstream(said, std::ios::binary) << "Please call me back before noon.";
+  {
+    PMF_HANDLE_PTR h;
+    ASSERT_EQ(PMF_CreateAnsi(container.c_str(), h), CVL_OK);
+    ASSERT_EQ(PMF_AddOriginalFile(*h, cvl_MakeFileSpec(note.c_str(), "note.txt", CVL_MSK_ASC, PMF_FLAG_BODY)), CVL_OK);
+    ASSERT_EQ(PMF_AddOriginalFile(*h, cvl_MakeFileSpec(voice.c_str(), "voice.wav", CVL_MSK_WAV, PMF_FLAG_ATTACHMENT)), CVL_OK);
+    ASSERT_EQ(PMF_AddOriginalFile(*h, cvl_MakeFileSpec(said.c_str(), "said.txt", CVL_MSK_ASC,
+                                                       PMF_FLAG_ATTACHMENT | message::kPartTranscription)), CVL_OK);
+    PMF_Close(h);
+  }
+  std::ifstream packed(container, std::ios::binary);
+  window_.body.assign(std::istreambuf_iterator<char>(packed), {});
+  window_.subject = "Call back";
+  window_.lines[RecipientLine::To] = {{"ZVK:TESTSRV/BOB", ""}};
+  ASSERT_EQ(Doc(message::kViewVoice)->Send(), 1) << ::testing::PrintToString(errors_);
+  NextJob();
+
+  const std::string delivered = (root() / "delivered.pmf").string();
+  ASSERT_TRUE(bob.Do("receive 60000 " + delivered, "saved " + delivered)) << bob.output();
+  CSendDoc opened(services_);
+  opened.Create(delivered, 0, false, false);
+  ASSERT_TRUE(opened.LoadParts());
+  EXPECT_EQ(opened.Core().CurrentPartIndex(), 1);  // the first part after the shown body
+  PaneView player, transcript;
+  ASSERT_TRUE(opened.OpenWaveAttachment(player));
+  auto* wave = dynamic_cast<CWaveDoc*>(opened.WaveAttachmentDocument());
+  ASSERT_NE(wave, nullptr);
+  EXPECT_EQ(player.GetDocument(), wave);
+  EXPECT_NE(wave->m_nDeviceId, 0u);
+  EXPECT_TRUE(opened.HasWaveTranscription());
+  ASSERT_TRUE(opened.OpenWaveTranscription(transcript));
+  auto* text = dynamic_cast<message::CPlainTextDoc*>(opened.TranscriptionDocument());
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->Text(), "Please call me back before noon.");
+  EXPECT_EQ(transcript.GetDocument(), text);
+  // Opening again replaces the documents; the views follow.
+  ASSERT_TRUE(opened.OpenWaveTranscription(transcript));
+  EXPECT_EQ(transcript.GetDocument(), opened.TranscriptionDocument());
 }
 #endif  // TESTCLIENT_PROGRAM
 

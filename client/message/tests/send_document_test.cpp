@@ -822,3 +822,53 @@ TEST(SendDocumentEvents, DocumentsPostedToAGoneWindowAreFreed) {
 }
 
 }  // namespace
+
+namespace {
+
+class PaneView : public CView {
+ public:
+  void OnDraw(CDC*) override {}
+};
+
+// A document that cannot open any file.
+class RefusingDoc : public CDocument {
+ public:
+  BOOL OnOpenDocument(LPCWSTR) override { return FALSE; }
+};
+
+// Without a marked file there is no transcription and no pane document; a voice part its
+// document cannot open leaves the view without a document; a plain text message has neither.
+TEST_F(SendDocumentTest, VoicePanesWithoutTranscriptionOrWithAnUnreadablePart) {
+  const std::string body = (root() / "body.txt").string(), broken = (root() / "broken.wav").string(),
+                    path = (root() / "voice.pmf").string();
+  std::ofstream(body, std::ios::binary) << "hello";
+  std::ofstream(broken, std::ios::binary) << "not a wave";
+  {
+    PMF_HANDLE_PTR h;
+    ASSERT_EQ(PMF_CreateAnsi(path.c_str(), h), CVL_OK);
+    ASSERT_EQ(PMF_AddOriginalFile(*h, cvl_MakeFileSpec(body.c_str(), "body.txt", CVL_MSK_ASC, PMF_FLAG_BODY)), CVL_OK);
+    // A wave (format 0x40) is no transcription: the mark is a part flag.
+    ASSERT_EQ(PMF_AddOriginalFile(*h, cvl_MakeFileSpec(broken.c_str(), "broken.wav", CVL_MSK_WAV, PMF_FLAG_ATTACHMENT)), CVL_OK);
+    PMF_Close(h);
+  }
+  PaneView view;
+  CSendDoc doc(services);
+  message::PaneTemplates templates = message::PaneTemplates::Default();
+  templates.voice = []() -> CDocument* { return new RefusingDoc; };
+  doc.SetPaneTemplates(templates);
+  doc.Create(path, 0, false, false);
+  EXPECT_FALSE(doc.HasWaveTranscription());
+  EXPECT_FALSE(doc.OpenWaveTranscription(view));
+  EXPECT_EQ(doc.TranscriptionDocument(), nullptr);
+  ASSERT_TRUE(doc.LoadParts());
+  EXPECT_FALSE(doc.OpenWaveAttachment(view));
+  EXPECT_EQ(doc.WaveAttachmentDocument(), nullptr);
+  EXPECT_EQ(view.GetDocument(), nullptr);
+
+  CSendDoc plain(services);
+  plain.Create(body, 0, false, false);
+  EXPECT_FALSE(plain.HasWaveTranscription());
+  EXPECT_FALSE(plain.OpenWaveAttachment(view));  // no parts listed
+}
+
+}  // namespace

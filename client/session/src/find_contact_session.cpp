@@ -36,8 +36,8 @@ void SessionFindContactHost::NewContact() {
   if (app_) app_->OpenContactWindow(nullptr, false, nullptr, nullptr);
 }
 
-void SessionFindContactHost::OpenSendDocument(int format, const veldra::addressing::ContactRow& /*row*/) {
-  if (app_) app_->NewMessage(format == kFindContactVoiceFormat ? kFindContactNewVoice : kFindContactNewText);
+void SessionFindContactHost::OpenSendDocument(int format, const veldra::addressing::ContactRow& row) {
+  if (app_) app_->NewMessage(format == kFindContactVoiceFormat ? kFindContactNewVoice : kFindContactNewText, row.name);
 }
 
 }  // namespace session

@@ -344,14 +344,15 @@ TEST_F(FrameSessionE2E, TheFindContactHostAnswersFromTheSessionAndTheDirectory) 
 
   veldra::addressing::ContactRow row;
   row.key = "CAROL";
+  row.name = "Carol Jones";
   row.isPrivate = true;
   host.OpenContact(row);
   host.NewContact();
   host.OpenSendDocument(64, row);
   host.OpenSendDocument(4, row);
   EXPECT_EQ(app.log.Take(), (std::vector<std::string>{"OpenContactWindow(CAROL,1,null,null)",
-                                                      "OpenContactWindow(null,0,null,null)", "NewMessage(32916)",
-                                                      "NewMessage(32921)"}));
+                                                      "OpenContactWindow(null,0,null,null)", "NewMessage(32916,Carol Jones)",
+                                                      "NewMessage(32921,Carol Jones)"}));
   session::SessionFindContactHost(&frame(), nullptr).OpenContact(row);  // no application: nothing
 }
 

@@ -68,8 +68,10 @@ HGLOBAL FromFileDrop(HDROP drop);
 
 // The shell file list of names, as the list view offers it beside the object list: DROPFILES with
 // the names at 20, narrow names each ended by NUL and a final NUL, in a zeroed block of
-// 44 + 520 x names bytes. The names stop at the first empty one; null when none is left.
-HGLOBAL BuildFileList(const std::vector<std::string>& names);
+// slack + 520 x names bytes (the list view's slack is 44, the attachments list's 24). The names
+// stop at the first empty one; null when none is left.
+inline constexpr std::size_t kListViewFileListSlack = 44;
+HGLOBAL BuildFileList(const std::vector<std::string>& names, std::size_t slack = kListViewFileListSlack);
 
 // The object list a drop or the clipboard offers. With a data object: its object list, else its
 // file list converted (both copies: mustFree set). Without one, the clipboard (opened for the

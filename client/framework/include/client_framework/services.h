@@ -135,8 +135,9 @@ class AppServices {
   virtual bool OpenContactWindow(LPCWSTR nameOrKey, bool isPrivate, LPCWSTR address, LPCWSTR group) = 0;
   // A new appointment form for the owner; a missing start or end is now plus one day.
   virtual bool NewAppointment(LPCWSTR owner, std::optional<std::time_t> start, std::optional<std::time_t> end) = 0;
-  // Commands 32921, 32916, 32919: new text message, voice mail, SMS.
-  virtual void NewMessage(UINT command) = 0;
+  // Commands 32921, 32916, 32919: new text message, voice mail, SMS; the recipient is the entry
+  // its To line starts with (empty: an unaddressed message).
+  virtual void NewMessage(UINT command, const std::string& recipient) = 0;
 
   // Telephone numbers for a user through the number conversion engine (context "GUI"): the
   // display form and the normalized form, the number unchanged when the engine cannot convert it.

@@ -22,6 +22,7 @@
 #include "foundation/smi_date.h"
 
 class CDocument;
+class CSendDoc;
 class CView;
 
 namespace message {
@@ -77,6 +78,9 @@ class MessageWindow {
   virtual int Mode() const = 0;
   virtual void Destroy() = 0;
   virtual void ShowAttachmentsPane() = 0;
+  // Binds the send document that opened the message into the window (before a reply or forward
+  // of the open turns it into a new message): the window shows it and links its bars and views.
+  virtual void Attach(CSendDoc& doc) { (void)doc; }
   // The document's title and the caption kind (a string id: message, meeting, appointment, file).
   virtual void SetTitle(const std::string& title, unsigned captionId) {
     (void)title;

@@ -62,6 +62,8 @@ class MessageJournal {
   void ReleaseRecords();
   void SetSecondRecord(const directory::JRNREC& record) { second_ = record; }
   void SetReadFromFile(bool v) { readFromFile_ = v; }
+  // The record was read from the message file itself, not from the journal.
+  bool ReadFromFile() const { return readFromFile_; }
   void SetDocumentFile(const std::string& path) { documentFile_ = path; }
 
   const directory::JRNREC* JournalRecord() const { return record_ ? &*record_ : nullptr; }

@@ -26,6 +26,7 @@
 #include "foundation/smi_date.h"
 #include "mailbox/received.h"
 #include "message/message_document.h"
+#include "message/pane_documents.h"
 #include "message/recipients.h"
 #include "message/tracking.h"
 #include "tpxclient/tsend.h"
@@ -334,6 +335,24 @@ class CSendDoc : public mailbox::WaitingDocument {
   int HiddenForward(const message::SendJob& job);
   // Ids the hidden-forward send hands to the forward batch (the window's part list).
   void SetForwardIds(std::vector<std::uint32_t> mids) { forwardIds_ = std::move(mids); }
+  // Extracts the container's shown set into the window's part list; the current part becomes the
+  // first one after a shown body (1), else the first (0). False when the container cannot be read.
+  bool LoadParts();
+
+  // ---- Voice panes
+  // Opens the part at the current part index into a new voice document of the view, after the
+  // previous voice part's document was closed. False when the part could not be opened.
+  bool OpenWaveAttachment(CView& view);
+  // Opens the message's written transcription (the first original file of its container with
+  // the part flag kPartTranscription) into a text document of the view. False when there is none
+  // or it could not be opened.
+  bool OpenWaveTranscription(CView& view);
+  // Whether the message's container holds a transcription.
+  bool HasWaveTranscription() const;
+  CDocument* WaveAttachmentDocument() const { return waveDoc_.get(); }
+  CDocument* TranscriptionDocument() const { return transcriptDoc_.get(); }
+  void SetPaneTemplates(message::PaneTemplates templates) { templates_ = std::move(templates); }
+
   // The "FROM" value of the last send (a reply through a call-centre address).
   const std::string& FromValue() const { return from_; }
 
@@ -356,8 +375,15 @@ class CSendDoc : public mailbox::WaitingDocument {
   void AfterOpen(int mode, int action);
   int OpenJournalMessage(std::uint32_t mid, std::uint32_t kind, int action, bool addToList, int mode);
 
+  // Opens a file into a new document of the template, bound to the view (the previous one of the
+  // slot closed first); false and a log line when it cannot be opened.
+  bool OpenPaneDocument(std::unique_ptr<CDocument>& slot, const std::function<CDocument*()>& make,
+                        const std::string& path, CView& view, const char* failure);
+
   message::SendServices services_;
   message::MessageDocument core_;
+  message::PaneTemplates templates_ = message::PaneTemplates::Default();
+  std::unique_ptr<CDocument> waveDoc_, transcriptDoc_;
   message::SendJob job_;
   message::RecipientLists recipients_;
   message::ReplyLines lines_;

@@ -26,8 +26,7 @@ class SessionFindContactHost : public veldra::addressing::FindContactHost {
   // The record window of the row's contact; a new contact's.
   void OpenContact(const veldra::addressing::ContactRow& row) override;
   void NewContact() override;
-  // A new text (4) or voice (64) message. The application's new-message commands take no
-  // recipient, so the message opens unaddressed.
+  // A new text (4) or voice (64) message addressed to the row's contact.
   void OpenSendDocument(int format, const veldra::addressing::ContactRow& row) override;
 
  private:

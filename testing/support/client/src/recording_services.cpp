@@ -125,7 +125,11 @@ bool RecordingApp::NewAppointment(LPCWSTR owner, std::optional<std::time_t> star
           end ? std::to_string(*end) : std::string("none"));
   return newAppointmentResult;
 }
-void RecordingApp::NewMessage(UINT command) { STANDIN_UI("App::NewMessage"); log.Add("NewMessage", command); }
+void RecordingApp::NewMessage(UINT command, const std::string& recipient) {
+  STANDIN_UI("App::NewMessage");
+  if (recipient.empty()) log.Add("NewMessage", command);
+  else log.Add("NewMessage", command, recipient);
+}
 std::string RecordingApp::LocalizeNumberForUser(const std::string& number, const std::string& user) {
   log.Add("LocalizeNumberForUser", number, user);
   return "display:" + number;

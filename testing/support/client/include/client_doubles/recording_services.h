@@ -90,7 +90,7 @@ class RecordingApp : public client::AppServices {
   UINT ClipboardFormat(client::ClipFormat format) const override;
   bool OpenContactWindow(LPCWSTR nameOrKey, bool isPrivate, LPCWSTR address, LPCWSTR group) override;
   bool NewAppointment(LPCWSTR owner, std::optional<std::time_t> start, std::optional<std::time_t> end) override;
-  void NewMessage(UINT command) override;
+  void NewMessage(UINT command, const std::string& recipient) override;
   std::string LocalizeNumberForUser(const std::string& number, const std::string& user) override;
   std::string NormalizeNumberForUser(const std::string& number, const std::string& user) override;
   bool NormalizeNumberOrReport(const std::string& number, const std::string& user, HWND owner,

@@ -1,3 +1,0 @@
-#include "client_standins/editor_hooks.h"
-
-IMPLEMENT_DYNAMIC(CSendOptionsWin, CWnd)
