@@ -603,7 +603,10 @@ void CWaveView::OnLoginDone() {
   if (client::LoginState() != 0) {
     CWaveDoc* doc = GetDocument();
     const BOOL pending = m_bPlayOnPhonePending;
-    if (doc && !doc->m_strOpenedName.IsEmpty()) doc->OpenChangedDocument(doc->m_strOpenedName);
+    // A server file that could not be fetched before the login is fetched now; one already
+    // fetched (perhaps playing) stays as it is.
+    if (doc && IsServerPath(doc->m_strOpenedName) && doc->m_strDistribFile.CompareNoCase(doc->m_strOpenedName) != 0)
+      doc->OpenChangedDocument(doc->m_strOpenedName);
     if (pending && !g_strPhoneplayNumber.IsEmpty()) {
       m_bPlayOnPhonePending = FALSE;
       OnWavePlayTel();

@@ -4,7 +4,9 @@
 // idle hang-up on the virtual clock; the recording that comes back from the server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,7 @@ TEST_F(VoicePhone, TranscriptsOfTheScriptScenarios) {
       {"pause and stop on the phone",
        [&] {
          PlayUntilOpen();
+         From(kPort, "PLAYWAVE PLAY");
          Command(ID_WAVE_PAUSE);
          Command(ID_WAVE_STOP);
        },
@@ -112,7 +115,7 @@ TEST_F(VoicePhone, TranscriptsOfTheScriptScenarios) {
          return std::vector<std::string>{start, Open("FILE=\"" + Upload() + "\""), ToPort("PLAY"), ToPort("PAUSE"),
                                          ToPort("PAUSE"), ToPort("SEEK POSMS=0")};
        },
-       2, CWaveView::kStopped},
+       2, CWaveView::kPlaying},  // until the script reports the pause
       {"a report from an unexpected sender changes nothing",
        [&] {
          From("ZVK:TESTSRV/EVIL", "PLAYWAVE PROT=PLAYWAVE ADDR=ZVK:TESTSRV/EVIL");
@@ -207,6 +210,7 @@ TEST_F(VoicePhone, TelephoneButtonsFollowTheScript) {
   EXPECT_TRUE(enabled(ID_WAVE_PICKUP));
   Command(ID_WAVE_PICKUP);
   EXPECT_EQ(sent_.back(), "ZVK:CTI/200 | ANSWERCALL DEVICE=200");
+  From(kCti, "MONITORSTATUS DEVICE=200 STATE=IDLE");
   PlayUntilOpen();
   From(kPort, "PLAYWAVE PLAY LENMS=2000");
   From(kPort, "PLAYWAVE PUTPOS POSMS=700");

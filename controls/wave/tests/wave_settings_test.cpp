@@ -98,6 +98,7 @@ TEST_F(VoiceSettingsDialog, EnableRulesAndStoredValues) {
 TEST_F(VoiceSettingsDialog, LongNumberRefusedAndRecordPersists) {
   NewDocument();
   LogIn();
+  CWaveView::SetPhoneplayNumber(u"200");  // known: the login the button makes asks for no number
   WaveSettings().localPhone = u"0301";
   bool seen = false;
   driver_->ExpectDialog(IDD_WAVE_SETTINGS, [&](HWND d) {

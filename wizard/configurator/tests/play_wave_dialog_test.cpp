@@ -119,14 +119,10 @@ TEST_F(PlayWaveDialogTest, EmptyNameAndPathsOutsideTheFolderPlayNothing) {
     });
     EXPECT_EQ(dialog.DoModal(), IDOK);
   }
-  // The loop pages' player: nothing opens for a path outside the loop folder.
-  bool opened = false;
-  driver_->ExpectDialog(IDD_PLAY_WAVE, [&](HWND d) {
-    opened = true;
-    driver_->Click(GetDlgItem(d, IDOK));
-  });
+  // The loop pages' player: nothing opens for a path outside the loop folder (an unexpected
+  // dialog would fail the test).
   configurator::MakePlayWaveDialogPlayback()->Play(nullptr, u"Work", "/userdata/other/x.wav");
-  EXPECT_FALSE(opened);
+  EXPECT_TRUE(CWaveView::WaveViews().empty());
 }
 
 }  // namespace

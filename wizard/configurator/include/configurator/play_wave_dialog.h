@@ -10,10 +10,8 @@
 #include "afxctl.h"
 #include "afxwin.h"
 #include "configurator/acd_loop_dialog.h"
+#include "configurator/play_wave_ids.h"
 
-// The dialog's resources (res/play_wave.rc).
-#define IDD_PLAY_WAVE 142
-#define IDC_PLAY_WAVE_CONTROL 1135
 
 // The wave player control's dispatch wrapper, by DISPID (the members the dialog uses).
 class VantorelWav : public CWnd {
