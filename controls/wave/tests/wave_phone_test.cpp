@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/wait.h"
 #include "tpxclient/tpx_login.h"
 #include "wave/login_thread.h"
 #include "wave/wave_ids.h"
@@ -224,6 +225,56 @@ TEST_F(VoicePhone, TelephoneButtonsFollowTheScript) {
   EXPECT_FALSE(enabled(ID_WAVE_RECORD));
   Command(ID_WAVE_HANGUP);
   EXPECT_EQ(sent_.back(), ToPort("EXIT"));
+}
+
+}  // namespace
+}  // namespace wave_tests
+
+namespace wave_tests {
+namespace {
+
+class VoiceLogin : public WaveTest {
+ protected:
+  void TearDown() override {
+    WaveLoginThread().EndWorker();
+    WaveTest::TearDown();
+  }
+};
+
+std::size_t Count(const std::vector<std::string>& lines, const std::string& line) {
+  return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+// The first asynchronous login starts the worker, which starts the client library for the view's
+// window and logs in; the view hears of it (60001) and watches its telephone. A later request
+// finds the user logged in: the messages are taken over and 60001 comes without a new login.
+TEST_F(VoiceLogin, WorkerLogsInOnceAndLaterRequestsTakeOver) {
+  NewDocument();
+  CWaveView::SetPhoneplayNumber(u"200");
+  EXPECT_FALSE(WaveLoginThread().WorkerStarted());
+  CWaveView::StartupServerConnection(view_, u"Work", FALSE);
+  EXPECT_TRUE(WaveLoginThread().WorkerStarted());
+  std::vector<std::string> trace;
+  ASSERT_TRUE(testing_support::PollUntil([&] {
+    driver_->Pump();
+    for (std::string& l : TakeWaveTraceLines()) trace.push_back(std::move(l));
+    return std::find_if(trace.begin(), trace.end(), [](const std::string& l) {
+             return l.rfind("WavePlayer: APL_TransactionSendSimpleA (ZVK:CTI/200) MONITOR DEVICE=200", 0) == 0;
+           }) != trace.end();
+  }));
+  EXPECT_EQ(client::LoginState(), 1);
+  EXPECT_EQ(WaveLoginOwner(), view_->m_hWnd);
+  EXPECT_EQ(Count(trace, "WavePlayer: LoginThread::Work - Login successfully"), 1u);
+
+  trace.clear();
+  CWaveView::StartupServerConnection(view_, u"Work", FALSE);  // runs on this thread now
+  driver_->Pump();
+  for (std::string& l : TakeWaveTraceLines()) trace.push_back(std::move(l));
+  EXPECT_EQ(Count(trace, "WavePlayer: LoginThread::Work - Login successfully"), 0u);
+  EXPECT_NE(std::find_if(trace.begin(), trace.end(), [](const std::string& l) {
+              return l.rfind("WavePlayer: LoginThread::Work - changing the post target succeeded", 0) == 0;
+            }), trace.end());
+  EXPECT_EQ(WaveLoginOwner(), view_->m_hWnd);
 }
 
 }  // namespace
