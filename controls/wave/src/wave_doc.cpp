@@ -9,9 +9,11 @@
 #include <string>
 
 #include "cheapcvl/format_codes.h"
+#include "client_framework/login_state.h"
 #include "foundation/fs_operations.h"
 #include "foundation/windows_platform.h"
 #include "richcvl/wave_file.h"
+#include "tpxclient/tpx_distrib.h"
 #include "uicommon/message_box.h"
 #include "uicommon/temp_files.h"
 #include "wave/wave_ids.h"
@@ -149,7 +151,7 @@ void CWaveDoc::DeleteContents() {
 
 void CWaveDoc::DeleteTemporaryDocuments() {
   if (m_bDistribCreated) {
-    if (!WaveSessionServices().rm(DocUtf8(m_strDistribFile)))
+    if (!tpx::distrib::rm(DocUtf8(m_strDistribFile)))
       WaveTrace(kDocTopic, "DeleteTemporaryDocuments - could not remove <%s>", DocUtf8(m_strDistribFile).c_str());
     m_strDistribFile.Empty();
     m_bDistribCreated = FALSE;
@@ -180,7 +182,7 @@ BOOL CWaveDoc::OnOpenDocument(LPCWSTR lpszPathName) {
   CString path = lpszPathName ? lpszPathName : u"";
   m_strOpenedName = path;
   const bool local = Vo::FsExists(Vo::FsPathFromWide(path.GetString()));
-  if (!local && !WaveSessionServices().loggedIn()) {
+  if (!local && client::LoginState() == 0) {
     WaveTrace(kDocTopic, "OnOpenDocument - user not logged in");
     return FALSE;
   }
@@ -192,7 +194,7 @@ BOOL CWaveDoc::OnOpenDocument(LPCWSTR lpszPathName) {
       return FALSE;
     }
     if (CWaveView* view = GetWaveView(); view && view->m_hLoginDone) WaitForSingleObject(view->m_hLoginDone.get(), 5000);
-    if (!WaveSessionServices().get(DocUtf8(path), DocUtf8(copy))) {
+    if (!tpx::distrib::get(DocUtf8(path), DocUtf8(copy))) {
       WaveTrace(kDocTopic, "OnOpenDocument - could not get the file");
       ReportWindowsError("OnOpenDocument");
       DeleteFileW(copy);
@@ -310,9 +312,8 @@ BOOL CWaveDoc::OnSaveDocument(LPCWSTR lpszPathName) {
   CWaveView* view = GetWaveView();
   if (view) view->DoWaveStop(FALSE);
   const bool toServer = IsServerPath(path);
-  WaveSession& session = WaveSessionServices();
   if (!m_bLocalModified && path != GetPathName()) {
-    if (toServer) return session.put(DocUtf8(GetPathName()), DocUtf8(path));
+    if (toServer) return tpx::distrib::put(DocUtf8(GetPathName()), DocUtf8(path));
     return CopyFileW(GetPathName(), path, FALSE);
   }
   CString target = m_strWorkFile;
@@ -335,7 +336,7 @@ BOOL CWaveDoc::OnSaveDocument(LPCWSTR lpszPathName) {
       mciSendCommandW(m_nDeviceId, MCI_CLOSE, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&close));
       m_nDeviceId = 0;
     }
-    if (!session.get(DocUtf8(view->m_strOutFile), DocUtf8(target))) {
+    if (!tpx::distrib::get(DocUtf8(view->m_strOutFile), DocUtf8(target))) {
       WaveTrace(kDocTopic, "OnSaveDocument - could not get <%s>", DocUtf8(view->m_strOutFile).c_str());
       dropTra();
       return FALSE;
@@ -363,7 +364,7 @@ BOOL CWaveDoc::OnSaveDocument(LPCWSTR lpszPathName) {
   if (toServer) {
     // A document that was never modified has nothing in the buffer's file: send the working copy.
     const CString upload = DocFileSize(target) > 0 ? target : m_strWorkFile;
-    result = session.put(DocUtf8(upload), DocUtf8(path));
+    result = tpx::distrib::put(DocUtf8(upload), DocUtf8(path));
     if (!result) WaveTrace(kDocTopic, "OnSaveDocument - tpx::distrib::put failed");
   } else if (m_strSourceFile != m_strWorkFile) {
     result = CopyFileW(m_strWorkFile, m_strSourceFile, FALSE);
@@ -410,8 +411,7 @@ CString CWaveDoc::MakeTempDistribName(const CString& user) {
 }
 
 BOOL CWaveDoc::CreateTempDistribFilename() {
-  WaveSession& session = WaveSessionServices();
-  const CString serverName = MakeTempDistribName(CString(win32::Utf8ToUtf16(session.userName()).c_str()));
+  const CString serverName = MakeTempDistribName(CString(win32::Utf8ToUtf16(client::GetLoginUser()).c_str()));
   CString local = m_strWorkFile;
   if (local.IsEmpty() || DocFileSize(local) <= 0) {
     if (local.IsEmpty()) local = DocNewTraFile();
@@ -426,7 +426,7 @@ BOOL CWaveDoc::CreateTempDistribFilename() {
     SetPathName(local, FALSE);
     m_bTempLocal = TRUE;
   }
-  if (!session.put(DocUtf8(local), DocUtf8(serverName))) {
+  if (!tpx::distrib::put(DocUtf8(local), DocUtf8(serverName))) {
     WaveTrace(kDocTopic, "CreateTempDistribFilename - tpx::distrib::put failed");
     return FALSE;
   }
@@ -441,7 +441,7 @@ BOOL CWaveDoc::DoSaveAsTemp(LPCWSTR lpszFileName) {
   const BOOL wasModified = IsModified();
   CWaveView* view = GetWaveView();
   if (view && !view->m_strOutFile.IsEmpty() &&
-      WaveSessionServices().get(DocUtf8(view->m_strOutFile), DocUtf8(file)))
+      tpx::distrib::get(DocUtf8(view->m_strOutFile), DocUtf8(file)))
     return TRUE;
   const BOOL saved = OnSaveDocument(file);
   if (!oldPath.IsEmpty()) SetPathName(oldPath, FALSE);

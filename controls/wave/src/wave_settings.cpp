@@ -1,4 +1,4 @@
-// The wave player's settings record, the session services and the trace log.
+// The wave player's settings record and the trace log.
 #include "wave/wave_settings.h"
 
 #include <cstdarg>
@@ -7,10 +7,6 @@
 #include <mutex>
 
 #include "foundation/unified_log_cfg.h"
-#include "tpxclient/address.h"
-#include "tpxclient/tpx_api.h"
-#include "tpxclient/tpx_distrib.h"
-#include "tpxclient/tpx_login.h"
 #include "win32/path_map.h"
 #include "win32/registry.h"
 #include "win32/scoped_hkey.h"
@@ -19,27 +15,6 @@
 namespace {
 
 constexpr const WCHAR* kWaveSettingsKey = u"Software\\Vantorel AG\\COM\\WavePlayer";
-
-WaveSession DefaultWaveSession() {
-  WaveSession s;
-  // Logged in: attached to a server under a user address ("ZVK:<server>/<user>").
-  s.loggedIn = [] { return tpx::state() == tpx::kAttached && !tpx::user_address().empty(); };
-  s.userName = [] {
-    std::string user = tpx::user(false);
-    if (user.empty()) {
-      const std::string address = tpx::user_address();
-      const std::size_t slash = address.rfind('/');
-      if (slash != std::string::npos) user = address.substr(slash + 1);
-    }
-    return user;
-  };
-  s.get = [](const std::string& server, const std::string& local) { return tpx::distrib::get(server, local); };
-  s.put = [](const std::string& local, const std::string& server) { return tpx::distrib::put(local, server); };
-  s.rm = [](const std::string& server) { return tpx::distrib::rm(server); };
-  s.localizeNumber = [](const CString& n) { return n; };
-  s.normalizeNumber = [](const CString& n) { return n; };
-  return s;
-}
 
 std::mutex g_waveTraceLock;
 std::deque<std::string> g_waveTraceLines;
@@ -92,13 +67,6 @@ bool SaveWaveSettings() {
                        static_cast<DWORD>((s.localPhone.GetLength() + 1) * sizeof(WCHAR))) == ERROR_SUCCESS;
   return ok;
 }
-
-WaveSession& WaveSessionServices() {
-  static WaveSession session = DefaultWaveSession();
-  return session;
-}
-
-void ResetWaveSessionServices() { WaveSessionServices() = DefaultWaveSession(); }
 
 void WaveTrace(const char* topic, const char* format, ...) {
   char text[1024];

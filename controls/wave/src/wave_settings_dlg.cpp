@@ -1,6 +1,7 @@
 // The voice settings dialog.
 #include "wave/wave_settings_dlg.h"
 
+#include "client_framework/login_state.h"
 #include "wave/wave_ids.h"
 #include "wave/wave_settings.h"
 #include "win32/utf.h"
@@ -24,7 +25,7 @@ constexpr const WCHAR* kWaveSeekSteps[] = {u"search 1 second", u"search 2 second
 
 CWaveSettings::CWaveSettings(CWnd* pParent) : CDialog(IDD_WAVE_SETTINGS, pParent) {
   const WavePlayerSettings& s = WaveSettings();
-  m_strLocalPhone = WaveSessionServices().localizeNumber(s.localPhone);
+  m_strLocalPhone = CString(win32::Utf8ToUtf16(client::LocalizeNumberForUser(win32::Utf16ToUtf8(s.localPhone.GetString()))).c_str());
   m_nVoiceFormat = s.voiceMailFormat ? 1 : 0;
   m_nPlayDevice = static_cast<int>(s.playVoiceDeviceIndex);
   m_nSeekSelection = static_cast<int>(s.seekSelection);
@@ -57,7 +58,7 @@ BOOL CWaveSettings::OnInitDialog() {
     m_nPlayDevice = 1;
     GetDlgItem(IDC_WAVE_PLAY_DEVICE)->EnableWindow(FALSE);
   }
-  if (!WaveSessionServices().loggedIn()) {
+  if (!client::LoginState() != 0) {
     WaveTrace(kSettingsTopic, "OnInitDialog: not logged in");
     GetDlgItem(IDC_WAVE_LOCAL_PHONE)->EnableWindow(FALSE);
     GetDlgItem(IDC_WAVE_PLAY_DEVICE)->EnableWindow(FALSE);
@@ -92,9 +93,9 @@ void CWaveSettings::DoDataExchange(CDataExchange* pDX) {
   s.playVoiceDeviceIndex = static_cast<DWORD>(m_nPlayDevice);
   s.seekSelection = static_cast<DWORD>(m_nSeekSelection);
   WaveTrace(kSettingsTopic, "iPlayVoiceDevice set in CWaveSettings to %d", m_nPlayDevice);
-  const bool loggedIn = WaveSessionServices().loggedIn();
+  const bool loggedIn = client::LoginState() != 0;
   WaveTrace(kSettingsTopic, "SaveAndValidate: disabled: %d", m_bDisableConfiguration ? 1 : 0);
-  if (!m_bDisableConfiguration && loggedIn) s.localPhone = WaveSessionServices().normalizeNumber(m_strLocalPhone);
+  if (!m_bDisableConfiguration && loggedIn) s.localPhone = CString(win32::Utf8ToUtf16(client::NormalizeNumberForUser(win32::Utf16ToUtf8(m_strLocalPhone.GetString()))).c_str());
   WaveTrace(kSettingsTopic, "SaveAndValidate %d %d %s", m_nVoiceFormat, m_nSeekSelection,
             SettingsUtf8(s.localPhone).c_str());
 }

@@ -2,6 +2,7 @@
 #include "wave/wave_view.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "richcvl/voice_device.h"
@@ -98,6 +99,12 @@ BEGIN_MESSAGE_MAP(CWaveView, CView)
   ON_WM_HSCROLL()
   ON_WM_VSCROLL()
   ON_WM_DESTROY()
+  ON_WM_TIMER()
+  ON_REGISTERED_MESSAGE(CWaveView::s_waveCommandMessage, OnWaveCommand)
+  ON_COMMAND(ID_WAVE_PLAY_TEL, OnWavePlayTel)
+  ON_COMMAND(ID_WAVE_RECORD_TEL, OnWaveAnnotateTel)
+  ON_COMMAND(ID_WAVE_HANGUP, OnHangup)
+  ON_COMMAND(ID_WAVE_PICKUP, OnPickup)
   ON_NOTIFY_EX_RANGE(TTN_NEEDTEXTW, 0, 0xFFFF, OnTooltipText)
   ON_COMMAND(ID_WAVE_PLAY, OnWavePlay)
   ON_COMMAND(ID_WAVE_PAUSE, OnWavePause)
@@ -117,9 +124,9 @@ BEGIN_MESSAGE_MAP(CWaveView, CView)
   ON_UPDATE_COMMAND_UI(ID_WAVE_RECORD, OnUpdateRecord)
   ON_UPDATE_COMMAND_UI(ID_WAVE_PLAY_TEL, OnUpdateAlways)
   ON_UPDATE_COMMAND_UI(ID_WAVE_SETTINGS, OnUpdateAlways)
-  ON_UPDATE_COMMAND_UI(ID_WAVE_RECORD_TEL, OnUpdatePhoneOnly)
-  ON_UPDATE_COMMAND_UI(ID_WAVE_HANGUP, OnUpdatePhoneOnly)
-  ON_UPDATE_COMMAND_UI(ID_WAVE_PICKUP, OnUpdatePhoneOnly)
+  ON_UPDATE_COMMAND_UI(ID_WAVE_RECORD_TEL, OnUpdateRecordTel)
+  ON_UPDATE_COMMAND_UI(ID_WAVE_HANGUP, OnUpdateHangup)
+  ON_UPDATE_COMMAND_UI(ID_WAVE_PICKUP, OnUpdatePickup)
   ON_UPDATE_COMMAND_UI(ID_WAVE_BACK, OnUpdateBack)
   ON_UPDATE_COMMAND_UI(ID_WAVE_FORWARD, OnUpdateForward)
   ON_UPDATE_COMMAND_UI(ID_WAVE_APPEND, OnUpdateAppend)
@@ -138,7 +145,7 @@ CWaveView::CWaveView() {
   ProbeSoundCard(m_bCanRecord, m_bCanPlay);
   WaveTrace(kViewTopic, "MMC - record possible <%s>, play on sound card possible <%s>", m_bCanRecord ? "TRUE" : "FALSE",
             m_bCanPlay ? "TRUE" : "FALSE");
-  if (!s_waveCommandMessage) s_waveCommandMessage = RegisterWindowMessageW(u"WAVECOMMAND");
+  WaveCommandMessage();
   m_hLoginDone.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
 }
 
@@ -160,12 +167,6 @@ void CWaveView::OnActivateView(BOOL bActivate, CView* pActivateView, CView* pDea
   if (tpx::state() != tpx::kNotStarted)
     tpx::set_transaction_mode(nullptr, bActivate && pActivateView ? pActivateView->m_hWnd : nullptr,
                               s_waveCommandMessage);
-}
-
-void CWaveView::OnWaveSettings() {
-  CWaveSettings dialog(this);
-  dialog.m_strServerNumber = m_strPhoneDisplay;
-  dialog.DoModal();
 }
 
 MCIDEVICEID CWaveView::Device() const {
@@ -226,7 +227,10 @@ int CWaveView::OnCreate(LPCREATESTRUCT lpcs) {
   const int widths[] = {90, 90, 170, 90};
   for (int i = 0; i < 4; ++i) m_statusBar.SetPaneInfo(i, ID_SEPARATOR, SBPS_NORMAL, widths[i]);
   m_statusBar.SetPaneInfo(4, ID_SEPARATOR, SBPS_STRETCH | SBPS_NOBORDERS, 0);
+  m_strPhoneDisplay = PhoneplayDisplay();
   UpdateInformationRect();
+  if (std::find(WaveViews().begin(), WaveViews().end(), this) == WaveViews().end()) WaveViews().push_back(this);
+  SetTimer(kIdleTimer, 60000, nullptr);
   return 0;
 }
 
@@ -445,6 +449,10 @@ void CWaveView::OnWavePlay() {
 
 void CWaveView::OnWavePause() {
   m_nIdleMinutes = 0;
+  if (PhoneInUse()) {
+    SendToLine("PAUSE");
+    return;
+  }
   StopPositionTimer();
   if (m_nState == kRecording) m_nLength = -1;
   MCI_GENERIC_PARMS pause{reinterpret_cast<DWORD_PTR>(m_hWnd)};
@@ -465,6 +473,11 @@ void CWaveView::OnWaveStop() {
 
 void CWaveView::DoWaveStop(BOOL resetPosition) {
   m_nIdleMinutes = 0;
+  if (PhoneInUse()) {
+    SendToLine("PAUSE");
+    SendToLine("SEEK POSMS=0");
+    return;
+  }
   // A recording changed the length: read it again.
   if (m_nState == kRecording) m_nLength = -1;
   StopPositionTimer();
@@ -565,7 +578,18 @@ void CWaveView::DoWaveSeek(int deltaMs) {
 }
 
 void CWaveView::SeekTo(UINT targetMs, bool endOfDrag) {
-  if (PhoneInUse()) return;
+  if (PhoneInUse()) {
+    if (endOfDrag || !m_bSeekPending) {
+      if (m_nState == kPlaying) SendToLine("PAUSE");
+      char seek[48];
+      std::snprintf(seek, sizeof seek, "SEEK POSMS=%d", static_cast<int>(targetMs));
+      SendToLine(seek);
+      m_bSeekPending = !endOfDrag;
+    } else if (m_posSlider.m_hWnd) {
+      m_posSlider.SetPos(static_cast<int>(targetMs / 100));
+    }
+    return;
+  }
   if (m_nState != kStopped) DoWaveStop(FALSE);
   if (!endOfDrag) return;
   MCI_SEEK_PARMS seek{0, targetMs};
@@ -599,11 +623,6 @@ void CWaveView::OnVScroll(UINT nSBCode, UINT nPos, CScrollBar* pScrollBar) {
   const DWORD level = static_cast<DWORD>(65535 - std::clamp(value, 0, 65535));
   if (const MMRESULT rc = waveOutSetVolume(nullptr, level | (level << 16)))
     WaveTrace(kViewTopic, "waveOutSetVolume failed with %d", static_cast<int>(rc));
-}
-
-void CWaveView::OnDestroy() {
-  StopPositionTimer();
-  CView::OnDestroy();
 }
 
 void CWaveView::OnWaveAppend() {
@@ -648,8 +667,6 @@ void CWaveView::OnUpdateStop(CCmdUI* pCmdUI) {
 }
 void CWaveView::OnUpdateRecord(CCmdUI* pCmdUI) { pCmdUI->Enable(CanRecordLocal()); }
 void CWaveView::OnUpdateAlways(CCmdUI* pCmdUI) { pCmdUI->Enable(TRUE); }
-// The telephone commands need a voice port, which this view does not open.
-void CWaveView::OnUpdatePhoneOnly(CCmdUI* pCmdUI) { pCmdUI->Enable(FALSE); }
 void CWaveView::OnUpdateDisabled(CCmdUI* pCmdUI) { pCmdUI->Enable(FALSE); }
 void CWaveView::OnUpdateBack(CCmdUI* pCmdUI) { pCmdUI->Enable(m_nState != kRecording && m_nPosition > 0); }
 void CWaveView::OnUpdateForward(CCmdUI* pCmdUI) {

@@ -107,32 +107,30 @@ TEST_F(VoiceDocument, SavesBackToLocalFiles) {
 TEST_F(VoiceDocument, ServerFilesFetchedAndUploaded) {
   NewDocument();
   const auto stored = MakeWave("x.wav", "-r 8000 -b 8 -e unsigned -c 1", "2 sine 500");
-  std::filesystem::copy_file(stored, store_ / "userdata" / "x.wav");
+  distribution_.AddFile("/userdata", "x.wav", ReadBytes(stored));
   EXPECT_FALSE(doc_->OnOpenDocument(u"/userdata/x.wav"));
-  EXPECT_EQ(gets_, 0);
+  EXPECT_EQ(StoreCommands("get"), 0u);
   const auto trace = TakeWaveTraceLines();
   EXPECT_NE(std::find(trace.begin(), trace.end(), "CWaveDoc: OnOpenDocument - user not logged in"), trace.end());
 
-  loggedIn_ = true;
-  ::SetEvent(view_->m_hLoginDone.get());
+  LogIn();
   ASSERT_TRUE(doc_->OnOpenDocument(u"/userdata/x.wav"));
   EXPECT_EQ(view_->GetTrackLength(), 2000);
   const std::string copy = Native(doc_->m_strServerCopy);
   EXPECT_EQ(std::filesystem::path(copy).filename().string().substr(0, 3), "Tra");
   EXPECT_EQ(doc_->m_strDistribFile, CString(u"/userdata/x.wav"));
-  std::filesystem::remove(store_ / "userdata" / "x.wav");
-  ASSERT_TRUE(doc_->OnSaveDocument(u"/userdata/x.wav"));
-  EXPECT_EQ(ReadBytes(store_ / "userdata" / "x.wav"), ReadBytes(stored));
-  EXPECT_TRUE(removed_.empty());  // the user's own server file is never removed
+  ASSERT_TRUE(doc_->OnSaveDocument(u"/userdata/y.wav"));
+  EXPECT_EQ(distribution_.File("/userdata/y.wav"), ReadBytes(stored));
+  EXPECT_EQ(StoreCommands("rm"), 0u);  // the user's own server file is never removed
   doc_->OnCloseDocument();
   EXPECT_FALSE(std::filesystem::exists(copy));
+  EXPECT_EQ(distribution_.File("/userdata/x.wav"), ReadBytes(stored));
 }
 
 // Temporary uploads: names carry the user, the process and a counter, so two calls differ and
 // two programs never collide; an empty document uploads an empty voice file in the configured
 // law; only the document's own upload is removed, and a reload from it keeps it.
 TEST_F(VoiceDocument, TemporaryUploadsAreOwnedAndRemoved) {
-  loggedIn_ = true;
   const CString first = CWaveDoc::MakeTempDistribName(u"ada");
   const CString second = CWaveDoc::MakeTempDistribName(u"ada");
   EXPECT_NE(first, second);
@@ -142,24 +140,28 @@ TEST_F(VoiceDocument, TemporaryUploadsAreOwnedAndRemoved) {
   EXPECT_GE(first.Find(pid), 0);
 
   WaveSettings().voiceMailFormat = 0;
+  distribution_.AddFile("/userdata/playing", "other.wav", "RIFF");  // the folder of temporary uploads
   NewDocument();
-  ::SetEvent(view_->m_hLoginDone.get());
+  LogIn();
   ASSERT_TRUE(doc_->CreateTempDistribFilename());
   ASSERT_TRUE(doc_->m_bDistribCreated);
   const std::string name = win32::Utf16ToUtf8(doc_->m_strDistribFile.GetString());
-  const auto uploaded = StorePath(name);
-  ASSERT_TRUE(std::filesystem::exists(uploaded));
-  EXPECT_EQ(Tool("soxi -e '" + uploaded.string() + "'"), "u-law\n");
+  EXPECT_EQ(name.rfind("/userdata/playing/alice_", 0), 0u) << name;
+  const auto uploaded = distribution_.File(name);
+  ASSERT_TRUE(uploaded.has_value());
+  const auto copy = root() / "uploaded.wav";
+  std::ofstream(copy, std::ios::binary) << *uploaded;
+  EXPECT_EQ(Tool("soxi -e '" + copy.string() + "'"), "u-law\n");
 
   // The telephone's recording of the same name reloads without losing the upload.
   EXPECT_TRUE(doc_->OpenChangedDocument(doc_->m_strDistribFile));
   EXPECT_TRUE(doc_->m_bDistribCreated);
-  EXPECT_TRUE(std::filesystem::exists(uploaded));
-  EXPECT_TRUE(removed_.empty());
+  EXPECT_TRUE(distribution_.File(name).has_value());
+  EXPECT_EQ(StoreCommands("rm"), 0u);
 
   doc_->DeleteTemporaryDocuments();
-  EXPECT_EQ(removed_, std::vector<std::string>{name});
-  EXPECT_FALSE(std::filesystem::exists(uploaded));
+  EXPECT_EQ(StoreCommands("rm"), 1u);
+  EXPECT_FALSE(distribution_.File(name).has_value());
   EXPECT_FALSE(doc_->m_bDistribCreated);
 }
 

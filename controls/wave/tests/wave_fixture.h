@@ -1,10 +1,13 @@
-// A voice document with its view in a frame, on the UI driver's clock, with a file store of the
-// test's own standing in for the server (a folder below the test's root).
+// A voice document with its view in a frame, on the UI driver's clock, against the test messaging
+// server through the real provider program: the client library is started, a login profile
+// "Work" for the user alice is stored, and LogIn() logs in with it (the server's file tree is the
+// file store).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,7 +18,10 @@
 #include <vector>
 
 #include "afxwin.h"
-#include "testing/root_fixture.h"
+#include "client_framework/login_state.h"
+#include "e2e/provider_session.h"
+#include "testing_server/distribution_service.h"
+#include "tpxclient/tpx_login.h"
 #include "testing/run_command.h"
 #include "ui_driver/driver.h"
 #include "wave/wave_doc.h"
@@ -56,33 +62,22 @@ inline std::vector<std::int16_t> Samples16(const std::string& raw) {
   return s;
 }
 
-class WaveTest : public testing_support::RootTest {
+class WaveTest : public e2e::ProviderSessionTest {
  protected:
   void SetUp() override {
-    RootTest::SetUp();
+    ProviderSessionTest::SetUp();
     std::filesystem::create_directories(root() / "drive_c");
-    store_ = root() / "store";
-    std::filesystem::create_directories(store_ / "userdata" / "playing");
     WaveSettings() = WavePlayerSettings{};
     TakeWaveTraceLines();
-    WaveSession& s = WaveSessionServices();
-    s.loggedIn = [this] { return loggedIn_; };
-    s.userName = [] { return std::string("ada"); };
-    s.get = [this](const std::string& server, const std::string& local) {
-      ++gets_;
-      std::error_code ec;
-      return std::filesystem::copy_file(StorePath(server), Native(local),
-                                        std::filesystem::copy_options::overwrite_existing, ec);
-    };
-    s.put = [this](const std::string& local, const std::string& server) {
-      std::error_code ec;
-      return std::filesystem::copy_file(Native(local), StorePath(server),
-                                        std::filesystem::copy_options::overwrite_existing, ec);
-    };
-    s.rm = [this](const std::string& server) {
-      removed_.push_back(server);
-      return std::filesystem::remove(StorePath(server));
-    };
+    CWaveView::ResetPhoneplayState();
+    distribution_.Serve(*server_);
+    server_->AddUser({"alice", testing_server::PasswordKey("secret"), "", ""});
+    StartLibrary("VantorelWav");
+    tpx::LoginProfile profile("Work", "alice", "TESTSRV", 0, "");
+    profile.SetPassword("secret");
+    tpx::LoginRecord stored{};
+    std::snprintf(stored.profile, sizeof stored.profile, "Work");
+    ASSERT_TRUE(tpx::put_profile(&stored, "TESTSRV", "alice", profile.key(), profile.text().c_str(), true));
     driver_ = std::make_unique<ui::Driver>();
     app_ = std::make_unique<CWinApp>(u"Voice");
     docTemplate_ = new CSingleDocTemplate(kWaveTemplate, RUNTIME_CLASS(CWaveDoc), RUNTIME_CLASS(CFrameWnd),
@@ -95,8 +90,8 @@ class WaveTest : public testing_support::RootTest {
     DropQuit();
     app_.reset();
     driver_.reset();
-    ResetWaveSessionServices();
-    RootTest::TearDown();
+    client::ClientLogout();
+    ProviderSessionTest::TearDown();
   }
 
   // The main frame's going asks the thread to quit; a test that opens another frame goes on.
@@ -140,12 +135,19 @@ class WaveTest : public testing_support::RootTest {
     }
   }
 
-  std::filesystem::path StorePath(const std::string& server) const { return store_ / server.substr(1); }
+  // Logs in with the stored profile; documents waiting for the login go on.
+  void LogIn() {
+    if (client::LoginState() == 0) ASSERT_EQ(client::ClientLogin("Work"), 1) << tpx::last_error();
+    if (view_) ::SetEvent(view_->m_hLoginDone.get());
+  }
+  // How often the file store was asked for a command ("get", "rm", ...).
+  std::size_t StoreCommands(const std::string& verb) const {
+    std::size_t n = 0;
+    for (const std::string& c : distribution_.Commands()) n += c.rfind(verb + " ", 0) == 0;
+    return n;
+  }
 
-  bool loggedIn_ = false;
-  int gets_ = 0;
-  std::vector<std::string> removed_;
-  std::filesystem::path store_;
+  testing_server::DistributionService distribution_;
   std::unique_ptr<ui::Driver> driver_;
   std::unique_ptr<CWinApp> app_;
   CSingleDocTemplate* docTemplate_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include "wave/wave_ids.h"
 #include "wave/wave_settings_dlg.h"
+#include "client_doubles/recording_services.h"
 #include "wave_fixture.h"
 
 namespace wave_tests {
@@ -50,15 +51,19 @@ TEST_F(VoiceSettingsDialog, EnableRulesAndStoredValues) {
       {"configuration disabled", true, u"+49 30 1", true, false, false, u"My telephone number", 0, u"0301"},
       {"not logged in", false, u"+49 30 1", false, false, false, u"My telephone number", 0, u"0301"},
   };
-  WaveSessionServices().localizeNumber = [](const CString& n) { return CString(u"L:") + n; };
-  WaveSessionServices().normalizeNumber = [](const CString& n) { return CString(u"N:") + n; };
+  // The application object's number forms, as the client installs them.
+  struct MarkedNumbers : doubles::RecordingApp {
+    std::string LocalizeNumberForUser(const std::string& n, const std::string&) override { return "L:" + n; }
+    std::string NormalizeNumberForUser(const std::string& n, const std::string&) override { return "N:" + n; }
+  } numbers;
+  client::ScopedServices installed(nullptr, &numbers, nullptr);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.situation);
     WaveSettings() = WavePlayerSettings{};
     WaveSettings().localPhone = u"0301";
     WaveSettings().voiceMailFormat = 0;
     WaveSettings().monitoringSucceededFromPhone = TRUE;
-    loggedIn_ = row.loggedIn;
+    if (row.loggedIn) LogIn(); else client::ClientLogout();
     CWaveSettings dlg(view_);
     dlg.m_strServerNumber = row.serverNumber;
     dlg.m_bDisableConfiguration = row.disabled;
@@ -92,7 +97,8 @@ TEST_F(VoiceSettingsDialog, EnableRulesAndStoredValues) {
 // nothing is stored; the settings record survives a trip through the registry.
 TEST_F(VoiceSettingsDialog, LongNumberRefusedAndRecordPersists) {
   NewDocument();
-  loggedIn_ = true;
+  LogIn();
+  CWaveView::SetPhoneplayNumber(u"200");  // known: the login the button makes asks for no number
   WaveSettings().localPhone = u"0301";
   bool seen = false;
   driver_->ExpectDialog(IDD_WAVE_SETTINGS, [&](HWND d) {

@@ -47,8 +47,9 @@ class VoiceView : public WaveTest {
   CString Pane(int i) { return view_->m_statusBar.GetPaneText(i); }
 };
 
-// The enabling table of the sound-card commands over the view's states, read from the toolbar
-// buttons after the idle update (telephone commands stay off without a voice port).
+// The enabling table of the commands over the view's states, read from the toolbar buttons after
+// the idle update; without a script on the telephone, recording through it follows the edit mode
+// and the sound card's state, and there is nothing to hang up.
 TEST_F(VoiceView, CommandsOfferedInEachState) {
   NewDocument();
   const UINT ids[] = {ID_WAVE_PLAY,     ID_WAVE_PAUSE,      ID_WAVE_STOP,    ID_WAVE_RECORD,   ID_WAVE_BACK,
@@ -61,15 +62,15 @@ TEST_F(VoiceView, CommandsOfferedInEachState) {
     const char* checked;  // append, loop start, loop end
   };
   const Row rows[] = {
-      {"empty, stopped", [] {}, "0001000001100", "100"},
+      {"empty, stopped", [] {}, "0001000001110", "100"},
       {"empty, recording", [&] { Command(ID_WAVE_RECORD); Run(500); }, "0110000001100", "100"},
-      {"recorded, stopped", [&] { Command(ID_WAVE_STOP); }, "1001010111100", "100"},
-      {"loaded, stopped at 0", [&] { Open("two.wav", "2"); }, "1001011111100", "100"},
+      {"recorded, stopped", [&] { Command(ID_WAVE_STOP); }, "1001010111110", "100"},
+      {"loaded, stopped at 0", [&] { Open("two.wav", "2"); }, "1001011111110", "100"},
       {"loaded, playing", [&] { Command(ID_WAVE_PLAY); Run(500); }, "0110110001100", "100"},
-      {"loaded, paused", [&] { Command(ID_WAVE_PAUSE); }, "1001111111100", "100"},
-      {"loaded, replace mode", [&] { Command(ID_WAVE_APPEND); }, "1001111111100", "000"},
-      {"loaded, loop start set", [&] { Command(ID_WAVE_LOOP_START); }, "1000110111100", "010"},
-      {"loaded, loop end set", [&] { Command(ID_WAVE_LOOP_END); }, "1010110111100", "011"},
+      {"loaded, paused", [&] { Command(ID_WAVE_PAUSE); }, "1001111111110", "100"},
+      {"loaded, replace mode", [&] { Command(ID_WAVE_APPEND); }, "1001111111110", "000"},
+      {"loaded, loop start set", [&] { Command(ID_WAVE_LOOP_START); }, "1000110111110", "010"},
+      {"loaded, loop end set", [&] { Command(ID_WAVE_LOOP_END); }, "1010110111110", "011"},
       {"loaded, not for editing", [&] { Command(ID_WAVE_STOP); view_->SetActiveForEditing(0); },
        "1000010111100", "000"},
   };

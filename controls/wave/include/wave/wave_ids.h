@@ -47,3 +47,11 @@
 // Toolbar bitmaps: low colour, high colour and hot images of each of the ten toolbars.
 #define IDB_WAVE_FIRST 12019
 #define IDB_WAVE_LAST 12053
+
+// The control, its about box and its property page.
+#define IDD_WAVE_ABOUT 12002
+#define IDB_WAVE_TOOLBOX 12003
+#define IDS_WAVE_PROPPAGE_NAME 12005
+#define IDS_WAVE_PROPPAGE_CAPTION 12006
+#define IDD_WAVE_PROPPAGE 12007
+#define IDS_WAVE_CONTROL_TYPE_NAME 12009

@@ -1,9 +1,6 @@
-// The wave player's settings record (one per process) and the services the voice engine takes
-// from the session: the login state, the user's name and the server's file store. Tests replace
-// the session services with a file store of their own.
+// The wave player's settings record (one per process) and its trace log.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,21 +19,6 @@ WavePlayerSettings& WaveSettings();
 // missing or malformed entry.
 void LoadWaveSettings();
 bool SaveWaveSettings();
-
-struct WaveSession {
-  std::function<bool()> loggedIn;
-  std::function<std::string()> userName;
-  // Server file store; names "/userdata/...", local paths as Windows paths (UTF-8).
-  std::function<bool(const std::string& serverName, const std::string& localFile)> get;
-  std::function<bool(const std::string& localFile, const std::string& serverName)> put;
-  std::function<bool(const std::string& serverName)> rm;
-  // Number forms of the logged-in user (the input unchanged when no conversion applies).
-  std::function<CString(const CString&)> localizeNumber;
-  std::function<CString(const CString&)> normalizeNumber;
-};
-// The services in use: by default the client library's login and distribution commands.
-WaveSession& WaveSessionServices();
-void ResetWaveSessionServices();
 
 // The trace log of the wave player ("VantorelWav.log" in the trace log's folder while the trace
 // log is active). The last lines also stay in memory for diagnosis.

@@ -3,6 +3,9 @@
 // marks and recording through the sound card's MCI "WaveAudio" device.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "afxcmn.h"
@@ -45,9 +48,55 @@ class CWaveView : public CView {
   void ShowMciError(DWORD error);
   void StartPositionTimer();
   void StopPositionTimer();
-  // Telephone half of the view: no voice port is used by this view.
-  BOOL PhoneInUse() const { return !m_strLine.IsEmpty() && !m_bPhoneIsIdle; }
-  void ClosePlayingDocument() {}
+  // ---- The telephone half: the server's CTI service watches the telephone, the telephony
+  // script library starts a playback script that calls it, and the script's voice port plays,
+  // records and reports ("PLAYWAVE ...") while the view follows.
+  // Codes of the "WAVECOMMAND" message besides the client library's 4, 5 and 6.
+  static constexpr WPARAM kHostText = 60000;
+  static constexpr WPARAM kLoginSucceeded = 60001;
+  static constexpr WPARAM kLoginFailed = 60002;
+  static UINT WaveCommandMessage();
+  // Every voice view of the process, in creation order.
+  static std::vector<CWaveView*>& WaveViews();
+  // Starts the login for the view's window with the profile (on the worker thread unless
+  // synchronous or the worker already ran once).
+  static void StartupServerConnection(CWaveView* view, const CString& profile, BOOL synchronous);
+  // Where the view's transactions go (the client library's APL_TransactionSendSimpleA unless
+  // replaced); tests record the sent texts through it.
+  using TransactionSender = std::function<int(const char* recipient, const char* text)>;
+  static TransactionSender& WaveTransactionSender();
+
+  // The telephone is in use while a script holds the line.
+  BOOL PhoneInUse() const { return !m_strLine.IsEmpty(); }
+  BOOL PhoneIsIdle() const;
+  void ClosePlayingDocument();
+  void SetMessageId(DWORD id);
+  static void SetPhoneplayNumber(const CString& number);
+  // The number of the telephone used for playback (empty until known) and its display form.
+  static CString PhoneplayNumber();
+  static CString PhoneplayDisplay();
+  // Forgets the number and the resume positions (a new session).
+  static void ResetPhoneplayState();
+  // Timer 1: one tick a minute; the fifth idle one hangs up.
+  static constexpr UINT_PTR kIdleTimer = 1;
+  static void SetPhoneplayNumberEx(const CString& number);
+  CString GetServerPhoneplayNumber();
+  void MonitorPhone();
+  // A text from the server (sender empty for texts handed in by the host) with its result code.
+  void DispatchInput(const std::string& sender, const std::string& text, std::uint32_t code);
+  void ProcessInput(const std::string& sender, const std::string& text, std::uint32_t code);
+  BOOL CanDoPlayOnTel();
+  BOOL CanRecordOnPhone();
+  void Hangup();
+  void AnswerCall();
+  void ReLoginIfLoggedOut();
+  void OnLoginDone();
+  BOOL RunSettingsDialog();
+  void SetStartup(int value);
+  BOOL StartPhoneScript();
+  void OnScriptExit();
+  void SendToVoiceService();
+  void OnIdleMinute();
 
   // The texts of the status panes (position, length, phone, state, last) for given values.
   static CString FormatTimePane(const CString& label, UINT ms);
@@ -71,7 +120,18 @@ class CWaveView : public CView {
   CString m_strVirtualName;
   DWORD m_dwMessageId = 0;
   CString m_strLine;
+  int m_startup = 0;
   BOOL m_bPhoneIsIdle = TRUE;
+  BOOL m_bPhoneIsAlerting = FALSE;
+  BOOL m_bMonitorError = FALSE;
+  BOOL m_bRecord = FALSE;
+  BOOL m_bPlay = FALSE;
+  BOOL m_bLastWasPlay = FALSE;
+  BOOL m_bAutoHangup = FALSE;
+  BOOL m_bSeekPending = FALSE;
+  // A SCRIPTSTART was sent and no script has announced itself yet: only then may a voice port
+  // introduce itself.
+  BOOL m_bScriptStartPending = FALSE;
   int m_nPhonePosition = 0;
   int m_nPhoneLength = 0;
   CString m_strOutFile;
@@ -98,6 +158,15 @@ class CWaveView : public CView {
   afx_msg void OnHScroll(UINT nSBCode, UINT nPos, CScrollBar* pScrollBar);
   afx_msg void OnVScroll(UINT nSBCode, UINT nPos, CScrollBar* pScrollBar);
   afx_msg void OnDestroy();
+  afx_msg void OnTimer(UINT_PTR nIDEvent);
+  afx_msg LRESULT OnWaveCommand(WPARAM wParam, LPARAM lParam);
+  afx_msg void OnWavePlayTel();
+  afx_msg void OnWaveAnnotateTel();
+  afx_msg void OnHangup() { Hangup(); }
+  afx_msg void OnPickup() { AnswerCall(); }
+  afx_msg void OnUpdateRecordTel(CCmdUI* pCmdUI);
+  afx_msg void OnUpdateHangup(CCmdUI* pCmdUI);
+  afx_msg void OnUpdatePickup(CCmdUI* pCmdUI);
   afx_msg BOOL OnTooltipText(UINT id, NMHDR* pNMHDR, LRESULT* pResult);
   afx_msg void OnWavePlay();
   afx_msg void OnWavePause();
@@ -117,7 +186,6 @@ class CWaveView : public CView {
   afx_msg void OnUpdateStop(CCmdUI* pCmdUI);
   afx_msg void OnUpdateRecord(CCmdUI* pCmdUI);
   afx_msg void OnUpdateAlways(CCmdUI* pCmdUI);
-  afx_msg void OnUpdatePhoneOnly(CCmdUI* pCmdUI);
   afx_msg void OnUpdateBack(CCmdUI* pCmdUI);
   afx_msg void OnUpdateForward(CCmdUI* pCmdUI);
   afx_msg void OnUpdateAppend(CCmdUI* pCmdUI);
@@ -127,6 +195,16 @@ class CWaveView : public CView {
   DECLARE_MESSAGE_MAP()
 
  private:
+  void SendTo(const CString& recipient, const CString& text);
+  void SendToLine(const char* text);
+  void SendToCti(const char* verb, bool withReply = false, bool off = false);
+  void SendCtiFor(const CString& number, const char* verb, bool withReply, bool off);
+  void OnLoginFailed();
+  void DoSaveLocalChanges();
+  void GetServerChanges();
+  void DrainTransactions();
+  void DrainReplies();
+  void OnPlayWave(const std::string& sender, const std::string& text);
   // Seeks as at the end of a slider drag (or only stops when `endOfDrag` is false).
   void SeekTo(UINT targetMs, bool endOfDrag);
   void ShowAppendState();
