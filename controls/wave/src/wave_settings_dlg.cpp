@@ -58,7 +58,7 @@ BOOL CWaveSettings::OnInitDialog() {
     m_nPlayDevice = 1;
     GetDlgItem(IDC_WAVE_PLAY_DEVICE)->EnableWindow(FALSE);
   }
-  if (!client::LoginState() != 0) {
+  if (client::LoginState() == 0) {
     WaveTrace(kSettingsTopic, "OnInitDialog: not logged in");
     GetDlgItem(IDC_WAVE_LOCAL_PHONE)->EnableWindow(FALSE);
     GetDlgItem(IDC_WAVE_PLAY_DEVICE)->EnableWindow(FALSE);
