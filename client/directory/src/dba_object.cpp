@@ -1,12 +1,14 @@
 // The directory object reference and the client's directory services.
 #include "directory/dba_object.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <string_view>
 
 #include "client_framework/services.h"
 #include "dba/cursors.h"
@@ -450,6 +452,35 @@ bool GetNextFreeNumber(int database, const char* field, const char* prefix, std:
     }
   }
   return false;
+}
+
+bool GetNextFreeNumber(const std::string& domain, const char* className, const std::string& classValue,
+                       const char* keyPrefix, long& number) {
+  number = 0;
+  if (!className || !keyPrefix) return false;
+  if (client::SessionServices* s = client::Session())
+    s->WaitForSync(!domain.empty() && domain == DatabaseDomain(1) ? client::SyncTarget::Private
+                                                                   : client::SyncTarget::Public);
+  // Every key of the prefix at or below prefix + "9999999", walked backwards: key order is text
+  // order, so "A95" sorts after "A9000005" and the highest number is not always the last key.
+  const std::string prefix = keyPrefix;
+  char key[dba::kKeyNameSize] = {};
+  char value[dba::kValueSize] = {};
+  CopyTextN(key, (prefix + "9999999").c_str(), sizeof key);
+  long highest = kFirstKeyNumber - 1;
+  bool found = DBA_DCorrelReadEntryA(ObjDomain(domain), className, classValue.c_str(), key, value, nullptr, 1);
+  if (!found && dba::LastReadOutcome() == dba::ReadOutcome::kFailed) return false;
+  if (!found) found = DBA_DCorrelPrevObjectKeyA(ObjDomain(domain), className, classValue.c_str(), key, value, nullptr, 1);
+  while (found && std::string_view(key).substr(0, prefix.size()) == prefix) {
+    const std::string_view digits = std::string_view(key).substr(prefix.size());
+    if (!digits.empty() && digits.size() <= 9 &&
+        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      highest = std::max(highest, std::stol(std::string(digits)));
+    found = DBA_DCorrelPrevObjectKeyA(ObjDomain(domain), className, classValue.c_str(), key, value, nullptr, 1);
+  }
+  if (!found && dba::LastReadOutcome() == dba::ReadOutcome::kFailed) return false;
+  number = highest + 1;
+  return true;
 }
 
 void SeedGroupKeyRandom(std::uint32_t seed) {

@@ -11,12 +11,14 @@
 #include <random>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "cheapcvl/bit_sets.h"
 #include "client_presence/presence_directory.h"
 #include "cutil/trace_hook.h"
 #include "dba/entries.h"
 #include "dba/privileges.h"
+#include "directory/inbox_rules.h"
 #include "tpxclient/tpx_distrib.h"
 
 namespace directory {
@@ -24,7 +26,6 @@ namespace directory {
 namespace {
 
 constexpr int kPrivilegeTrace = 64;
-constexpr std::size_t kRulesLineMax = 1023;
 
 // Logs a privilege name the catalog does not know, once per process.
 void NoteUnknownPrivilege(const char* name) {
@@ -129,17 +130,16 @@ bool CheckMaskAccess(const std::string& classValue, const std::string& key, cons
 bool RewriteRulesFolder(const std::string& rulesPath, const std::string& tempFolder, const std::string& oldFolder,
                         const char* newFolder, std::string& rewritten) {
   rewritten.clear();
-  std::ifstream in(rulesPath, std::ios::binary);
-  if (!in) return false;
+  std::vector<std::string> lines;
+  if (!ReadTextLines(rulesPath, lines)) return false;
   const std::string target = MakeUniqueUserFileName(tempFolder, "rul");
   if (target.empty()) return false;
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
   const std::string prefix = "ZVK:*.*/*[FOLDER=";
   const std::string from = prefix + RulesFolderName(oldFolder);
   const std::string to = newFolder ? prefix + RulesFolderName(newFolder) : std::string();
-  bool changed = false, tooLong = false;
-  std::string line;
-  while (out && std::getline(in, line)) {
+  bool changed = false;
+  std::string text;
+  for (const std::string& line : lines) {
     std::string result;
     bool hit = false;
     for (std::size_t i = 0; i < line.size();) {
@@ -157,20 +157,13 @@ bool RewriteRulesFolder(const std::string& rulesPath, const std::string& tempFol
       changed = true;
       continue;  // the deleted folder's line goes
     }
-    if (hit && result.size() > kRulesLineMax) {
-      // The editor reads no longer lines: leave the rules as they are rather than cut a rule.
-      CUtil_Trace(kPrivilegeTrace, nullptr, "RenameRulesFolder: a rule for %s would pass %zu characters",
-                  oldFolder.c_str(), kRulesLineMax);
-      tooLong = true;
-      break;
-    }
-    if (hit) {
-      changed = true;
-      line = std::move(result);
-    }
-    out << line << '\n';
+    changed = changed || hit;
+    text += hit ? result : line;
+    text += "\r\n";
   }
-  const bool ok = !tooLong && in.eof() && static_cast<bool>(out.flush());
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  const bool ok = static_cast<bool>(out.flush());
   out.close();
   if (!ok || !changed) {
     std::remove(target.c_str());

@@ -216,14 +216,26 @@ TEST_F(DirectoryPrivileges, MaskAccess) {
   }
 }
 
+// Every "\n" as the CR LF the rewrite writes.
+std::string CrLf(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
 TEST_F(DirectoryPrivileges, RulesFolderRenameAndDelete) {
+  // Read with CR CR LF, CR LF and LF line ends; a 3,000-character line among them.
+  const std::string longRule = "RULE L ZVK:*.*/*[FOLDER=INBOX/a]" + std::string(3000 - 32, 'l');
+  ASSERT_EQ(longRule.size(), 3000u);
   const std::string rules =
-      "RULE 1 ZVK:*.*/*[FOLDER=INBOX/a]\n"
-      "RULE 2 ZVK:*.*/*[FOLDER=INBOX/a;x] and ZVK:*.*/*[FOLDER=INBOX/a/sub]\n"
+      "RULE 1 ZVK:*.*/*[FOLDER=INBOX/a]\r\r\n"
+      "RULE 2 ZVK:*.*/*[FOLDER=INBOX/a;x] and ZVK:*.*/*[FOLDER=INBOX/a/sub]\r\n"
       "RULE 3 ZVK:*.*/*[FOLDER=INBOX/ab]\n"
-      "RULE 4 ZVK:*.*/*[FOLDER=$inbox/a]\n"
+      "RULE 4 ZVK:*.*/*[FOLDER=$inbox/a]\n" + longRule.substr(0, 7) + "ZVK:*.*/*[FOLDER=INBOX/ab]" +
+      longRule.substr(33) + "\r\n"
       "RULE 5 ZVK:*.*/*[FOLDER=INBOX/a\n"
-      "RULE 6 [FOLDER=INBOX/a]\n";
+      "RULE 6 [FOLDER=INBOX/a]\n" + longRule;
+  const std::string unchangedLong = longRule.substr(0, 7) + "ZVK:*.*/*[FOLDER=INBOX/ab]" + longRule.substr(33);
   const auto path = root() / "user.rul";
   const std::string temp = (root() / "tmp").string();
   std::filesystem::create_directory(temp);
@@ -231,32 +243,39 @@ TEST_F(DirectoryPrivileges, RulesFolderRenameAndDelete) {
   struct Case {
     const char* oldFolder;
     const char* newFolder;
-    const char* expected;  // "" : nothing changes and no file is left
+    std::string expected;  // "" : nothing changes and no file is left
   };
   const Case cases[] = {
       {"$inbox/a", "$inbox/b",
-       "RULE 1 ZVK:*.*/*[FOLDER=INBOX/b]\n"
-       "RULE 2 ZVK:*.*/*[FOLDER=INBOX/b;x] and ZVK:*.*/*[FOLDER=INBOX/b/sub]\n"
-       "RULE 3 ZVK:*.*/*[FOLDER=INBOX/ab]\n"
-       "RULE 4 ZVK:*.*/*[FOLDER=$inbox/a]\n"
-       "RULE 5 ZVK:*.*/*[FOLDER=INBOX/a\n"
-       "RULE 6 [FOLDER=INBOX/a]\n"},
+       CrLf("RULE 1 ZVK:*.*/*[FOLDER=INBOX/b]\n"
+            "RULE 2 ZVK:*.*/*[FOLDER=INBOX/b;x] and ZVK:*.*/*[FOLDER=INBOX/b/sub]\n"
+            "RULE 3 ZVK:*.*/*[FOLDER=INBOX/ab]\n"
+            "RULE 4 ZVK:*.*/*[FOLDER=$inbox/a]\n" + unchangedLong + "\n"
+            "RULE 5 ZVK:*.*/*[FOLDER=INBOX/a\n"
+            "RULE 6 [FOLDER=INBOX/a]\n"
+            "RULE L ZVK:*.*/*[FOLDER=INBOX/b]" + longRule.substr(32) + "\n")},
       {"$inbox/a", nullptr,
-       "RULE 3 ZVK:*.*/*[FOLDER=INBOX/ab]\n"
-       "RULE 4 ZVK:*.*/*[FOLDER=$inbox/a]\n"
-       "RULE 5 ZVK:*.*/*[FOLDER=INBOX/a\n"
-       "RULE 6 [FOLDER=INBOX/a]\n"},
+       CrLf("RULE 3 ZVK:*.*/*[FOLDER=INBOX/ab]\n"
+            "RULE 4 ZVK:*.*/*[FOLDER=$inbox/a]\n" + unchangedLong + "\n"
+            "RULE 5 ZVK:*.*/*[FOLDER=INBOX/a\n"
+            "RULE 6 [FOLDER=INBOX/a]\n")},
       {"$inbox/none", "$inbox/b", ""},
-      {"$inbox/a", longName.c_str(), nullptr},  // too long: fails, rules untouched
+      // A new name that makes a line longer than the old 1,023-character limit.
+      {"$inbox/a/sub", longName.c_str(),
+       CrLf("RULE 1 ZVK:*.*/*[FOLDER=INBOX/a]\n"
+            "RULE 2 ZVK:*.*/*[FOLDER=INBOX/a;x] and ZVK:*.*/*[FOLDER=" + longName + "]\n"
+            "RULE 3 ZVK:*.*/*[FOLDER=INBOX/ab]\n"
+            "RULE 4 ZVK:*.*/*[FOLDER=$inbox/a]\n" + unchangedLong + "\n"
+            "RULE 5 ZVK:*.*/*[FOLDER=INBOX/a\n"
+            "RULE 6 [FOLDER=INBOX/a]\n" + longRule + "\n")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.oldFolder + std::string(" -> ") + (c.newFolder ? std::string(c.newFolder).substr(0, 20) : "-"));
     { std::ofstream(path, std::ios::binary) << rules; }
     std::string rewritten = "stale";
-    const bool ok = directory::RewriteRulesFolder(path.string(), temp, c.oldFolder, c.newFolder, rewritten);
-    EXPECT_EQ(ok, c.expected != nullptr);
+    EXPECT_TRUE(directory::RewriteRulesFolder(path.string(), temp, c.oldFolder, c.newFolder, rewritten));
     EXPECT_EQ(ReadWholeFile(path), rules);  // the rules file itself is never written
-    if (c.expected && *c.expected) {
+    if (!c.expected.empty()) {
       ASSERT_FALSE(rewritten.empty());
       EXPECT_EQ(ReadWholeFile(rewritten), c.expected);
       std::filesystem::remove(rewritten);
@@ -303,7 +322,7 @@ TEST_F(DirectoryPrivileges, PrivateRulesOnTheServer) {
   store[server] = "R1 ZVK:*.*/*[FOLDER=INBOX/a]\nR2 ZVK:*.*/*[FOLDER=INBOX/c]\n";
   calls.clear();
   ASSERT_TRUE(rules.RenameRulesFolder("$inbox/a", "$inbox/b"));
-  EXPECT_EQ(store[server], "R1 ZVK:*.*/*[FOLDER=INBOX/b]\nR2 ZVK:*.*/*[FOLDER=INBOX/c]\n");
+  EXPECT_EQ(store[server], "R1 ZVK:*.*/*[FOLDER=INBOX/b]\r\nR2 ZVK:*.*/*[FOLDER=INBOX/c]\r\n");
   // A folder no rule names: the local copy serves, nothing goes to the server.
   ASSERT_TRUE(rules.DeleteRulesFolder("$inbox/z"));
   ASSERT_TRUE(rules.DeleteRulesFolder("$inbox/b"));

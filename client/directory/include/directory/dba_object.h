@@ -110,6 +110,12 @@ bool FindUserDatabase(const char* name, int& database);
 bool IsQueueAgent(const char* name);
 bool IsJournalEntryFinished(const JRNREC& record);
 bool GetNextFreeNumber(int database, const char* field, const char* prefix, std::string& number);
+// The key-number form: the next number for a new key "<keyPrefix><number>" of the object (domain,
+// class, class value), one above the highest such key at or below keyPrefix + "9999999", and at
+// least kFirstKeyNumber. Waits for the database's synchronisation first. False when a read failed.
+inline constexpr long kFirstKeyNumber = 9000000;
+bool GetNextFreeNumber(const std::string& domain, const char* className, const std::string& classValue,
+                       const char* keyPrefix, long& number);
 // Seeds the generator of group member keys (the start-up seeds it once).
 void SeedGroupKeyRandom(std::uint32_t seed);
 bool NewGroupMemberKey(int database, std::string& key, const char* group, int securityLevel);

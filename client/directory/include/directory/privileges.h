@@ -62,8 +62,8 @@ bool CheckMaskAccess(const std::string& classValue, const std::string& key, cons
 
 // The private inbox rules: every line naming the folder as "ZVK:*.*/*[FOLDER=<folder>" followed by
 // "]", ";" or "/". Folder names beginning with "$inbox/" are written "INBOX/" there.
-// Rename: each such pattern of the old name becomes the new name's; a line that would pass 1023
-// characters fails the whole rewrite. Delete (newFolder null): such lines are dropped.
+// Rename: each such pattern of the old name becomes the new name's; lines of any length are kept
+// whole and written with CR LF. Delete (newFolder null): such lines are dropped.
 // The rewritten text goes to a new unique file of the temporary folder: `rewritten` is its path when
 // some line changed (the caller makes it the rules file), else that file is removed again. False when the
 // rules cannot be read or the new file cannot be written (the rules stay untouched).
