@@ -1161,7 +1161,6 @@ bool CDbDlg::SaveMask(DbPageKind page, bool testOnly) {
   for (DbField& slot : Slots(page)) {
     if (slot.type != DbRowType::Field || slot.kind == FieldControl::PrivilegesButton || slot.value == slot.stored)
       continue;
-    Trace().debug("changed %s", slot.key.c_str());
     const bool secret = IsSecretField(slot.properties);
     if (!IsSlotChangeable(slot)) {
       Trace().debug("The field %s has changed from '%s' to '%s', but window is disabled", slot.key.c_str(),
@@ -1237,7 +1236,7 @@ bool CDbDlg::SetSavedValue(const std::string& key, const std::string& value) {
     for (DbField& slot : Slots(static_cast<DbPageKind>(p)))
       if (slot.type == DbRowType::Field && Bare(slot.key) == key) {
         slot.value = slot.stored = value;
-        if (IsPageLoaded(static_cast<DbPageKind>(p)) && slot.main && slot.isEdit) SetText(slot.main.get(), value);
+        if (IsPageLoaded(static_cast<DbPageKind>(p)) && slot.main && slot.main->m_hWnd) ShowValue(slot);
       }
   return true;
 }

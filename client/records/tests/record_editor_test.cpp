@@ -685,7 +685,9 @@ TEST_F(RecordSaving, ACopyCarriesNoSecretNorMailbox) {
   int code = -1;
   driver_->ExpectMessageBox(IDOK, u"'Password' or 'PIN'");
   EXPECT_FALSE(editor_->Validate(code));  // the copy needs a password of its own
+  editor_->OpenDisplay(DbPageKind::ServerAccess, false);
   TypeInto(DbPageKind::ServerAccess, "PASSWORD", u"other");
+  editor_->OpenDisplay(DbPageKind::Addressing, false);
   TypeInto(DbPageKind::Addressing, "SMTP", u"bob2@example.org");  // a unique value of its own
   ASSERT_TRUE(editor_->Save());
   EXPECT_EQ("Night shift", User("BOB2", "REMARK"));
