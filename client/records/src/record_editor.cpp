@@ -11,7 +11,14 @@
 #include "client_presence/presence_directory.h"
 #include "client_presence_ui/privs_list_ctrl.h"
 #include "client_session/connection.h"
+#include "dba/cursors.h"
 #include "dba/entries.h"
+#include "dba/key_properties.h"
+#include "dba/multi_value.h"
+#include "dba/object_ops.h"
+#include "directory/address_book.h"
+#include "directory/platform_services.h"
+#include "../res/records_res.h"
 #include "dba/privileges.h"
 #include "dba/timezone_catalog.h"
 #include "dba/user_accounts.h"
@@ -384,6 +391,14 @@ bool CDbDlg::IsFieldChanged(const std::string& key) const {
 
 void CDbDlg::ReadSlot(DbField& slot) {
   std::string value, display;
+  if (slot.key == "TIMEZONE") {
+    // The directory answers a user's zone in effect; note it when it is not the user's own.
+    std::string own;
+    m_inheritedZone.clear();
+    if (ReadFieldValue(slot.properties, slot.key, value, display) &&
+        !directory::ReadObjectValue(RecordDomain(), "USER", m_recordName, "TIMEZONE", own))
+      m_inheritedZone = value;
+  }
   if (ReadFieldValue(slot.properties, slot.key, value, display)) {
     slot.value = slot.stored = value.empty() ? display : value;
     slot.display = display;
@@ -1017,6 +1032,386 @@ void CDbDlg::EditPrivileges() {
   Vo::WizardSheet sheet(list.Title().GetString());
   sheet.AddPage(m_privilegesPage.get());
   if (sheet.DoModal() == IDOK && list.IsModified()) m_modified = true;
+}
+
+}  // namespace records
+
+// ---- Saving -----------------------------------------------------------------------------------
+
+namespace records {
+
+namespace {
+
+constexpr const char* kErrorCaption = "Error";
+constexpr const char* kWarningCaption = "Warning";
+constexpr unsigned kMsgEmptyPrimary = IDS_DB_EMPTY_PRIMARY, kMsgPasswordOrPin = IDS_DB_PASSWORD_OR_PIN,
+                   kMsgGroupMissing = IDS_DB_GROUP_MISSING, kMsgAgentIdMissing = IDS_DB_AGENT_ID_MISSING,
+                   kMsgPreferredOnTab = IDS_DB_PREFERRED_ON_TAB, kMsgPreferredUnknown = IDS_DB_PREFERRED_UNKNOWN,
+                   kMsgPreferredMissing = IDS_DB_PREFERRED_MISSING, kMsgMembershipFailed = IDS_DB_MEMBERSHIP_FAILED;
+
+std::string Format(unsigned id, std::initializer_list<std::string> args) {
+  std::string text = Narrow(LoadText(id));
+  for (const std::string& a : args) {
+    const std::size_t at = text.find("%s");
+    if (at == std::string::npos) break;
+    text.replace(at, 2, a);
+  }
+  return text;
+}
+
+// The key as the directory stores it in a record: no number mark.
+std::string Bare(const std::string& key) { return StripNumberMark(key); }
+
+}  // namespace
+
+std::string RecordEditorHost::Tenant() { return Connection::Instance().GetTenant().value_or(""); }
+void RecordEditorHost::SyncDatabase(const std::string& databaseName) {
+  if (!databaseName.empty()) Connection::Instance().SyncDatabase(databaseName);
+}
+std::string RecordEditorHost::NormalizeForUser(const std::string& number) {
+  directory::NumberEngine* engine = directory::Numbers();
+  return engine ? engine->NormalizeForUser(number, LoginUser()) : number;
+}
+bool RecordEditorHost::ConfirmDelete(bool user, int) {
+  const CString caption = LoadText(user ? IDS_DB_CONFIRM_USER_DELETE : IDS_DB_CONFIRM_CONTACT_DELETE);
+  const CString text = LoadText(user ? IDS_DB_ASK_USER_DELETE : IDS_DB_ASK_CONTACT_DELETE);
+  return MessageBox(nullptr, text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+std::string CDbDlg::RecordDomain() const { return directory::DatabaseOfIndex(m_database); }
+
+void CDbDlg::SetRecordName(const std::string& name) {
+  m_recordName = name;
+  m_record.Set(name, m_database, false, false);
+}
+
+int CDbDlg::Message(const std::string& text, const char* caption, UINT style) {
+  return MessageBoxA(m_view ? m_view->m_hWnd : nullptr, text.c_str(), caption, style);
+}
+
+bool CDbDlg::IsSlotChangeable(const DbField& slot) const {
+  if (!slot.main || !slot.main->m_hWnd || !slot.main->IsWindowEnabled()) return false;
+  return !(slot.isEdit && (slot.main->GetStyle() & ES_READONLY));
+}
+
+DbPageKind CDbDlg::FindFieldPage(const std::string& key) const {
+  for (DbPageKind page : {DbPageKind::Addressing, DbPageKind::ServerAccess, DbPageKind::Personal, DbPageKind::Agent})
+    for (const DbLayoutRow& row : BuiltInRows(page))
+      if (row.type == DbRowType::Field && row.key && Bare(row.key) == Bare(key)) return page;
+  return DbPageKind::Advanced;
+}
+
+// One changed field into the directory; false when its write failed (the difference stays).
+bool CDbDlg::WriteField(DbField& slot) {
+  const std::string key = Bare(slot.key);
+  if (IsGroupAttribute(key)) {
+    if (!DBA_CorrelWriteEntryA("GROUPATTR", m_recordName.c_str(), key.c_str(), slot.value.c_str())) return false;
+    slot.stored = slot.value;
+    return true;
+  }
+  // A user without a zone of its own is shown the zone in effect (its group's): keeping it is no
+  // change, and writing it would tie the user to the group's present zone.
+  if (key == "TIMEZONE" && slot.value == m_inheritedZone && !m_inheritedZone.empty()) {
+    slot.stored = slot.value;
+    return true;
+  }
+  const std::string domain = RecordDomain();
+  const char* d = domain.empty() ? nullptr : domain.c_str();
+  if (slot.value.empty() && (slot.properties & kPropMulti) &&
+      DBA_DCorrelMultiCount(d, "USER", m_recordName.c_str(), key.c_str(), false) > 0 &&
+      Message(Format(kMsgEmptyPrimary, {slot.caption}), kWarningCaption, MB_YESNO | MB_ICONWARNING) == IDYES)
+    DBA_DCorrelMultiDelete(d, "USER", m_recordName.c_str(), key.c_str(), nullptr, false);
+  if (key == "VM_TIMEPROFILE" && !slot.value.empty() && !m_oldName.empty()) CopyTimeProfiles();
+  // The encoding follows the key's stored properties; a secret by the masks is encoded as one
+  // even where those lack the bit, so it never reaches the directory in clear.
+  const std::uint32_t flags = DBA_GetKeyFlags(key.c_str(), "USER") | (slot.properties & (kPropKrypt | kPropCryptSec | kPropCiph));
+  const int result = directory::SetDirectoryField(d, "USER", m_recordName.c_str(), key.c_str(), slot.value.c_str(),
+                                                  true, flags, &m_record, false, true);
+  if (result < 0) {
+    directory::ShowWriteError(result, slot.caption.empty() ? key : slot.caption.substr(0, slot.caption.find(':')),
+                              &m_record, m_view ? m_view->m_hWnd : nullptr, slot.value);
+    return false;
+  }
+  slot.stored = slot.value;
+  return true;
+}
+
+void CDbDlg::CopyTimeProfiles() {
+  const std::string database = RecordDomain();
+  char oldAlias[16] = {}, newAlias[16] = {};
+  if (database.empty() || !DBA_UserGetAlias(m_oldName.c_str(), oldAlias, true)) {
+    m_oldName.clear();
+    return;
+  }
+  const std::string source = database + "/$VM/" + oldAlias;
+  m_host->SyncDatabase(source);
+  if (DBA_UserGetAlias(m_recordName.c_str(), newAlias, false)) {
+    m_record.SetField("ALIAS", newAlias);
+    const std::string target = database + "/$VM/" + newAlias;
+    for (DBA_ClassObjectCursor c(source.c_str(), "VM_TIMEPROFILE"), end; c != end; ++c)
+      DBA_DCorrelWriteEntryA(target.c_str(), c->classname, c->classvalue, c->keyname, c->keyvalue);
+  }
+  m_oldName.clear();
+}
+
+bool CDbDlg::SaveMask(DbPageKind page, bool testOnly) {
+  Trace().info("Calling SaveMask()");
+  if (!IsPageLoaded(page)) return !testOnly;
+  bool ok = true;
+  for (DbField& slot : Slots(page)) {
+    if (slot.type != DbRowType::Field || slot.kind == FieldControl::PrivilegesButton || slot.value == slot.stored)
+      continue;
+    const bool secret = IsSecretField(slot.properties);
+    if (!IsSlotChangeable(slot)) {
+      Trace().debug("The field %s has changed from '%s' to '%s', but window is disabled", slot.key.c_str(),
+                    secret ? "" : slot.stored.c_str(), secret ? "" : slot.value.c_str());
+      continue;
+    }
+    if (testOnly) {
+      Trace().debug("The field %s has changed from '%s' to '%s'", slot.key.c_str(), secret ? "" : slot.stored.c_str(),
+                    secret ? "" : slot.value.c_str());
+      return true;
+    }
+    if (!WriteField(slot)) ok = false;
+  }
+  return testOnly ? false : ok;
+}
+
+bool CDbDlg::IsModified() {
+  if (m_modified) return true;
+  if (m_recordName.empty() || !directory::IsUserName(m_recordName.c_str(), m_database)) return false;
+  for (DbPageKind page : {DbPageKind::Addressing, DbPageKind::ServerAccess, DbPageKind::Personal, DbPageKind::Agent,
+                          DbPageKind::Advanced}) {
+    GetMask(page);
+    if (SaveMask(page, true)) return true;
+  }
+  return false;
+}
+
+bool CDbDlg::Validate(int& code) {
+  code = kValid;
+  if (m_recordName.empty()) {
+    code = kNoName;
+    return false;
+  }
+  if (IsUserMode(m_mode)) {
+    GetMask(DbPageKind::ServerAccess);
+    std::string value;
+    if (!GetFieldValue("PIN", DbPageKind::ServerAccess, value) && !GetFieldValue("PASSWORD", DbPageKind::ServerAccess, value)) {
+      tpxdlg::Wipe(value);
+      Message(Narrow(LoadText(kMsgPasswordOrPin)), kErrorCaption, MB_OK);
+      code = kMissingField;
+      return false;
+    }
+    tpxdlg::Wipe(value);
+    if (!GetFieldValue("GROUP", DbPageKind::ServerAccess, value)) {
+      Message(Narrow(LoadText(kMsgGroupMissing)), kErrorCaption, MB_OK);
+      code = kMissingField;
+      return false;
+    }
+    if (m_mode == DbRecordMode::NewAgent || m_mode == DbRecordMode::Agent) {
+      GetMask(DbPageKind::Agent);
+      if (!GetFieldValue("ACD_ID", DbPageKind::Agent, value)) {
+        Message(Narrow(LoadText(kMsgAgentIdMissing)), kErrorCaption, MB_OK);
+        code = kMissingAgentId;
+        return false;
+      }
+    }
+  }
+  const bool isNew = m_mode == DbRecordMode::NewUser || m_mode == DbRecordMode::NewContact ||
+                     m_mode == DbRecordMode::NewPrivateContact || m_mode == DbRecordMode::NewAgent;
+  int database = 0;
+  if (isNew && directory::FindUserDatabase(m_recordName.c_str(), database)) {
+    code = kNameExists;
+    return false;
+  }
+  return true;
+}
+
+// A value the save sets besides the pages: written, and the slot showing it no longer differs.
+bool CDbDlg::SetSavedValue(const std::string& key, const std::string& value) {
+  const int result = m_record.SetField(key.c_str(), value);
+  if (result < 0) return false;
+  for (int p = 1; p <= kPageCount; ++p)
+    for (DbField& slot : Slots(static_cast<DbPageKind>(p)))
+      if (slot.type == DbRowType::Field && Bare(slot.key) == key) {
+        slot.value = slot.stored = value;
+        if (IsPageLoaded(static_cast<DbPageKind>(p)) && slot.main && slot.main->m_hWnd) ShowValue(slot);
+      }
+  return true;
+}
+
+// The preferred address and the fields that follow it; false (stop) when it is incomplete.
+bool CDbDlg::SavePreferred() {
+  std::string preferred, value;
+  GetFieldValue("PREFERRED", DbPageKind::Addressing, preferred);
+  const bool user = IsUserMode(m_mode);
+  const std::string tenant = (m_mode == DbRecordMode::NewUser || m_mode == DbRecordMode::NewContact) ? m_host->Tenant() : "";
+  if (m_preferredSuppressed) {
+    if (preferred != "ACD") SetSavedValue("PREFERRED", "ACD");
+    std::string acd;
+    if (preferred.empty() || !directory::GetUserField(m_recordName.c_str(), "ACD", acd) || acd != m_recordName)
+      SetSavedValue("ACD", m_recordName);
+    return true;
+  }
+  if (!preferred.empty()) {
+    if (GetFieldValue(preferred, DbPageKind::Addressing, value)) {
+      if (user) SetSavedValue("MAILBOX", m_recordName);
+      return true;
+    }
+    if (preferred != "MAILBOX") {
+      const bool mayPreset = m_mode == DbRecordMode::NewUser || m_mode == DbRecordMode::NewPrivateContact ||
+                             m_mode == DbRecordMode::NewAgent;
+      if (mayPreset && Bare(m_presetKey) == preferred && !m_presetValue.empty()) {
+        SetSavedValue(preferred, m_presetValue);
+      } else {
+        const DbPageKind page = FindFieldPage(preferred);
+        const std::string description = m_host->Describe(preferred);
+        Message(page == DbPageKind::Advanced
+                    ? Format(kMsgPreferredUnknown, {preferred})
+                    : Format(kMsgPreferredOnTab, {description, Narrow(LoadText(PageCaptionId(page))), description}),
+                kErrorCaption, MB_OK | MB_ICONERROR);
+        return false;
+      }
+    } else {
+      SetSavedValue("MAILBOX", m_recordName);
+    }
+    if (!tenant.empty()) SetSavedValue("TENANT", tenant);
+    return true;
+  }
+  if (user) {
+    SetSavedValue("PREFERRED", "MAILBOX");
+    SetSavedValue("MAILBOX", m_recordName);
+    if (m_mode == DbRecordMode::NewUser && !tenant.empty()) SetSavedValue("TENANT", tenant);
+    return true;
+  }
+  if (!tenant.empty()) SetSavedValue("TENANT", tenant);
+  for (const char* key : {"SMTP", "FAXG3", "FAXG4", "SMS"})
+    if (GetFieldValue(key, DbPageKind::Addressing, value)) {
+      SetSavedValue("PREFERRED", key);
+      return true;
+    }
+  if (m_isGroup) return true;
+  Message(Narrow(LoadText(kMsgPreferredMissing)), kErrorCaption, MB_OK | MB_ICONERROR);
+  return false;
+}
+
+void CDbDlg::SaveMembership() {
+  if (m_memberGroup.empty()) return;
+  const bool privateRecord = m_mode == DbRecordMode::NewPrivateContact || m_mode == DbRecordMode::PrivateRecord;
+  if (!((m_database == 0 && !privateRecord) || m_memberGroupDatabase == 1)) return;
+  const std::string domain = directory::DatabaseOfIndex(m_memberGroupDatabase);
+  const char* d = domain.empty() ? nullptr : domain.c_str();
+  char key[dba::kKeyNameSize + 1] = {};
+  T_CORREL entry{};
+  if (DBA_DCorrelFindByValueA(d, "GROUP", m_recordName.c_str(), m_memberGroup.c_str(), key, &entry, 1)) return;
+  long number = m_membershipNumber;
+  if (number == 0 && !directory::GetNextFreeNumber(domain, "GROUP", m_memberGroup, "", number))
+    number = directory::kFirstKeyNumber;
+  if (DBA_DCorrelSetEntryA(d, "GROUP", m_memberGroup.c_str(), std::to_string(number).c_str(), m_recordName.c_str()) < 0) {
+    Message(Narrow(LoadText(kMsgMembershipFailed)), kErrorCaption, MB_OK);
+    return;
+  }
+  m_membershipNumber = static_cast<int>(number);
+}
+
+bool CDbDlg::Save() {
+  Trace().info("Save");
+  const bool user = IsUserMode(m_mode);
+  const bool agent = m_mode == DbRecordMode::NewAgent || m_mode == DbRecordMode::Agent;
+  GetMask(DbPageKind::Addressing);
+  GetMask(DbPageKind::Personal);
+  if (agent) {
+    for (DbPageKind page : {DbPageKind::ServerAccess, DbPageKind::Agent, DbPageKind::Advanced}) GetMask(page);
+  } else if (user || m_isGroup) {
+    GetMask(DbPageKind::ServerAccess);
+    GetMask(DbPageKind::Advanced);
+  }
+  const bool citChanged = IsFieldChanged("CIT");
+  const bool voiceChanged = IsFieldChanged("VOICE#"), phoneChanged = IsFieldChanged("PHONE#");
+  if (!SavePreferred()) return false;
+  bool ok = true;
+  for (int p = 1; p <= kPageCount; ++p)
+    if (!SaveMask(static_cast<DbPageKind>(p), false)) ok = false;
+  if ((user || m_isGroup) && m_privilegesPage) {
+    CPrivsListCtrl& list = PrivilegeList();
+    list.SetUser(m_recordName, m_groupName);
+    if (!list.Save(true)) ok = false;
+  }
+  SaveMembership();
+  if (user) {
+    std::string group;
+    if (GetFieldValue("GROUP", DbPageKind::ServerAccess, group) &&
+        (group != m_savedGroupName || m_mode == DbRecordMode::NewUser))
+      m_savedGroupName = group;
+  }
+  if (user && !m_preferredSuppressed && !citChanged &&
+      ((phoneChanged && !IsFieldChanged("PHONE#")) || (voiceChanged && !IsFieldChanged("VOICE#")))) {
+    std::string number;
+    if (GetFieldValue("PHONE", DbPageKind::Addressing, number) || GetFieldValue("VOICE", DbPageKind::Addressing, number))
+      SetMwiTarget(number);
+  }
+  // A record the server holds now is stored, even when one of its fields failed; a new one that
+  // it does not hold stays new, so closing still asks before the typed values are lost.
+  if (ok || directory::IsUserName(m_recordName.c_str(), m_database)) m_mode = ModeAfterSave(m_mode);
+  if (!ok) return false;
+  m_modified = false;
+  return true;
+}
+
+void CDbDlg::SetMwiTarget(const std::string& number) {
+  if (m_preferredSuppressed) return;
+  std::string normalized;
+  try {
+    normalized = m_host->NormalizeForUser(number);
+  } catch (...) {
+    Trace().error("Vo::NumberConversion::NormalizeForUser throwed an exception");
+    return;
+  }
+  SetSavedValue("CIT", "MWI/" + normalized);
+}
+
+void CDbDlg::ClearForCopy() {
+  for (int p = 1; p <= kPageCount; ++p) {
+    const DbPageKind page = static_cast<DbPageKind>(p);
+    for (DbField& slot : Slots(page)) {
+      if (slot.type != DbRowType::Field) continue;
+      tpxdlg::Wipe(slot.stored);
+      // No secret travels with a copy: passwords, PINs and scrambled values start empty.
+      const bool secret = IsSecretField(slot.properties) || slot.key == "PIN";
+      if (secret || slot.key == "MAILBOX") {
+        tpxdlg::Wipe(slot.value);
+        if (slot.isEdit && slot.main && slot.main->m_hWnd) tpxdlg::WipeEdit(slot.main->m_hWnd);
+      }
+    }
+  }
+  m_inheritedZone.clear();
+}
+
+bool CDbDlg::DeleteRecord() {
+  const bool user = m_mode == DbRecordMode::User || m_mode == DbRecordMode::Agent;
+  if (m_recordName.empty() || !m_host->ConfirmDelete(user, m_database)) return false;
+  const std::string domain = RecordDomain();
+  const char* d = domain.empty() ? nullptr : domain.c_str();
+  // Out of every group (the key whose value is the record's name) before the record goes.
+  std::vector<std::pair<std::string, std::string>> memberships;
+  for (DBA_ClassObjectCursor c(d, "GROUP"), end; c != end; ++c)
+    if (m_recordName == c->keyvalue) memberships.emplace_back(c->classvalue, c->keyname);
+  for (const auto& [group, key] : memberships) DBA_DCorrelDeleteEntry(d, "GROUP", group.c_str(), key.c_str(), 1);
+  const bool deleted = DBA_DCorrelDeleteObject(d, "USER", m_recordName.c_str());
+  m_host->SyncDatabase(domain);
+  if (!deleted) return false;
+  EmptyOutMask();
+  return true;
+}
+
+bool CDbDlg::ConvertToContact() {
+  if (m_mode != DbRecordMode::User && m_mode != DbRecordMode::Agent) return false;
+  for (const DbLayoutRow& row : BuiltInRows(DbPageKind::ServerAccess))
+    if (row.type == DbRowType::Field && row.key)
+      DBA_CorrelDeleteEntry("USER", m_recordName.c_str(), Bare(row.key).c_str(), 1);
+  m_host->SyncDatabase(RecordDomain());
+  return true;
 }
 
 }  // namespace records

@@ -48,7 +48,16 @@ class TestHost : public records::RecordEditorHost {
   std::vector<std::pair<std::string, std::int32_t>> TimeZones() override { return zones; }
   std::vector<std::string> Layouts() override { return {"Letter", "Memo"}; }
 
+  void SyncDatabase(const std::string& name) override { synced.push_back(name); }
+  bool ConfirmDelete(bool user, int) override {
+    asked.push_back(user);
+    return confirm;
+  }
+
   bool loggedIn = true;
+  bool confirm = true;
+  std::vector<bool> asked;
+  std::vector<std::string> synced;
   directory::PrivilegeFlags login;
   std::vector<std::pair<std::string, std::int32_t>> zones;
 };
@@ -508,6 +517,209 @@ TEST_F(RecordEditor, MembershipOfAContactOpenedFromAGroup) {
     EXPECT_EQ(c.memberGroup, editor_->MemberGroup()) << c.name << " " << c.group;
     EXPECT_EQ(c.number, editor_->MembershipNumber()) << c.name << " " << c.group;
   }
+}
+
+
+// The value the server holds ("" without an entry).
+std::string Held(const testing_server::DirectoryService& directory, const char* domain, const char* cls,
+                 const std::string& cval, const char* key, bool* found = nullptr) {
+  if (found) *found = false;
+  for (const T_CORREL& r : directory.Records())
+    if (std::string(r.domain) == domain && std::string(r.classname) == cls && cval == r.classvalue &&
+        std::string(r.keyname) == key) {
+      if (found) *found = true;
+      return r.keyvalue;
+    }
+  return {};
+}
+
+class RecordSaving : public RecordEditor {
+ protected:
+  // Types into a field's edit as a user does.
+  void TypeInto(DbPageKind page, const char* key, std::u16string_view text) {
+    records::DbField& slot = Slot(page, key);
+    ASSERT_TRUE(slot.main) << key;
+    driver_->Click(slot.main->m_hWnd);
+    driver_->Keys("ctrl+a");
+    driver_->Type(text);
+  }
+  void OpenAll() {
+    for (DbPageKind page : {DbPageKind::Addressing, DbPageKind::Personal, DbPageKind::ServerAccess,
+                            DbPageKind::Advanced})
+      editor_->OpenDisplay(page, false);
+  }
+  std::string User(const std::string& name, const char* key, bool* found = nullptr) {
+    return Held(directory_, "SYS", "USER", name, key, found);
+  }
+  // Whether the directory still answers the entry.
+  bool Answers(const char* cls, const char* cval, const char* key) {
+    directory::RemoveCaches(true);
+    std::string value;
+    return directory::ReadObjectValue("SYS", cls, cval, key, value);
+  }
+};
+
+TEST_F(RecordSaving, ANewUserIsCreatedWithItsMailboxAndAnEncodedPassword) {
+  editor_->NewUser("STAFF", "", 0, false);
+  editor_->SetRecordName("NEWBIE");
+  editor_->OpenDisplay(DbPageKind::Addressing, false);
+  TypeInto(DbPageKind::Addressing, "SMTP", u"newbie@example.org");
+  editor_->OpenDisplay(DbPageKind::ServerAccess, false);
+  int code = -1;
+  // Neither password nor PIN: refused with the message, nothing written.
+  driver_->ExpectMessageBox(IDOK, u"'Password' or 'PIN'");
+  EXPECT_FALSE(editor_->Validate(code));
+  EXPECT_EQ(CDbDlg::kMissingField, code);
+  TypeInto(DbPageKind::ServerAccess, "PASSWORD", u"s3cret!");
+  EXPECT_TRUE(editor_->Validate(code));
+  EXPECT_EQ(CDbDlg::kValid, code);
+  ASSERT_TRUE(editor_->Save());
+  EXPECT_EQ(DbRecordMode::User, editor_->Mode());
+  EXPECT_EQ("MAILBOX", User("NEWBIE", "PREFERRED"));
+  EXPECT_EQ("NEWBIE", User("NEWBIE", "MAILBOX"));
+  EXPECT_EQ("newbie@example.org", User("NEWBIE", "SMTP"));
+  EXPECT_EQ("STAFF", User("NEWBIE", "GROUP"));
+  bool found = false;
+  const std::string password = User("NEWBIE", "PASSWORD", &found);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(std::string::npos, password.find("s3cret!"));  // never in clear
+  EXPECT_FALSE(editor_->IsModified());
+  // The same name again is an existing record.
+  editor_->NewContact(0, "", 0);
+  editor_->SetRecordName("NEWBIE");
+  EXPECT_FALSE(editor_->Validate(code));
+  EXPECT_EQ(CDbDlg::kNameExists, code);
+}
+
+TEST_F(RecordSaving, ThePreferredAddressOfANewContact) {
+  struct Case {
+    const char* name;
+    const char* key;  // the one field typed (null: none)
+    const char* preferred;  // stored afterwards ("" refused)
+    const char* message;
+  } cases[] = {
+      {"C1", "SMTP", "SMTP", nullptr},
+      {"C2", "FAXG3#", "FAXG3", nullptr},
+      {"C4", nullptr, "", "The 'Preferred Address' field must be filled in."},
+  };
+  for (const Case& c : cases) {
+    editor_->NewContact(0, "", 0);
+    editor_->SetRecordName(c.name);
+    editor_->OpenDisplay(DbPageKind::Addressing, false);
+    if (c.key) TypeInto(DbPageKind::Addressing, c.key, u"0241 123");
+    if (c.message) driver_->ExpectMessageBox(IDOK, u"'Preferred Address' field must be filled in.");
+    EXPECT_EQ(c.message == nullptr, editor_->Save()) << c.name;
+    EXPECT_EQ(c.preferred, User(c.name, "PREFERRED")) << c.name;
+    EXPECT_EQ(c.message ? DbRecordMode::NewContact : DbRecordMode::Contact, editor_->Mode()) << c.name;
+  }
+  // A preferred address that names an empty field of a tab stops the save before any write.
+  editor_->NewContact(0, "", 0);
+  editor_->SetRecordName("C5");
+  editor_->OpenDisplay(DbPageKind::Addressing, false);
+  TypeInto(DbPageKind::Addressing, "FAXG3#", u"0241 123");
+  Slot(DbPageKind::Addressing, "PREFERRED").value = "SMTP";
+  Slot(DbPageKind::Addressing, "PREFERRED").main->SetWindowText(tpxdlg::Wide(directory::GetFieldCaption("SMTP")));
+  driver_->ExpectMessageBox(IDOK, u"tab must be filled in");
+  EXPECT_FALSE(editor_->Save());
+  ASSERT_FALSE(driver_->MessageBoxes().empty());
+  EXPECT_NE(std::u16string::npos, driver_->MessageBoxes().back().text.find(u"on the 'Addressing' tab"));
+  bool found = true;
+  User("C5", "FAXG3", &found);
+  EXPECT_FALSE(found);
+}
+
+TEST_F(RecordSaving, ARefusedWriteFailsTheSaveAndLosesNothing) {
+  // A new contact whose every write is refused: still new, the typed values kept.
+  directory_.FailWrites("USER", "");
+  editor_->NewContact(0, "", 0);
+  editor_->SetRecordName("REFUSED");
+  editor_->OpenDisplay(DbPageKind::Addressing, false);
+  TypeInto(DbPageKind::Addressing, "SMTP", u"r@example.org");
+  driver_->ExpectMessageBox(IDOK, u"Saving of");
+  driver_->ExpectMessageBox(IDOK, u"Saving of");
+  EXPECT_FALSE(editor_->Save());
+  EXPECT_EQ(DbRecordMode::NewContact, editor_->Mode());
+  EXPECT_EQ("r@example.org", Slot(DbPageKind::Addressing, "SMTP").value);
+  EXPECT_TRUE(editor_->IsFieldChanged("SMTP"));
+  // One refused field of an existing record: the others are written, it keeps its difference.
+  directory_.AcceptWrites();
+  directory_.FailWrites("USER", "SMTP");
+  editor_->SetUser("BOB", 0);
+  editor_->OpenDisplay(DbPageKind::Addressing, false);
+  TypeInto(DbPageKind::Addressing, "SMTP", u"bob@example.net");
+  TypeInto(DbPageKind::Addressing, "FAXG3#", u"0241 998");
+  driver_->ExpectMessageBox(IDOK, u"Saving of");
+  EXPECT_FALSE(editor_->Save());
+  EXPECT_EQ("bob@example.org", User("BOB", "SMTP"));
+  EXPECT_EQ("0241 998", User("BOB", "FAXG3"));
+  EXPECT_TRUE(editor_->IsFieldChanged("SMTP"));
+  EXPECT_TRUE(editor_->IsModified());
+}
+
+TEST_F(RecordSaving, ReadOnlyFieldsAndTheMessageWaitingTarget) {
+  editor_->SetUser("BOB", 0);
+  editor_->OpenDisplay(DbPageKind::Addressing, false);
+  // A read-only field is never written, even when its value differs.
+  Slot(DbPageKind::Addressing, "PRIVFAX#").value = "0241 000";
+  EXPECT_FALSE(editor_->SaveMask(DbPageKind::Addressing, true));
+  // A changed telephone number rewrites "CIT" from it.
+  TypeInto(DbPageKind::Addressing, "PHONE#", u"0241 222");
+  EXPECT_TRUE(editor_->IsModified());
+  ASSERT_TRUE(editor_->Save());
+  EXPECT_EQ("0241 222", User("BOB", "PHONE"));
+  EXPECT_EQ("MWI/0241 222", User("BOB", "CIT"));
+  EXPECT_EQ("0241 555", User("BOB", "PRIVFAX"));
+  EXPECT_FALSE(editor_->IsModified());
+}
+
+TEST_F(RecordSaving, ACopyCarriesNoSecretNorMailbox) {
+  Put("SYS", "USER", "BOB", "MAILBOX", "BOB");
+  Put("SYS", "USER", "BOB", "REMARK", "Night shift");
+  editor_->SetUser("BOB", 0);
+  OpenAll();
+  editor_->ClearForCopy();
+  editor_->SetOldName("BOB");
+  editor_->SetRecordName("BOB2");
+  editor_->SetMode(DbRecordMode::NewUser);
+  EXPECT_EQ("", Slot(DbPageKind::ServerAccess, "PASSWORD").value);
+  int code = -1;
+  driver_->ExpectMessageBox(IDOK, u"'Password' or 'PIN'");
+  EXPECT_FALSE(editor_->Validate(code));  // the copy needs a password of its own
+  editor_->OpenDisplay(DbPageKind::ServerAccess, false);
+  TypeInto(DbPageKind::ServerAccess, "PASSWORD", u"other");
+  editor_->OpenDisplay(DbPageKind::Addressing, false);
+  TypeInto(DbPageKind::Addressing, "SMTP", u"bob2@example.org");  // a unique value of its own
+  ASSERT_TRUE(editor_->Save());
+  EXPECT_EQ("Night shift", User("BOB2", "REMARK"));
+  EXPECT_EQ("bob2@example.org", User("BOB2", "SMTP"));
+  EXPECT_EQ("0241 111", User("BOB2", "PHONE"));
+  EXPECT_EQ("BOB2", User("BOB2", "MAILBOX"));
+  EXPECT_NE(User("BOB", "PASSWORD"), User("BOB2", "PASSWORD"));
+  EXPECT_EQ(DbRecordMode::User, editor_->Mode());
+}
+
+TEST_F(RecordSaving, DeleteAndConvert) {
+  Put("SYS", "GROUP", "TEAM", "9000001", "CAROL");
+  Put("SYS", "GROUP", "TEAM", "9000002", "BOB");
+  host_.confirm = false;
+  editor_->SetUser("CAROL", 0);
+  EXPECT_FALSE(editor_->DeleteRecord());
+  EXPECT_EQ("Carol Contact", User("CAROL", "NAME"));
+  host_.confirm = true;
+  EXPECT_TRUE(editor_->DeleteRecord());
+  EXPECT_EQ((std::vector<bool>{false, false}), host_.asked);  // a contact's question
+  EXPECT_FALSE(Answers("USER", "CAROL", "NAME"));
+  EXPECT_FALSE(Answers("GROUP", "TEAM", "9000001"));
+  EXPECT_TRUE(Answers("GROUP", "TEAM", "9000002"));
+  EXPECT_EQ((std::vector<std::string>{"SYS"}), host_.synced);
+  // A user becomes a contact: no credentials left, the addresses stay.
+  editor_->SetUser("BOB", 0);
+  EXPECT_TRUE(editor_->ConvertToContact());
+  EXPECT_FALSE(Answers("USER", "BOB", "PASSWORD"));
+  EXPECT_EQ("bob@example.org", User("BOB", "SMTP"));
+  editor_->SetUser("BOB", 0, {}, 0, 0, true);
+  EXPECT_EQ(DbRecordMode::Contact, editor_->Mode());
+  EXPECT_FALSE(editor_->ConvertToContact());
 }
 
 }  // namespace

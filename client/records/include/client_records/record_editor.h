@@ -57,6 +57,14 @@ class RecordEditorHost {
   virtual std::vector<std::string> Layouts();
   // The description of a field (without the colon).
   virtual std::string Describe(const std::string& key);
+  // The session's tenant ("" without one).
+  virtual std::string Tenant();
+  // Asks the server to bring a database (by its domain name) up to date.
+  virtual void SyncDatabase(const std::string& databaseName);
+  // The number's normal form for the login user (client type "GUI"); throws when it has none.
+  virtual std::string NormalizeForUser(const std::string& number);
+  // Asks whether the record may be deleted (a user's or a contact's question); true for Yes.
+  virtual bool ConfirmDelete(bool user, int database);
 
  private:
   DirectoryMaskSource masks_;
@@ -156,7 +164,8 @@ class CDbDlg {
   bool IsGroup() const { return m_isGroup; }
   bool IsEditable() const { return m_editable; }
   bool IsPreferredSuppressed() const { return m_preferredSuppressed; }
-  bool IsModified() const { return m_modified; }
+  // Unsaved changes: the flag, else a changed, changeable field of an existing record.
+  bool IsModified();
   void SetModified(bool on) { m_modified = on; }
   bool HasAcdChoices() const { return m_acdChoices; }
   DbPageKind CurrentPage() const { return m_page; }
@@ -183,6 +192,30 @@ class CDbDlg {
   // The access rules applied to one control (and returned): read-only edits, disabled others.
   bool SetFieldAccess(DbField& slot);
 
+  // ---- Saving.
+  // testOnly: whether the page has a changed field whose control may change it. Otherwise writes
+  // the page's changed fields; a field whose write fails keeps its difference. False when a
+  // write failed.
+  bool SaveMask(DbPageKind page, bool testOnly);
+  // What Validate found.
+  enum ValidateCode { kValid = 0, kMissingField = 1, kNameExists = 2, kNoName = 3, kMissingAgentId = 4 };
+  bool Validate(int& code);
+  // Writes the record. False when the preferred address is incomplete (nothing written then) or
+  // a field could not be written (the record keeps its mode, so a new one stays new).
+  bool Save();
+  // The record's message-waiting target "MWI/" + the number's normal form.
+  void SetMwiTarget(const std::string& number);
+  // Prepares the loaded record to be saved under another name: every value counts as changed,
+  // secrets and the mailbox are emptied.
+  void ClearForCopy();
+  // Deletes the record after the user's confirmation; true when deleted.
+  bool DeleteRecord();
+  // Takes a user's server access fields off its record; true when it was a user.
+  bool ConvertToContact();
+  const std::string& RecordName() const { return m_recordName; }
+  int Database() const { return m_database; }
+  void SetRecordName(const std::string& name);
+
  private:
   static int Index(DbPageKind page) { return static_cast<int>(page) - 1; }
   bool RecordIsSupervisor() const;
@@ -202,6 +235,15 @@ class CDbDlg {
   void ReadSlot(DbField& slot);
   bool ApplyEditable(DbField& slot, bool allowed);
   void InitMetrics();
+  bool WriteField(DbField& slot);
+  bool IsSlotChangeable(const DbField& slot) const;
+  bool SavePreferred();
+  bool SetSavedValue(const std::string& key, const std::string& value);
+  void SaveMembership();
+  void CopyTimeProfiles();
+  std::string RecordDomain() const;
+  DbPageKind FindFieldPage(const std::string& key) const;
+  int Message(const std::string& text, const char* caption, UINT style);
 
   std::unique_ptr<RecordEditorHost> m_ownHost;
   RecordEditorHost* m_host;
@@ -221,6 +263,7 @@ class CDbDlg {
   int m_membershipNumber = 0;
   std::string m_presetKey, m_presetValue;
   std::string m_oldName;
+  std::string m_inheritedZone;  // the zone in effect of a user without a zone of its own
   bool m_modified = false;
   bool m_preferredSuppressed = false;
   bool m_editable = true;
