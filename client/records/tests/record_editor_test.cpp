@@ -641,8 +641,10 @@ TEST_F(RecordSaving, ARefusedWriteFailsTheSaveAndLosesNothing) {
   EXPECT_EQ(DbRecordMode::NewContact, editor_->Mode());
   EXPECT_EQ("r@example.org", Slot(DbPageKind::Addressing, "SMTP").value);
   EXPECT_TRUE(editor_->IsFieldChanged("SMTP"));
-  // One refused field of an existing record: the others are written, it keeps its difference.
-  directory_.AcceptWrites();
+}
+
+// One refused field of an existing record: the others are written, it keeps its difference.
+TEST_F(RecordSaving, ARefusedFieldOfAStoredRecordKeepsItsDifference) {
   directory_.FailWrites("USER", "SMTP");
   editor_->SetUser("BOB", 0);
   editor_->OpenDisplay(DbPageKind::Addressing, false);
