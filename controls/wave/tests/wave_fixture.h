@@ -137,7 +137,9 @@ class WaveTest : public e2e::ProviderSessionTest {
 
   // Logs in with the stored profile; documents waiting for the login go on.
   void LogIn() {
-    if (client::LoginState() == 0) ASSERT_EQ(client::ClientLogin("Work"), 1) << tpx::last_error();
+    if (client::LoginState() == 0) {
+      ASSERT_EQ(client::ClientLogin("Work"), 1) << tpx::last_error();
+    }
     if (view_) ::SetEvent(view_->m_hLoginDone.get());
   }
   // How often the file store was asked for a command ("get", "rm", ...).
