@@ -1,6 +1,7 @@
 // The lock files on the configuration share: counting per owner, refusal of other owners, the
 // time-out of Acquire, and the exclusion between two real processes, a killed holder included.
 #include <gtest/gtest.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -63,9 +64,10 @@ TEST_F(LockFileTest, TheLockTimeIsTheLocalTimeOfTheZoneInForce) {
         unsetenv("TZ");
     }
   } restoreTz{restore};
-  // The text of the UTC time now shifted by `offset` seconds, as the C library computes it.
+  // The text of the UTC time now shifted by `offset` seconds, as the C library computes it. The
+  // clock is the one the system time is read from (`std::time` may lag it by a tick).
   auto expected = [](std::time_t offset) {
-    const std::time_t now = std::time(nullptr) + offset;
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) + offset;
     std::tm parts{};
     gmtime_r(&now, &parts);
     SYSTEMTIME time{};
