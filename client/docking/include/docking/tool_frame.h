@@ -201,6 +201,8 @@ class CToolFrame : public CNewFrameWnd {
   afx_msg LRESULT OnReBared(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnReactivateView(WPARAM wParam, LPARAM lParam);
   void PostNcDestroy() override;
+  // A frame made with Create that its owner does not keep: deleted with its window, as LoadFrame's.
+  void DeleteWithWindow() { m_bDeleteWithWindow = TRUE; }
   DECLARE_MESSAGE_MAP()
 
  private:

@@ -61,15 +61,12 @@ class CJournalInfoFrame : public CToolFrame {
   DECLARE_DYNCREATE(CJournalInfoFrame)
 
  public:
+  // Made with Create, never LoadFrame: the frame goes with its window.
+  CJournalInfoFrame() { DeleteWithWindow(); }
   CJournalInfoView* GetInfoView() const { return m_pView; }
 
  protected:
   BOOL OnCreateClient(LPCREATESTRUCT lpcs, CCreateContext* pContext) override;
-  // Made with Create, never LoadFrame: the frame goes with its window.
-  void PostNcDestroy() override {
-    CToolFrame::PostNcDestroy();
-    delete this;
-  }
   afx_msg int OnCreate(LPCREATESTRUCT lpcs);
   DECLARE_MESSAGE_MAP()
 
@@ -81,6 +78,8 @@ class CInfoFrame : public CTabbedFrame {
   DECLARE_DYNCREATE(CInfoFrame)
 
  public:
+  // Made with Create, never LoadFrame: the frame goes with its window.
+  CInfoFrame() { DeleteWithWindow(); }
   static constexpr UINT kIconId = 7104;
 
 
@@ -98,11 +97,6 @@ class CInfoFrame : public CTabbedFrame {
 
  protected:
   BOOL OnCreateClient(LPCREATESTRUCT lpcs, CCreateContext* pContext) override;
-  // Made with Create, never LoadFrame: the frame goes with its window.
-  void PostNcDestroy() override {
-    CToolFrame::PostNcDestroy();
-    delete this;
-  }
   afx_msg int OnCreate(LPCREATESTRUCT lpcs);
   afx_msg void OnDestroy();
   afx_msg void OnTabChange(NMHDR* hdr, LRESULT* result);
@@ -116,15 +110,12 @@ class CJrnListFrame : public CToolFrame {
   DECLARE_DYNCREATE(CJrnListFrame)
 
  public:
+  // Made with Create, never LoadFrame: the frame goes with its window.
+  CJrnListFrame() { DeleteWithWindow(); }
   CJrnListView* GetJournalView() const { return m_pView; }
 
  protected:
   BOOL OnCreateClient(LPCREATESTRUCT lpcs, CCreateContext* pContext) override;
-  // Made with Create, never LoadFrame: the frame goes with its window.
-  void PostNcDestroy() override {
-    CToolFrame::PostNcDestroy();
-    delete this;
-  }
 
  private:
   CJrnListView* m_pView = nullptr;

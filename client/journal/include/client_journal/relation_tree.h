@@ -63,15 +63,12 @@ class CRelationFrame : public CToolFrame {
   DECLARE_DYNCREATE(CRelationFrame)
 
  public:
+  // Made with Create, never LoadFrame: the frame goes with its window.
+  CRelationFrame() { DeleteWithWindow(); }
   CRelationView* GetRelationView() const { return m_pView; }
 
  protected:
   BOOL OnCreateClient(LPCREATESTRUCT lpcs, CCreateContext* pContext) override;
-  // Made with Create, never LoadFrame: the frame goes with its window.
-  void PostNcDestroy() override {
-    CToolFrame::PostNcDestroy();
-    delete this;
-  }
 
  private:
   CRelationView* m_pView = nullptr;
