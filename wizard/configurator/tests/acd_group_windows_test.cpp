@@ -14,6 +14,7 @@
 #include "configurator_fakes.h"
 #include "group_wizard_driving.h"
 #include "testing/root_fixture.h"
+#include "testing/scratch_path.h"
 #include "ui_driver/driver.h"
 #include "win32/prsht.h"
 #include "win32/sysmetrics.h"
@@ -128,7 +129,7 @@ class GroupWindows : public testing_support::RootTest {
   CComPtr<IqelObjects> objects;
   CComPtr<IDynamicCollection> groups;
   std::shared_ptr<RecordingPlayer> player_;
-  std::string timesPng = testing::TempDir() + "group_times_page.png";
+  std::string timesPng = testing_support::ScratchPath("group_times_page.png");
 };
 
 TEST_F(GroupWindows, ANewGroupMadeInTheWizardIsStoredAtFinishWithOneSyncPerChange) {
@@ -299,7 +300,7 @@ TEST_F(GroupSheetWindows, TheCallerRuleSentenceEditsTheRuleAndCreateCopyDeleteKe
     EXPECT_EQ(Rows(list), (std::vector<std::u16string>{longRule}));
     list.GetColumn(0, &column);
     EXPECT_EQ(column.iWidth, 6 * static_cast<int>(longRule.size()) + border);  // wider than the control
-    EXPECT_TRUE(driver_.SavePng(h, testing::TempDir() + "group_caller_rules_page.png"));
+    EXPECT_TRUE(driver_.SavePng(h, testing_support::ScratchPath("group_caller_rules_page.png")));
     // A shorter prefix keeps the width; a size change fits the column anew, from the texts.
     link(1, u"0049");
     const std::u16string shortRule = u"Calling parties starting with number 0049 additionally require the skill Spanish";
@@ -580,7 +581,7 @@ TEST_F(GroupWindows, TheLoopPageShowsTheDynamicSizeAndRefusesBadEditsWithTheSoun
       EXPECT_EQ(IsWindowVisible(GetDlgItem(page, IDC_GL_TIMEFACTORS)) != FALSE, c.factorsShown);
       EXPECT_EQ(ui::Driver::Text(GetDlgItem(page, IDC_GL_DYNAMIC)), c.button);
     }
-    EXPECT_TRUE(driver_.SavePng(h, testing::TempDir() + "group_loop_page.png"));
+    EXPECT_TRUE(driver_.SavePng(h, testing_support::ScratchPath("group_loop_page.png")));
     // Six rows at most; a refused edit beeps and keeps the text.
     for (int i = 0; i < 6; ++i) driver_.Click(GetDlgItem(page, IDC_GL_TF_CREATE));
     EXPECT_EQ(loop.TimeFactors().GetItemCount(), 6);

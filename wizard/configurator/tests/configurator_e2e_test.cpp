@@ -38,8 +38,8 @@
 #include "dba/password_hash.h"
 #include "e2e/provider_env.h"
 #include "testing/python_tool.h"
-#include "testing/scratch_path.h"
 #include "testing/root_fixture.h"
+#include "testing/scratch_path.h"
 #include "testing_server/directory_service.h"
 #include "testing_server/distribution_service.h"
 #include "testing_server/messaging_server.h"
@@ -979,7 +979,7 @@ TEST_F(ConfiguratorEndToEnd, TheSalesGroupMadeInTheWizardLeavesItsEntriesOnTheSe
       auto* group = dynamic_cast<ACDGroupSheet*>(CWnd::FromHandlePermanent(wizard));
       ASSERT_TRUE(group);
       GroupWizardDriving run(driver);
-      run.MakeSales(wizard, *group, IDC_PROPSHEET_FINISH, testing::TempDir() + "group_times_page_e2e.png");
+      run.MakeSales(wizard, *group, IDC_PROPSHEET_FINISH, testing_support::ScratchPath("group_times_page_e2e.png"));
       files = run.Offered();
     });
     driver.Click(GetDlgItem(window->Page().m_hWnd, IDC_OBJECTS_ADD));
